@@ -1,0 +1,35 @@
+#!/bin/sh
+# Makes sure what the build and the tests need is installed.  As root it
+# installs what is missing with apt-get; otherwise it names what to install.
+set -e
+
+missing=""
+need() {  # need PACKAGE TEST-COMMAND...
+  package=$1; shift
+  if ! "$@" >/dev/null 2>&1; then missing="$missing $package"; fi
+}
+has_header() { [ -e "/usr/include/$1" ]; }
+
+need cmake command -v cmake
+need g++ command -v g++
+need make command -v make
+need pkg-config command -v pkg-config
+need libgtest-dev has_header gtest/gtest.h
+need libncurses-dev has_header ncursesw/curses.h
+need ncurses-bin command -v tic
+need tmux command -v tmux
+need socat command -v socat
+
+if [ -z "$missing" ]; then exit 0; fi
+
+if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+  echo "Installing:$missing"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  # shellcheck disable=SC2086
+  apt-get install -y -qq $missing >/dev/null
+else
+  echo "KOMBU needs these packages:$missing" >&2
+  echo "Install them (for example: sudo apt-get install$missing) and run make again." >&2
+  exit 1
+fi

@@ -1,0 +1,61 @@
+// Terminal core: start-up, the polling main loop and shutdown; the dispatcher
+// that decides what each received byte is (text, C0 or C1 control, the start
+// of an escape sequence, XON/XOFF) and keeps the receive buffer from
+// overflowing.  The PC-9801 services it all runs on are in platform.h.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace kombu::core {
+
+// ---------------------------------------------------------------------------
+// Program entry, main loop, shutdown
+// ---------------------------------------------------------------------------
+
+constexpr int16_t receiveBatch = 40;
+inline constexpr char versionText[] = "1.01a Rel.1.1";
+
+// 1 while the label line shows the SHIFT labels.
+inline int16_t labelsShifted = 0;
+
+// The whole program: start-up, main loop until the exit is confirmed, shutdown.
+// Returns 0 after a normal exit, 1 when the line could not be opened.
+int runTerminal(const char* programPath);
+// The steps of runTerminal, for callers that drive the loop themselves.
+// startUp returns the line's open result (non-zero: the caller shuts down).
+uint8_t startUp(const char* programPath);
+int16_t mainLoopPass();  // 1 when the exit has been confirmed
+void shutDown();
+
+void showBanner();
+void initTabStops();
+
+// ---------------------------------------------------------------------------
+// Received-data dispatcher and flow control
+// ---------------------------------------------------------------------------
+
+inline uint16_t xoffThreshold = 1024;
+inline uint16_t xonThreshold = 256;
+inline int16_t xoffReceived = 0;
+inline uint16_t shownXoffState = 0xFFFF;
+inline int16_t graphicsShifted = 0;
+inline uint16_t displayLeadByte = 0;
+
+// The four xonThreshold values, then the four xoffThreshold values.
+inline constexpr std::array<uint16_t, 8> flowThresholdTable{1024, 512, 256, 128, 4096, 2048, 1024, 512};
+extern const std::array<uint8_t, 32> specialGraphicsMap;
+
+void serviceReceive();
+void dispatchC0(uint8_t byte);
+void dispatchC1(uint8_t byte);
+uint8_t mapSpecialGraphic(uint8_t byte);
+void showXoffIndicator();
+void setFlowThresholds();
+
+void resetState();
+
+// Every subsystem's variables back to their values at program start (tests).
+void resetProgramState();
+
+}  // namespace kombu::core

@@ -1,0 +1,24 @@
+// Placeholder definitions so the tree links while this subsystem is built.
+#include "core/core.h"
+#include <type_traits>
+
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+namespace kombu::core {
+
+int runTerminal(const char* programPath) { return {}; }
+uint8_t startUp(const char* programPath) { return {}; }
+int16_t mainLoopPass() { return {}; }
+void shutDown() {}
+void showBanner() {}
+void initTabStops() {}
+const std::array<uint8_t, 32> specialGraphicsMap{};
+void serviceReceive() {}
+void dispatchC0(uint8_t byte) {}
+void dispatchC1(uint8_t byte) {}
+uint8_t mapSpecialGraphic(uint8_t byte) { return {}; }
+void showXoffIndicator() {}
+void setFlowThresholds() {}
+void resetState() {}
+
+}  // namespace kombu::core

@@ -1,0 +1,100 @@
+// The PC-9801 services the terminal calls: text video memory, the keyboard and
+// CRT BIOS, the MS-DOS console driver, the RS-232C BIOS, the interrupt
+// controller and vertical sync, and DOS's child programs.  Two machines stand
+// behind these functions: the real one (src/machine/posix) and the in-memory
+// one every test runs on (src/machine/memory).  A program links exactly one.
+#pragma once
+
+#include <cstdint>
+
+namespace kombu::platform {
+
+// ---- Text video memory (A000h character plane, A200h attribute plane) ----
+// Cell (column, row) is word 80 * row + column of each plane; the screen is
+// 80 x 25 cells.  The planes are 2048 words each: the 2000 cells and the 48
+// words behind them that a whole-screen copy takes along.
+constexpr int screenColumns = 80;
+constexpr int screenRows = 25;
+constexpr int planeWords = 2048;
+
+uint16_t* characterPlane();
+uint16_t* attributePlane();
+
+// ---- Cursor: console extension INT DCh CL=10h AH=03h; CRT BIOS INT 18h AH=11h/12h ----
+void placeConsoleCursor(int16_t column, int16_t row);
+void cursorDisplayOn();
+void cursorDisplayOff();
+
+// ---- Keyboard BIOS INT 18h ----
+// AH=02h: bit 0 SHIFT, bit 4 CTRL.
+uint8_t shiftKeyState();
+// AH=04h: the bits of the keys of that group now held down.
+uint8_t keyGroupState(uint8_t group);
+
+// ---- DOS INT 21h AH=06h DL=FFh: the next console byte, 0 when none waits ----
+uint8_t directConsoleInput();
+
+// ---- Console function-key table, INT DCh ----
+constexpr int functionKeyTableSize = 386;
+void readFunctionKeys(uint8_t* table);           // CL=0Ch, AX=0
+void installFunctionKeys(const uint8_t* table);  // CL=0Dh, AX=0
+void commitFunctionKeys(uint16_t ax);            // CL=0Fh, AX=0 after installing, 1 after restoring
+
+// ---- Console output on the standard output ----
+// The console's own sequences ("\e[>1h", "\e[>1l", "\e[>3l\e[>1l") and BEL.
+void writeConsole(const char* text);
+
+// ---- RS-232C BIOS INT 19h ----
+struct Rs232Initialisation {
+    uint8_t function;       // AH: 00h with XON/XOFF, 01h without
+    uint8_t speedCode;      // AL
+    uint8_t modeByte;       // CH: 8251 mode instruction
+    uint8_t commandByte;    // CL: 8251 command instruction
+    uint8_t bh;             // BH
+    uint8_t bl;             // BL
+    uint16_t bufferLength;  // DX: data bytes plus the 20-byte header
+    uint8_t* buffer;        // ES:DI: the program's receive area
+};
+// Clears bit 7 of 0000:055Bh and bit 0 of 0000:05C1h, as done before initialising.
+void rs232ClearWorkAreaFlags();
+uint8_t rs232Initialise(const Rs232Initialisation& request);  // AH=00h/01h, result in AH
+uint8_t rs232Send(uint8_t byte);                              // AH=03h, result in AH
+
+struct Rs232Received {
+    uint8_t result;  // AH: 0 when a byte was taken
+    uint8_t byte;    // CH
+    uint8_t status;  // CL: 8251 status
+};
+Rs232Received rs232Receive();             // AH=04h
+void rs232Command(uint8_t command);       // AH=05h, AL = 8251 command instruction
+
+struct Rs232Status {
+    uint8_t result;  // AH
+    uint8_t status;  // CH: 8251 status
+};
+Rs232Status rs232Status();                // AH=06h
+// The count word the BIOS keeps at offset 0Eh of the receive area, read with
+// interrupts held off.
+uint16_t rs232ReceiveCount();
+
+// ---- 8259 interrupt controller and the CRT's vertical sync ----
+using InterruptHandler = void (*)();
+InterruptHandler readVsyncVector();             // vector 0Ah
+void setVsyncVector(InterruptHandler handler);
+uint8_t readInterruptMask();                    // port 02h; bit 2 = vertical sync
+void writeInterruptMask(uint8_t mask);
+void endOfInterrupt();                          // port 00h <- 20h
+void armVsync();                                // port 64h: arms the next vertical-sync interrupt
+void disableInterrupts();
+void enableInterrupts();
+// HLT: the processor idles until the next interrupt (a vertical sync, a key,
+// a received byte).  Loops that wait for one of those call it.
+void waitForInterrupt();
+
+// ---- MS-DOS load and execute ----
+// Runs the program (looked up in the current directory, then along PATH) with
+// the given NULL-terminated argument list and waits for its end.  Returns its
+// exit code, or -1 when it could not be started.
+int runChildProgram(const char* program, const char* const* arguments);
+
+}  // namespace kombu::platform

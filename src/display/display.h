@@ -1,0 +1,136 @@
+// Display: the PC-9801 text screen as the terminal sees it.  Cells live in the
+// platform's two text planes (there is no shadow buffer); this subsystem keeps
+// the cursor, limits, scrolling region and colour table, edits rectangles of
+// cells, writes characters with autowrap and double-byte cells, and owns the
+// 25th row's switching between the console's key line and the host.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace kombu::display {
+
+// ---------------------------------------------------------------------------
+// Screen model
+// ---------------------------------------------------------------------------
+
+struct ScreenState {
+    int16_t cursorColumn;
+    int16_t cursorRow;
+    int16_t leftLimit;
+    int16_t rightLimit;
+    int16_t topMargin;
+    int16_t bottomMargin;
+    int16_t bottomLine;        // 23 while the console shows its key line, 24 while the terminal owns row 24
+    int16_t colourNumber;      // index into attributeTable
+    uint16_t fillCharacter;    // character word of blanked cells
+    int16_t cursorVisible;
+    int16_t savedCursorColumn;
+    int16_t savedCursorRow;
+    uint16_t savedTextAttribute;
+    uint16_t pendingLeadByte;  // Shift-JIS lead byte held by putTerminalByte
+    uint16_t localLeadByte;    // the same for putLocalByte
+};
+
+inline constexpr ScreenState initialScreenState{
+    .cursorColumn = 0, .cursorRow = 0, .leftLimit = 0, .rightLimit = 79,
+    .topMargin = 0, .bottomMargin = 23, .bottomLine = 23, .colourNumber = 3,
+    .fillCharacter = 0x20, .cursorVisible = 1, .savedCursorColumn = 0,
+    .savedCursorRow = 0, .savedTextAttribute = 0xE1, .pendingLeadByte = 0,
+    .localLeadByte = 0};
+
+inline ScreenState screen = initialScreenState;
+
+constexpr uint16_t blankAttribute = 0xE1;
+
+// Colour numbers the terminal passes.
+constexpr int16_t textColour = 3;        // host text and normal drawing
+constexpr int16_t xoffColour = 7;        // the XOFF indicator
+constexpr int16_t frameColour = 9;       // banner, frames, prompts, echo of sent bytes
+constexpr int16_t highlightColour = 10;  // status messages, highlighted menu texts
+constexpr int16_t labelColour = 11;      // function-key labels
+
+inline constexpr std::array<uint16_t, 16> defaultAttributeTable{
+    0x01, 0xA1, 0xC1, 0xE1, 0x01, 0xA1, 0xC1, 0xE1,
+    0x01, 0xA5, 0xC5, 0xE5, 0x01, 0xA5, 0xC5, 0xE5};
+inline std::array<uint16_t, 16> attributeTable = defaultAttributeTable;
+
+// Entry 3 of the table is the attribute of host text.
+constexpr int textAttributeEntry = 3;
+inline uint16_t& textAttribute() { return attributeTable[textAttributeEntry]; }
+
+struct CellAddress {
+    uint16_t* character;
+    uint16_t* attribute;
+};
+CellAddress cellAddress(int16_t column, int16_t row);
+
+void clampCursor(int16_t absolute, int16_t column, int16_t row);
+void moveCursorAbsolute(int16_t column, int16_t row);
+void moveCursorInRegion(int16_t column, int16_t row);
+void showCursor();
+void hideCursor();
+void setColour(int16_t colourNumber);
+void saveScreen();
+void restoreScreen();
+void saveScreenState();
+void restoreScreenState();
+void beginPopup();
+void endPopup();
+
+// True while leftLimit <= cursorColumn <= rightLimit, 0 <= cursorRow <= bottomLine
+// and 0 <= topMargin < bottomMargin <= 23 (24 only while a host text is placed).
+bool screenStateValid();
+
+// ---------------------------------------------------------------------------
+// Screen editing (none of these moves the cursor)
+// ---------------------------------------------------------------------------
+
+void scrollRegionUp(int16_t left, int16_t top, int16_t right, int16_t bottom);
+void scrollRegionDown(int16_t left, int16_t top, int16_t right, int16_t bottom);
+void eraseRectangle(int16_t left, int16_t top, int16_t right, int16_t bottom);
+void hideRectangle(int16_t left, int16_t top, int16_t right, int16_t bottom);
+void insertBlankCell();
+void deleteCell();
+void eraseLinePart(int16_t row, int16_t fromColumn, int16_t toColumn, uint16_t fill);
+void eraseToLineEnd();
+void eraseToLineStart();
+void eraseWholeLine();
+void eraseInLine(int16_t mode);
+void eraseLineFrom(int16_t row, int16_t fromColumn);
+void eraseInDisplay(int16_t mode);
+
+// ---------------------------------------------------------------------------
+// Character output
+// ---------------------------------------------------------------------------
+
+void putCell(uint16_t code);
+void putTerminalByte(uint8_t byte);
+void putTerminalString(const char* text);
+void putPlainByte(uint8_t code);
+void putLocalByte(uint8_t byte);
+void putLocalString(const char* text);
+void lineFeedOrReturn(int16_t outsideRegion, uint8_t byte);
+
+// ---------------------------------------------------------------------------
+// Bottom line
+// ---------------------------------------------------------------------------
+
+// Ten labels of exactly 5 bytes, f1..f10.
+using KeyLabelSet = std::array<const char*, 10>;
+extern const KeyLabelSet normalKeyLabels;
+extern const KeyLabelSet shiftKeyLabels;
+extern const KeyLabelSet promptKeyLabels;
+extern const KeyLabelSet backScrollKeyLabels;
+// normalKeyLabels followed by shiftKeyLabels: what the function keys are programmed with.
+extern const std::array<const char*, 20> functionKeyLabels;
+
+void showConsoleKeyLine();
+void releaseBottomLine();
+void resetScreen();
+void drawKeyLabels(const KeyLabelSet& labels);
+void showMessageAt(int16_t column, int16_t row, int16_t colourNumber, const char* text);
+
+void resetState();
+
+}  // namespace kombu::display

@@ -1,0 +1,34 @@
+// Character codes: Shift-JIS, JIS X 0208 and DEC Kanji, and the PC-9801's own
+// ruled-line codes.  Pure functions over constant tables.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace kombu::kanji {
+
+struct CodePair {
+    uint16_t jisRow8;  // JIS row-8 ruled-line element, DEC form
+    uint16_t local;    // the PC-9801 code for the same element, DEC form
+};
+struct DecLineDrawing {
+    uint16_t decCode;  // DEC Kanji row 0x7E code
+    uint16_t local;    // PC-9801 code shown for it, DEC form
+};
+
+extern const std::array<CodePair, 32> ruledLinePairs;
+extern const std::array<DecLineDrawing, 11> decLineDrawingMap;
+
+void sjisToJis(uint16_t lead, uint16_t trail, uint16_t& j1, uint16_t& j2);
+void jisToSjis(uint16_t j1, uint16_t j2, uint16_t& lead, uint16_t& trail);
+uint16_t toJisRuledLine(uint16_t code);
+uint16_t toLocalRuledLine(uint16_t code);
+void sjisToDecKanji(uint16_t lead, uint16_t trail, uint16_t& first, uint16_t& second);
+void decKanjiToSjis(uint16_t first, uint16_t second, uint16_t& lead, uint16_t& trail);
+
+// 0x81..0x9F and 0xE0..0xFC begin a double-byte Shift-JIS character.
+constexpr bool isShiftJisLeadByte(uint8_t byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+}  // namespace kombu::kanji

@@ -1,0 +1,80 @@
+// Keyboard: keys come through the MS-DOS console as bytes; the function and
+// editing keys are programmed to give ESC strings of the terminal's own, and
+// this subsystem turns what the console delivers into one KeyCode per key.
+// dispatchKey then decides what a key means: bytes and VT220 sequences for the
+// host, or one of the terminal's local services.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "core/platform.h"
+
+namespace kombu::keyboard {
+
+// A plain byte; 0x1B00 | byte for an ESC-prefixed key (0x1B00 the ESC key
+// alone); lead << 8 | trail for a typed Shift-JIS character.
+using KeyCode = uint16_t;
+
+namespace keys {
+constexpr KeyCode escape = 0x1B00;
+constexpr KeyCode rollUp = 0x1B30;
+constexpr KeyCode rollDown = 0x1B31;
+constexpr KeyCode insert = 0x1B32;
+constexpr KeyCode del = 0x1B33;
+constexpr KeyCode up = 0x1B34;
+constexpr KeyCode left = 0x1B35;
+constexpr KeyCode right = 0x1B36;
+constexpr KeyCode down = 0x1B37;
+constexpr KeyCode homeClear = 0x1B38;
+constexpr KeyCode help = 0x1B39;
+constexpr KeyCode shiftHomeClear = 0x1B28;
+constexpr KeyCode f1 = 0x1B41;   // f1..f10: 0x1B41..0x1B4A
+constexpr KeyCode f10 = 0x1B4A;
+constexpr KeyCode shiftF1 = 0x1B4B;  // SHIFT+f1..f10: 0x1B4B..0x1B54
+constexpr KeyCode shiftF10 = 0x1B54;
+constexpr KeyCode returnKey = 0x0D;
+}  // namespace keys
+
+constexpr uint8_t shiftBit = 0x01;
+constexpr uint8_t ctrlBit = 0x10;
+
+// Refreshed at every key poll.
+inline uint8_t shiftState = 0;
+inline int16_t keyFromKeypad = 0;
+
+using FunctionKeyTable = std::array<uint8_t, platform::functionKeyTableSize>;
+// 20 labelled entries of 16 bytes (f1..f10, SHIFT+f1..f10), then 11 editing-key
+// entries of 6 bytes (ROLL UP, ROLL DOWN, INS, DEL, up, left, right, down,
+// HOME/CLR, HELP, SHIFT+HOME/CLR).
+extern const FunctionKeyTable defaultFunctionKeyTable;
+inline FunctionKeyTable functionKeyTable = defaultFunctionKeyTable;
+inline FunctionKeyTable savedFunctionKeys{};
+
+KeyCode readKey(uint8_t* shift);                   // waits for a key
+uint8_t pollKey(uint8_t* shift);                   // first byte of a waiting key, 0 when none
+KeyCode completeKey(uint8_t first, uint8_t* shift);
+int16_t keypadKeyDown();
+// labels: the 20 labels (f1..f10, SHIFT+f1..f10), or nullptr to keep the table's.
+void programFunctionKeys(const char* const* labels);
+void restoreFunctionKeys();
+
+// ---------------------------------------------------------------------------
+// Key translation
+// ---------------------------------------------------------------------------
+
+inline constexpr char keypadCharacters[] = "0123456789.,-/*+=";
+extern const std::array<std::array<char, 4>, 36> keypadSequenceTable;
+// Rows: 8-bit CSI, 8-bit SS3, 7-bit CSI; columns: up, down, right, left.
+extern const std::array<std::array<const char*, 4>, 3> cursorKeySequences;
+
+// 1 when the user has confirmed the exit, 0 otherwise.
+int16_t dispatchKey(KeyCode key);
+void sendFunctionKey(KeyCode key);
+void runServiceKey(KeyCode key);
+void sendKeypadKey(KeyCode key);
+void sendEditingKey(KeyCode key);
+
+void resetState();
+
+}  // namespace kombu::keyboard

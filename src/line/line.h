@@ -1,0 +1,78 @@
+// Serial line and timing: the RS-232C line through the BIOS, the vertical-sync
+// tick for timed waits and the received-text window the send-string runner
+// waits on.  Every received byte passes receiveByte, which records it for the
+// back scroll and the log and cuts an escape sequence short on CAN or SUB.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "core/platform.h"
+
+namespace kombu::line {
+
+// ---------------------------------------------------------------------------
+// RS-232C line
+// ---------------------------------------------------------------------------
+
+constexpr int receiveBufferBytes = 16404;  // 16 KB of data and the BIOS's 20-byte header
+inline std::array<uint8_t, receiveBufferBytes> receiveBuffer{};
+
+constexpr uint8_t lineErrorMask = 0x38;     // parity, overrun, framing
+constexpr uint8_t runningCommand = 0x37;    // TxEN, DTR, RxEN, error reset, RTS
+constexpr uint8_t closingCommand = 0x50;    // internal reset with error reset
+constexpr uint8_t XON = 0x11;
+constexpr uint8_t XOFF = 0x13;
+// Result code receiveByte gives when a CAN or SUB has abandoned the sequence
+// being read: no byte for the reader, and the reader stops.
+constexpr uint8_t sequenceAbortedResult = 0xFE;
+
+// A DEC Kanji first byte held until its second, so the recorders get Shift-JIS.
+inline uint16_t captureLeadByte = 0;
+
+uint8_t speedCode();            // from lineSpeed
+uint8_t modeByte();             // 8251 mode from stopBits, parity, dataBits
+uint16_t receiveBufferLength(); // data bytes plus header, from receiveBufferSize
+
+uint8_t openLine();             // BIOS result, 0 = success
+void closeLine();
+uint16_t bytesWaiting();
+uint8_t sendByte(uint8_t byte);        // BIOS result, 0 = sent
+uint8_t sendString(const char* text);  // 0, or the first non-zero result
+// Low byte the BIOS result (0 = a byte was taken), high byte the 8251 status.
+uint16_t receiveByte(uint8_t& byte);
+struct LineStatus {
+    uint8_t status;  // 8251 status byte
+    uint8_t result;  // BIOS result code
+};
+LineStatus readLineStatus();
+void resetLineErrors();
+void pauseHost();   // XOFF when xonXoff is on
+void resumeHost();  // XON when xonXoff is on
+
+// ---------------------------------------------------------------------------
+// Vertical-sync tick and the received-text window
+// ---------------------------------------------------------------------------
+
+// Shared with the interrupt handler.
+inline std::atomic<uint16_t> tickCountdown{0};
+inline std::atomic<uint16_t> tickWaitActive{0};
+inline platform::InterruptHandler savedVsyncVector = nullptr;
+inline uint8_t savedPicMask = 0;
+
+inline std::array<uint8_t, 81> receivedTextWindow{};
+inline int16_t windowLength = -1;   // -1: never cleared
+inline int16_t watchActive = 0;
+
+void hookVsync();
+void unhookVsync();
+void startTickWait(uint16_t periods);
+void vsyncTick();
+void clearReceivedText();
+void appendReceivedText(uint8_t byte);
+int16_t receivedTextContains(const char* text);  // 0 when found, -1 otherwise
+
+void resetState();
+
+}  // namespace kombu::line

@@ -1,0 +1,327 @@
+#include "machine/memory/memory_machine.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace kombu::memory_machine {
+namespace {
+
+Machine theMachine;
+
+void record(std::string name, std::string detail = {}) {
+    if (theMachine.recordEvents) theMachine.events.push_back({std::move(name), std::move(detail)});
+}
+
+std::string hex(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X", value);
+    return text;
+}
+
+// The console's own definitions, as found before the terminal programs the keys.
+std::array<uint8_t, platform::functionKeyTableSize> consoleDefaults() {
+    std::array<uint8_t, platform::functionKeyTableSize> table{};
+    for (int k = 0; k < 20; ++k) {
+        uint8_t* entry = table.data() + 16 * k;
+        entry[0] = 0xFE;
+        std::snprintf(reinterpret_cast<char*>(entry + 1), 6, "con%02d", k);
+        std::snprintf(reinterpret_cast<char*>(entry + 6), 10, "key%02d", k);
+    }
+    for (int k = 0; k < 11; ++k) {
+        uint8_t* entry = table.data() + 320 + 6 * k;
+        std::snprintf(reinterpret_cast<char*>(entry), 6, "ed%02d", k);
+    }
+    return table;
+}
+
+// Host bytes move from the wire into the BIOS buffer while the line is open.
+void fillReceiveBuffer() {
+    Machine& m = theMachine;
+    if (!m.lineOpen) return;
+    while (!m.wire.empty() && m.receiveBuffer.size() < m.receiveCapacity) {
+        std::size_t room = m.receiveCapacity - m.receiveBuffer.size();
+        std::size_t take = m.wire.size() < room ? m.wire.size() : room;
+        m.receiveBuffer.append(m.wire, 0, take);
+        m.wire.erase(0, take);
+    }
+}
+
+bool askForInput() {
+    if (inputPending()) return true;
+    if (theMachine.onIdle && theMachine.onIdle()) return true;
+    return inputPending();
+}
+
+}  // namespace
+
+Machine& machine() { return theMachine; }
+
+void reset() {
+    theMachine = Machine{};
+    theMachine.consoleOwnFunctionKeys = consoleDefaults();
+    theMachine.consoleFunctionKeys = theMachine.consoleOwnFunctionKeys;
+    // A vertical-sync vector of the system's own, unmasked, as on a booted PC-9801.
+    theMachine.originalVsyncVector = [] {};
+    theMachine.vsyncVector = theMachine.originalVsyncVector;
+    theMachine.interruptMask = 0xFB & 0xFF;
+}
+
+void typeKey(std::string_view bytes, uint8_t shift, bool keypad) {
+    theMachine.keyQueue.push_back({std::string(bytes), shift, keypad});
+}
+
+void typeText(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto byte = static_cast<uint8_t>(text[i]);
+        bool lead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+        if (lead && i + 1 < text.size()) {
+            typeKey(text.substr(i, 2));
+            ++i;
+        } else {
+            typeKey(text.substr(i, 1));
+        }
+    }
+}
+
+void hostSends(std::string_view bytes) {
+    theMachine.wire.append(bytes);
+    fillReceiveBuffer();
+}
+
+void respondWhenSent(std::string trigger, std::string reply) {
+    theMachine.responses.emplace_back(std::move(trigger), std::move(reply));
+}
+
+void injectLineError(uint8_t statusBits) { theMachine.lineStatus |= statusBits; }
+
+void deliverVsync() {
+    Machine& m = theMachine;
+    if (!m.vsyncArmed || (m.interruptMask & 0x04) || m.vsyncVector == nullptr) return;
+    m.vsyncArmed = false;
+    ++m.vsyncDelivered;
+    m.vsyncVector();
+}
+
+std::string takeSent() {
+    std::string out;
+    out.swap(theMachine.sent);
+    return out;
+}
+
+std::string takeConsoleOutput() {
+    std::string out;
+    out.swap(theMachine.consoleOutput);
+    return out;
+}
+
+bool inputPending() {
+    const Machine& m = theMachine;
+    return !m.keyQueue.empty() || !m.receiveBuffer.empty() || (m.lineOpen && !m.wire.empty());
+}
+
+uint16_t characterWord(int column, int row) { return theMachine.characterPlane[80 * row + column]; }
+uint16_t attributeWord(int column, int row) { return theMachine.attributePlane[80 * row + column]; }
+
+int eventIndex(std::string_view name, std::string_view detail, int from) {
+    const auto& events = theMachine.events;
+    for (int i = from < 0 ? 0 : from; i < static_cast<int>(events.size()); ++i) {
+        if (events[i].name == name && (detail.empty() || events[i].detail == detail)) return i;
+    }
+    return -1;
+}
+
+bool eventHappened(std::string_view name, std::string_view detail) { return eventIndex(name, detail) >= 0; }
+
+}  // namespace kombu::memory_machine
+
+// ---------------------------------------------------------------------------
+// The platform services over the machine above
+// ---------------------------------------------------------------------------
+
+namespace kombu::platform {
+
+using memory_machine::machine;
+
+uint16_t* characterPlane() { return machine().characterPlane.data(); }
+uint16_t* attributePlane() { return machine().attributePlane.data(); }
+
+void placeConsoleCursor(int16_t column, int16_t row) {
+    machine().consoleCursorColumn = column;
+    machine().consoleCursorRow = row;
+}
+
+void cursorDisplayOn() { machine().cursorDisplayed = true; }
+void cursorDisplayOff() { machine().cursorDisplayed = false; }
+
+uint8_t shiftKeyState() {
+    auto& m = machine();
+    return m.keyInProgress ? m.currentShift : m.heldShift;
+}
+
+uint8_t keyGroupState(uint8_t group) {
+    auto& m = machine();
+    bool keypad = m.keyInProgress && m.currentKeypad;
+    // A keypad key reports as keypad 5 (group 8, bit 7); the terminal only asks
+    // whether any keypad key is down.
+    if (keypad && group == 8) return 0x80;
+    return 0;
+}
+
+uint8_t directConsoleInput() {
+    auto& m = machine();
+    ++m.consolePolls;
+    if (m.keyQueue.empty()) {
+        m.keyInProgress = false;
+        return 0;
+    }
+    memory_machine::TypedKey& key = m.keyQueue.front();
+    if (m.keyOffset >= key.bytes.size()) {
+        // The unit is used up: one empty read marks the end of the key, so a
+        // key's second byte is never taken from the next key.
+        m.keyQueue.erase(m.keyQueue.begin());
+        m.keyOffset = 0;
+        m.keyInProgress = false;
+        return 0;
+    }
+    if (m.keyOffset == 0) {
+        m.keyInProgress = true;
+        m.currentShift = key.shift;
+        m.currentKeypad = key.keypad;
+    }
+    return static_cast<uint8_t>(key.bytes[m.keyOffset++]);
+}
+
+void readFunctionKeys(uint8_t* table) {
+    std::memcpy(table, machine().consoleFunctionKeys.data(), functionKeyTableSize);
+    memory_machine::record("readFunctionKeys");
+}
+
+void installFunctionKeys(const uint8_t* table) {
+    std::memcpy(machine().consoleFunctionKeys.data(), table, functionKeyTableSize);
+    memory_machine::record("installFunctionKeys");
+}
+
+void commitFunctionKeys(uint16_t ax) {
+    machine().commits.push_back(ax);
+    memory_machine::record("commitFunctionKeys", std::to_string(ax));
+}
+
+void writeConsole(const char* text) {
+    auto& m = machine();
+    m.consoleOutput += text;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\x07') ++m.bells;
+    }
+    memory_machine::record("writeConsole", text);
+}
+
+void rs232ClearWorkAreaFlags() {
+    machine().clearWorkAreaCalled = true;
+    memory_machine::record("rs232ClearWorkAreaFlags");
+}
+
+uint8_t rs232Initialise(const Rs232Initialisation& request) {
+    auto& m = machine();
+    m.lastInitialisation = request;
+    ++m.initialisations;
+    memory_machine::record("rs232Initialise", memory_machine::hex(request.function) + " " +
+                                                  memory_machine::hex(request.speedCode) + " " +
+                                                  memory_machine::hex(request.modeByte));
+    if (m.initialiseResult != 0) return m.initialiseResult;
+    m.lineOpen = true;
+    m.receiveCapacity = request.bufferLength > 20 ? request.bufferLength - 20u : 0u;
+    memory_machine::fillReceiveBuffer();
+    return 0;
+}
+
+uint8_t rs232Send(uint8_t byte) {
+    auto& m = machine();
+    if (m.failSendAfter == 0) return 1;
+    if (m.failSendAfter > 0) --m.failSendAfter;
+    if (m.sendResult != 0) return m.sendResult;
+    m.sent.push_back(static_cast<char>(byte));
+    if (m.onSend) m.onSend(byte);
+    for (const auto& [trigger, reply] : m.responses) {
+        if (m.sent.size() >= trigger.size() &&
+            m.sent.compare(m.sent.size() - trigger.size(), trigger.size(), trigger) == 0) {
+            memory_machine::hostSends(reply);
+        }
+    }
+    return 0;
+}
+
+Rs232Received rs232Receive() {
+    auto& m = machine();
+    memory_machine::fillReceiveBuffer();
+    if (m.receiveBuffer.empty()) return {3, 0, m.lineStatus};
+    auto byte = static_cast<uint8_t>(m.receiveBuffer.front());
+    m.receiveBuffer.erase(0, 1);
+    memory_machine::fillReceiveBuffer();
+    return {0, byte, m.lineStatus};
+}
+
+void rs232Command(uint8_t command) {
+    auto& m = machine();
+    m.commands.push_back(command);
+    memory_machine::record("rs232Command", memory_machine::hex(command));
+    if (command & 0x40) {
+        // Internal reset: the USART stops receiving until initialised again.
+        m.lineOpen = false;
+    }
+    if (command & 0x10) m.lineStatus = 0;  // error reset
+}
+
+Rs232Status rs232Status() { return {0, machine().lineStatus}; }
+
+uint16_t rs232ReceiveCount() {
+    memory_machine::fillReceiveBuffer();
+    return static_cast<uint16_t>(machine().receiveBuffer.size());
+}
+
+InterruptHandler readVsyncVector() { return machine().vsyncVector; }
+
+void setVsyncVector(InterruptHandler handler) {
+    machine().vsyncVector = handler;
+    memory_machine::record("setVsyncVector", handler == machine().originalVsyncVector ? "original" : "terminal");
+}
+
+uint8_t readInterruptMask() { return machine().interruptMask; }
+
+void writeInterruptMask(uint8_t mask) {
+    machine().interruptMask = mask;
+    memory_machine::record("writeInterruptMask", memory_machine::hex(mask));
+}
+
+void endOfInterrupt() { ++machine().endOfInterrupts; }
+
+void armVsync() {
+    machine().vsyncArmed = true;
+    ++machine().armWrites;
+}
+
+void disableInterrupts() { machine().interruptsEnabled = false; }
+void enableInterrupts() { machine().interruptsEnabled = true; }
+
+void waitForInterrupt() {
+    auto& m = machine();
+    // Time passes while the processor halts: an armed vertical sync comes first.
+    if (m.vsyncArmed && !(m.interruptMask & 0x04) && m.vsyncVector != nullptr) {
+        memory_machine::deliverVsync();
+        return;
+    }
+    if (memory_machine::askForInput()) return;
+    throw memory_machine::ScriptExhausted{"waitForInterrupt"};
+}
+
+int runChildProgram(const char* program, const char* const* arguments) {
+    auto& m = machine();
+    std::string line = program;
+    for (const char* const* a = arguments; a && *a; ++a) line += std::string(" ") + *a;
+    m.childRuns.push_back(line);
+    memory_machine::record("runChildProgram", program);
+    if (m.childResult < 0) return -1;
+    if (m.duringChild) m.duringChild();
+    return m.childResult;
+}
+
+}  // namespace kombu::platform

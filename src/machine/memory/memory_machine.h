@@ -1,0 +1,123 @@
+// The in-memory machine: the platform services over plain memory, driven by a
+// test.  The text planes are arrays; typed keys wait in a queue with their
+// shift state and keypad flag; a scripted host feeds the receive buffer and
+// sees every byte the terminal sends; vertical-sync interrupts are delivered
+// one at a time; console output, function-key tables and child runs are kept
+// for inspection.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/platform.h"
+
+namespace kombu::memory_machine {
+
+// Thrown when the terminal waits (for a key, or in a halt) while nothing the
+// test scripted can ever arrive: the scenario has run out.
+struct ScriptExhausted {
+    std::string where;
+};
+
+struct TypedKey {
+    std::string bytes;     // what the console delivers for the key, as one unit
+    uint8_t shift = 0;     // shift-key state while it is read: 0x01 SHIFT, 0x10 CTRL
+    bool keypad = false;   // a numeric-keypad key (or HOME/CLR, HELP) is held down
+};
+
+struct PlatformEvent {
+    std::string name;      // e.g. "writeConsole", "rs232Initialise", "setVsyncVector"
+    std::string detail;
+};
+
+struct Machine {
+    std::array<uint16_t, platform::planeWords> characterPlane{};
+    std::array<uint16_t, platform::planeWords> attributePlane{};
+
+    int16_t consoleCursorColumn = 0;
+    int16_t consoleCursorRow = 0;
+    bool cursorDisplayed = true;
+
+    // Keyboard.
+    std::vector<TypedKey> keyQueue;   // front first
+    std::size_t keyOffset = 0;        // bytes of the front key already read
+    bool keyInProgress = false;       // the front key's first byte has been read
+    uint8_t heldShift = 0;            // shift state while no key is being read
+    bool currentKeypad = false;
+    uint8_t currentShift = 0;
+    uint64_t consolePolls = 0;
+
+    // Console driver.
+    std::array<uint8_t, platform::functionKeyTableSize> consoleFunctionKeys{};  // installed table
+    std::array<uint8_t, platform::functionKeyTableSize> consoleOwnFunctionKeys{};  // the console's defaults
+    std::vector<uint16_t> commits;    // CL=0Fh AX values in order
+    std::string consoleOutput;        // everything written to the standard output
+    int bells = 0;
+
+    // RS-232C.
+    bool lineOpen = false;
+    platform::Rs232Initialisation lastInitialisation{};
+    int initialisations = 0;
+    uint8_t initialiseResult = 0;     // what the next initialisation answers
+    uint8_t sendResult = 0;           // what each send answers
+    int failSendAfter = -1;           // >= 0: sends after this many succeed fail with result 1
+    std::vector<uint8_t> commands;    // AH=05h commands in order
+    std::string wire;                 // host bytes not yet in the receive buffer
+    std::string receiveBuffer;        // bytes waiting for the terminal
+    std::size_t receiveCapacity = 0;
+    uint8_t lineStatus = 0;           // 8251 status error bits waiting to be reset
+    std::string sent;                 // every byte the terminal sent
+    bool clearWorkAreaCalled = false;
+
+    // Vertical sync and the interrupt controller.
+    platform::InterruptHandler vsyncVector = nullptr;
+    platform::InterruptHandler originalVsyncVector = nullptr;
+    uint8_t interruptMask = 0xFF;
+    bool vsyncArmed = false;
+    int armWrites = 0;
+    int endOfInterrupts = 0;
+    int vsyncDelivered = 0;
+    bool interruptsEnabled = true;
+
+    // Child programs.
+    std::vector<std::string> childRuns;
+    int childResult = 0;              // -1: the child cannot be started
+    std::function<void()> duringChild;
+
+    // Scripted host and hooks.
+    std::function<void(uint8_t)> onSend;      // called for each byte sent
+    std::function<bool()> onIdle;             // asked for more input when the terminal waits; true if it added some
+    std::vector<std::pair<std::string, std::string>> responses;  // when sent ends with .first, host sends .second
+
+    std::vector<PlatformEvent> events;        // platform calls in order
+    bool recordEvents = true;
+};
+
+Machine& machine();
+
+// A fresh machine: blank planes, no keys, line closed, vector unset.
+void reset();
+
+// ---- Driving it ----
+void typeKey(std::string_view bytes, uint8_t shift = 0, bool keypad = false);
+void typeText(std::string_view text);              // each byte (or Shift-JIS pair) one key
+void hostSends(std::string_view bytes);            // onto the wire; moves into the buffer while the line is open
+void respondWhenSent(std::string trigger, std::string reply);
+void injectLineError(uint8_t statusBits);           // parity 0x08, overrun 0x10, framing 0x20
+void deliverVsync();                                // one interrupt, if armed, unmasked and hooked
+std::string takeSent();                             // what was sent since the last call
+std::string takeConsoleOutput();
+bool inputPending();                                // keys queued or host bytes waiting somewhere
+
+// ---- Reading it ----
+uint16_t characterWord(int column, int row);
+uint16_t attributeWord(int column, int row);
+bool eventHappened(std::string_view name, std::string_view detail = {});
+// Index of the first event with that name (and detail, when given) at or after 'from', or -1.
+int eventIndex(std::string_view name, std::string_view detail = {}, int from = 0);
+
+}  // namespace kombu::memory_machine

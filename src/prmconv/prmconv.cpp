@@ -1,0 +1,2 @@
+// Placeholder until the converter is built.
+int main() { return 0; }

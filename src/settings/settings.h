@@ -1,0 +1,119 @@
+// Settings: the 22 settings words, the choice indices of the two settings
+// screens and their translations, the tab stops and send strings, the
+// parameter file; the menu engine, the settings screens and the exit question;
+// the one-line text field and the prompt built on it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace kombu::settings {
+
+// ---------------------------------------------------------------------------
+// Settings model
+// ---------------------------------------------------------------------------
+
+struct TerminalSettings {
+    int16_t lineSpeed;             // 0 9600, 1 4800, 2 2400, 3 1200 bps
+    int16_t parity;                // 0 none, 1 even, 2 odd
+    int16_t dataBits;              // 0 8, 1 7, 2 6, 3 5 bits
+    int16_t stopBits;              // 0 one, 1 two
+    int16_t xonXoff;
+    int16_t hostStatusLine;
+    int16_t receiveCrLf;
+    int16_t keypadApplication;
+    int16_t decKanji;
+    int16_t autoWrap;
+    int16_t sendCrLf;
+    int16_t localEcho;
+    int16_t showControls;
+    int16_t newLine;
+    int16_t cursorKeyApplication;
+    int16_t receiveBufferSize;     // 0 16 KB, 1 8 KB, 2 4 KB, 3 2 KB
+    int16_t bsKeyCode;             // 0 BS, 1 DEL, 2 DEL with the DEL key sending BS
+    int16_t portPriority;          // 0..3
+    int16_t logSentData;
+    int16_t formFeedAsLineFeed;
+    int16_t sevenBitCursorKeys;
+    int16_t keypadShiftAssign;     // 0 " Normal ", 1 " Shift+ "
+    // Run-time state kept among the words; neither shown nor stored.
+    int16_t statusLineActive;
+};
+
+inline constexpr TerminalSettings defaultSettings{
+    .lineSpeed = 0, .parity = 0, .dataBits = 0, .stopBits = 0, .xonXoff = 1,
+    .hostStatusLine = 0, .receiveCrLf = 0, .keypadApplication = 0, .decKanji = 1,
+    .autoWrap = 1, .sendCrLf = 0, .localEcho = 0, .showControls = 0, .newLine = 0,
+    .cursorKeyApplication = 0, .receiveBufferSize = 2, .bsKeyCode = 1, .portPriority = 1,
+    .logSentData = 0, .formFeedAsLineFeed = 0, .sevenBitCursorKeys = 0,
+    .keypadShiftAssign = 1, .statusLineActive = 1};
+
+// The live words; every subsystem reads them directly.
+inline TerminalSettings terminal = defaultSettings;
+
+constexpr int commItemCount = 13;
+constexpr int featureItemCount = 9;
+using CommChoices = std::array<int16_t, commItemCount>;
+using FeatureChoices = std::array<int16_t, featureItemCount>;
+inline CommChoices commChoices{};
+inline FeatureChoices featureChoices{};
+
+// Per column 0..81 the column of the next tab stop to the right, 0xFF for none.
+constexpr int tabStopCount = 82;
+using TabStopTable = std::array<uint8_t, tabStopCount>;
+inline TabStopTable tabStops{};
+
+// Slot 0 the login string, slots 1..14 the send strings; NUL-terminated Shift-JIS.
+constexpr int sendStringSlots = 15;
+constexpr int sendStringSlotSize = 80;
+using SendStringTable = std::array<std::array<char, sendStringSlotSize>, sendStringSlots>;
+inline SendStringTable sendStrings{};
+
+inline std::array<char, 256> parameterFilePath{};
+
+constexpr int parameterFileSize = 1326;
+
+void settingsToCommChoices();
+void commChoicesToSettings();      // also sets the flow-control thresholds
+void settingsToFeatureChoices();
+void featureChoicesToSettings();
+
+void loadParameterFile(const char* programPath);
+void saveParameterFile();
+
+// ---------------------------------------------------------------------------
+// Menu engine, settings screens, exit question
+// ---------------------------------------------------------------------------
+
+struct MenuItem {
+    char title[15];          // 14 bytes, space-padded, NUL
+    int16_t optionCount;     // 1..4
+    char options[4][9];      // 8 bytes each, NUL
+};
+
+extern const std::array<MenuItem, commItemCount> commMenuItems;
+extern const std::array<MenuItem, featureItemCount> featureMenuItems;
+
+// Returns the key that ended the menu: 0x0D (RET) or 0x1B00 (ESC).
+uint16_t runMenu(const char* title, int16_t left, int16_t top, int16_t width,
+                 int16_t itemCount, const MenuItem* items, int16_t* choices);
+void openCommSettingsScreen();
+void openFeatureSettingsScreen();
+// 0 when the user confirms the exit, 1 otherwise.
+int16_t confirmExit(int16_t left, int16_t top);
+void drawFrame(int16_t left, int16_t top, int16_t right, int16_t bottom);
+
+// ---------------------------------------------------------------------------
+// Line input and prompts
+// ---------------------------------------------------------------------------
+
+// Edits text (a NUL-terminated buffer of 80 bytes) at (column, row); at most
+// maxLen - 1 bytes.  Returns 0x0D, 0x1B00, and with allowUpDown 0x1B34 / 0x1B37.
+uint16_t lineInput(int16_t allowUpDown, int16_t column, int16_t row, int16_t maxLen, char* text);
+// Framed prompt on rows row..row+2; returns 0x0D or 0x1B00.
+uint16_t promptLine(int16_t row, const char* title, char* text);
+
+// Puts every variable of this subsystem back to its value at program start.
+void resetState();
+
+}  // namespace kombu::settings

@@ -1,0 +1,90 @@
+// The escape-sequence interpreter: a pull reader.  When the dispatcher meets
+// ESC (or, in DEC Kanji mode, 8-bit CSI or DCS) it calls in here, and the
+// reader takes the rest of the sequence straight from the line, collects it in
+// sequenceBuffer and runs its handler before returning.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace kombu::vt {
+
+// ---------------------------------------------------------------------------
+// Reader and dispatch
+// ---------------------------------------------------------------------------
+
+inline std::array<char, 256> sequenceBuffer{};
+inline int16_t inEscapeSequence = 0;
+// Set by receiveByte when a CAN or SUB arrives inside a sequence: the sequence
+// is abandoned.  Every reader tests it after each byte it takes and returns at
+// once; the point where reading began (readEscapeSequence, or the dispatcher
+// for 8-bit CSI and DCS) clears it together with inEscapeSequence.
+inline int16_t sequenceAborted = 0;
+
+void readEscapeSequence();
+void readControlSequence();
+void readDeviceControlString();
+int16_t nextSequenceByte();                // 0..255, or -1 when there is no byte
+bool isFinalByte(int16_t byte);
+int16_t collectParameters(int16_t first);  // final byte, -1, or the last byte taken
+int16_t firstParameter(int16_t finalByte);
+void dispatchEscape(int16_t byte);
+void dispatchControlSequence(int16_t first);
+void dispatchPrivateSequence();
+
+// ---------------------------------------------------------------------------
+// Cursor, erase, edit, index, margins, tabs, save / restore
+// (each reads its parameters from sequenceBuffer)
+// ---------------------------------------------------------------------------
+
+void cursorUp();
+void cursorDown();
+void cursorForward();
+void cursorBackward();
+void cursorPosition(int16_t finalByte);
+void eraseDisplay();
+void eraseLine();
+void insertCharacters();
+void deleteCharacters();
+void eraseCharacters();
+void insertLines();
+void deleteLines();
+void index();         // ESC D, 0x84
+void nextLine();      // ESC E, 0x85
+void setTabStop();    // ESC H, 0x88
+void reverseIndex();  // ESC M, 0x8D
+void clearTabStop();
+void setScrollingRegion();
+void saveCursor();
+void restoreCursor();
+
+// ---------------------------------------------------------------------------
+// Modes, attributes, reports, fill character, status line
+// ---------------------------------------------------------------------------
+
+inline int16_t mainCursorColumn = 0;
+inline int16_t mainCursorRow = 0;
+
+void setMode(int16_t finalByte);         // SM / RM
+void setPrivateMode(int16_t finalByte);  // DEC private set / reset
+void selectGraphicRendition();
+uint16_t applyAttributeList(uint16_t attribute, const char* text, const char* separators);
+void deviceAttributes();                 // CSI c
+void identify();                         // ESC Z
+void deviceStatusReport();
+void privateStatusReport();
+void setFillCharacter();
+void selectActiveStatusDisplay();        // CSI Ps $ }
+void selectStatusLineType();             // CSI Ps $ ~
+
+// ---------------------------------------------------------------------------
+// Device control strings
+// ---------------------------------------------------------------------------
+
+void readStringUntil(int16_t stopByte, int16_t maximumCount, char* buffer);
+void decodeHexText(char* text);
+void placeHostText(int16_t selector, int16_t column, uint16_t attribute, const char* text);
+
+void resetState();
+
+}  // namespace kombu::vt
