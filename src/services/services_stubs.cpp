@@ -1,4 +1,4 @@
-// Placeholder definitions so the tree links while this subsystem is built.
+// Placeholder definitions so the tree links while this part is built.
 #include "services/services.h"
 #include <type_traits>
 
@@ -18,8 +18,6 @@ void fileSend(const char* name) {}
 void runMacroFile() {}
 void runSendString(const char* text) {}
 void sendKeyPolled(uint16_t code) {}
-void editSendStrings(int16_t left, int16_t top) {}
-int16_t selectSendString(int16_t left, int16_t top) { return {}; }
 void resetState() {}
 
 }  // namespace kombu::services

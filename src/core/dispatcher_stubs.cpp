@@ -1,4 +1,4 @@
-// Placeholder definitions so the tree links while this subsystem is built.
+// Placeholder definitions so the tree links while this part is built.
 #include "core/core.h"
 #include <type_traits>
 
@@ -6,12 +6,6 @@
 
 namespace kombu::core {
 
-int runTerminal(const char* programPath) { return {}; }
-uint8_t startUp(const char* programPath) { return {}; }
-int16_t mainLoopPass() { return {}; }
-void shutDown() {}
-void showBanner() {}
-void initTabStops() {}
 const std::array<uint8_t, 32> specialGraphicsMap{};
 void serviceReceive() {}
 void dispatchC0(uint8_t byte) {}
@@ -19,6 +13,5 @@ void dispatchC1(uint8_t byte) {}
 uint8_t mapSpecialGraphic(uint8_t byte) { return {}; }
 void showXoffIndicator() {}
 void setFlowThresholds() {}
-void resetState() {}
 
 }  // namespace kombu::core
