@@ -22,6 +22,5 @@ void endOfInterrupt() {}
 void armVsync() {}
 void disableInterrupts() {}
 void enableInterrupts() {}
-void waitForInterrupt() {}
 int runChildProgram(const char* program, const char* const* arguments) { return -1; }
 }  // namespace kombu::platform

@@ -20,4 +20,5 @@ void readFunctionKeys(uint8_t* table) {}
 void installFunctionKeys(const uint8_t* table) {}
 void commitFunctionKeys(uint16_t ax) {}
 void writeConsole(const char* text) {}
+void waitForInterrupt() {}
 }  // namespace kombu::platform
