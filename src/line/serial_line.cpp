@@ -1,0 +1,148 @@
+// The RS-232C line, driven only through the BIOS.  The BIOS receives in the
+// background into receiveBuffer; everything taken from it passes receiveByte,
+// which records it for the back scroll and the log before anyone interprets it.
+#include <cstdio>
+
+#include "core/platform.h"
+#include "display/display.h"
+#include "kanji/kanji.h"
+#include "line/line.h"
+#include "services/services.h"
+#include "settings/settings.h"
+#include "vt/vt.h"
+
+namespace kombu::line {
+namespace {
+
+constexpr uint8_t CAN = 0x18;
+constexpr uint8_t SUB = 0x1A;
+constexpr uint8_t substituteMark = 0xE8;
+
+constexpr std::array<uint8_t, 4> speedCodes{7, 6, 5, 4};          // 9600, 4800, 2400, 1200 bps
+constexpr std::array<uint8_t, 2> stopBitBits{0x40, 0xC0};
+constexpr std::array<uint8_t, 3> parityBits{0x00, 0x30, 0x10};     // none, even, odd
+constexpr std::array<uint8_t, 4> characterLengthBits{0x0C, 0x08, 0x04, 0x00};  // 8, 7, 6, 5 bits
+constexpr uint8_t clockFactor16 = 0x02;
+constexpr std::array<uint16_t, 4> bufferSizeCodes{8, 4, 2, 1};     // 16, 8, 4, 2 KB in units of 2 KB
+constexpr uint16_t bufferHeaderBytes = 0x14;
+
+// A settings word used as a table index; the settings are bounded when loaded,
+// this keeps a stray value from reaching outside the table all the same.
+template <typename Table>
+auto entry(const Table& table, int16_t index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= table.size()) index = 0;
+    return table[static_cast<std::size_t>(index)];
+}
+
+void record(uint8_t byte) {
+    services::recordBackScroll(byte);
+    if (services::isLogOpen()) services::logByte(byte);
+}
+
+// What the back scroll and the log see: whole Shift-JIS characters, also when
+// the line speaks DEC Kanji.
+void recordReceived(uint8_t byte) {
+    if (settings::terminal.decKanji != 1) {
+        record(byte);
+        return;
+    }
+    if (captureLeadByte != 0 && byte > 0x1F) {
+        uint16_t lead = 0, trail = 0;
+        kanji::decKanjiToSjis(captureLeadByte, byte, lead, trail);
+        captureLeadByte = 0;
+        record(static_cast<uint8_t>(lead));
+        record(static_cast<uint8_t>(trail));
+    } else if (byte >= 0xA0 && byte <= 0xFE) {
+        captureLeadByte = byte;
+    } else {
+        record(byte);
+    }
+}
+
+}  // namespace
+
+uint8_t speedCode() { return entry(speedCodes, settings::terminal.lineSpeed); }
+
+uint8_t modeByte() {
+    const auto& s = settings::terminal;
+    return static_cast<uint8_t>(entry(stopBitBits, s.stopBits) + entry(parityBits, s.parity) +
+                                entry(characterLengthBits, s.dataBits) + clockFactor16);
+}
+
+uint16_t receiveBufferLength() {
+    return static_cast<uint16_t>((entry(bufferSizeCodes, settings::terminal.receiveBufferSize) << 11) +
+                                 bufferHeaderBytes);
+}
+
+uint8_t openLine() {
+    platform::rs232ClearWorkAreaFlags();
+    platform::Rs232Initialisation request{};
+    request.function = settings::terminal.xonXoff == 1 ? 0x00 : 0x01;
+    request.speedCode = speedCode();
+    request.modeByte = modeByte();
+    request.commandByte = runningCommand;
+    request.bh = 0x02;
+    request.bl = 0x1E;
+    request.bufferLength = receiveBufferLength();
+    request.buffer = receiveBuffer.data();
+    return platform::rs232Initialise(request);
+}
+
+void closeLine() { platform::rs232Command(closingCommand); }
+
+uint16_t bytesWaiting() { return platform::rs232ReceiveCount(); }
+
+uint8_t sendByte(uint8_t byte) {
+    if (settings::terminal.showControls == 1) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", byte);
+        display::setColour(display::frameColour);
+        display::putTerminalString(hex);
+        display::setColour(display::textColour);
+    }
+    if (services::isLogOpen() && settings::terminal.logSentData == 1) services::logByte(byte);
+    return platform::rs232Send(byte);
+}
+
+uint8_t sendString(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) {
+        uint8_t result = sendByte(static_cast<uint8_t>(*p));
+        if (result != 0) return result;
+    }
+    return 0;
+}
+
+uint16_t receiveByte(uint8_t& byte) {
+    platform::Rs232Received received = platform::rs232Receive();
+    byte = received.byte;
+    uint16_t status = static_cast<uint16_t>(received.result | (received.status << 8));
+    if (received.result != 0) return status;
+
+    if (watchActive == 1) appendReceivedText(byte);
+    recordReceived(byte);
+
+    // CAN or SUB inside a sequence abandons it; the reader sees no byte and stops.
+    if (vt::inEscapeSequence == 1 && (byte == CAN || byte == SUB)) {
+        if (byte == SUB) display::putPlainByte(substituteMark);
+        vt::sequenceAborted = 1;
+        return static_cast<uint16_t>(sequenceAbortedResult | (received.status << 8));
+    }
+    return status;
+}
+
+LineStatus readLineStatus() {
+    platform::Rs232Status status = platform::rs232Status();
+    return {status.status, status.result};
+}
+
+void resetLineErrors() { platform::rs232Command(runningCommand); }
+
+void pauseHost() {
+    if (settings::terminal.xonXoff == 1) sendByte(XOFF);
+}
+
+void resumeHost() {
+    if (settings::terminal.xonXoff == 1) sendByte(XON);
+}
+
+}  // namespace kombu::line

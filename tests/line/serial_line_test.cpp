@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include "line/line.h"
+#include "services/services.h"
+#include "settings/settings.h"
+#include "support/scenario.h"
+#include "vt/vt.h"
+
+namespace kombu::testing {
+namespace {
+
+using settings::terminal;
+
+struct LineParameters {
+    int16_t lineSpeed, dataBits, parity, stopBits, receiveBufferSize;
+    uint8_t speedCode, modeByte;
+    uint16_t bufferLength;
+};
+
+class LineOpening : public ::testing::TestWithParam<LineParameters> {};
+
+TEST_P(LineOpening, PassesTheSettingsToTheBios) {
+    Scenario s;
+    const LineParameters& p = GetParam();
+    terminal.lineSpeed = p.lineSpeed;
+    terminal.dataBits = p.dataBits;
+    terminal.parity = p.parity;
+    terminal.stopBits = p.stopBits;
+    terminal.receiveBufferSize = p.receiveBufferSize;
+    EXPECT_EQ(line::openLine(), 0);
+    const auto& init = s.machine().lastInitialisation;
+    EXPECT_TRUE(s.machine().clearWorkAreaCalled);
+    EXPECT_EQ(init.speedCode, p.speedCode);
+    EXPECT_EQ(init.modeByte, p.modeByte);
+    EXPECT_EQ(init.commandByte, 0x37);
+    EXPECT_EQ(init.bh, 0x02);
+    EXPECT_EQ(init.bl, 0x1E);
+    EXPECT_EQ(init.bufferLength, p.bufferLength);
+    EXPECT_EQ(init.buffer, line::receiveBuffer.data());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, LineOpening,
+    ::testing::Values(LineParameters{0, 0, 0, 0, 2, 7, 0x4E, 0x1014},   // the defaults
+                      LineParameters{3, 1, 1, 1, 0, 4, 0xFA, 0x4014},   // 1200 bps, 7 bits, even, 2 stop
+                      LineParameters{1, 2, 2, 0, 1, 6, 0x56, 0x2014},   // 4800, 6 bits, odd
+                      LineParameters{2, 3, 0, 0, 3, 5, 0x42, 0x0814}));  // 2400, 5 bits, 2 KB
+
+TEST(Line, FlowControlChoosesTheInitialisationFunction) {
+    Scenario s;
+    terminal.xonXoff = 1;
+    line::openLine();
+    EXPECT_EQ(s.machine().lastInitialisation.function, 0x00);
+    terminal.xonXoff = 0;
+    line::openLine();
+    EXPECT_EQ(s.machine().lastInitialisation.function, 0x01);
+}
+
+TEST(Line, OpenReportsTheBiosFailureAndCloseResetsTheUsart) {
+    Scenario s;
+    s.machine().initialiseResult = 2;
+    EXPECT_EQ(line::openLine(), 2);
+    line::closeLine();
+    EXPECT_EQ(s.machine().commands.back(), 0x50);
+}
+
+TEST(Line, SendStringStopsAtTheFirstFailedByte) {
+    Scenario s;
+    s.openLine();
+    s.machine().failSendAfter = 1;
+    EXPECT_NE(line::sendString("abc"), 0);
+    EXPECT_EQ(s.sent(), "a");
+    s.machine().failSendAfter = -1;
+    EXPECT_EQ(line::sendString(""), 0);
+    EXPECT_EQ(line::sendString("xyz"), 0);
+    EXPECT_EQ(s.sent(), "xyz");
+}
+
+TEST(Line, PauseAndResumeSendXoffAndXonOnlyWithFlowControl) {
+    Scenario s;
+    s.openLine();
+    terminal.xonXoff = 1;
+    line::pauseHost();
+    line::resumeHost();
+    EXPECT_EQ(s.sent(), "\x13\x11");
+    terminal.xonXoff = 0;
+    line::pauseHost();
+    line::resumeHost();
+    EXPECT_EQ(s.sent(), "");
+}
+
+TEST(Line, ShowControlsEchoesSentBytesInTheFrameColour) {
+    Scenario s;
+    s.openLine();
+    terminal.showControls = 1;
+    line::sendByte('A');
+    EXPECT_EQ(s.sent(), "A");
+    EXPECT_EQ(s.row(0), "41");
+    EXPECT_EQ(s.attribute(0, 0), 0xA5);
+    EXPECT_EQ(s.attribute(1, 0), 0xA5);
+}
+
+TEST(Line, ReceiveByteGivesTheByteAndTheUsartStatus) {
+    Scenario s;
+    s.openLine();
+    uint8_t byte = 0;
+    EXPECT_NE(line::receiveByte(byte) & 0xFF, 0);  // nothing waiting
+    s.host("Q");
+    s.machine().lineStatus = 0x08;
+    EXPECT_EQ(line::bytesWaiting(), 1);
+    uint16_t status = line::receiveByte(byte);
+    EXPECT_EQ(byte, 'Q');
+    EXPECT_EQ(status & 0xFF, 0);
+    EXPECT_EQ(status >> 8, 0x08);
+    line::resetLineErrors();
+    EXPECT_EQ(line::readLineStatus().status & line::lineErrorMask, 0);
+}
+
+TEST(Line, DecKanjiPairsAreRecordedAsShiftJis) {
+    Scenario s;
+    s.openLine();
+    terminal.decKanji = 1;
+    s.host("\xB0\xA1" "\xB0\r\xA1");
+    uint8_t byte = 0;
+    for (int i = 0; i < 5; ++i) line::receiveByte(byte);
+    const char* recorded = services::backScroll.lines[0].data();
+    // 0xB0 0xA1 is the Shift-JIS 0x88 0x9F; the CR between the halves comes first.
+    EXPECT_STREQ(recorded, "\x88\x9F\r\x88\x9F");
+}
+
+TEST(Line, CanAndSubAbandonASequenceBeingRead) {
+    Scenario s;
+    s.openLine();
+    s.host("\x18\x1A");
+    uint8_t byte = 0;
+    vt::inEscapeSequence = 1;
+    EXPECT_EQ(line::receiveByte(byte) & 0xFF, line::sequenceAbortedResult);
+    EXPECT_EQ(vt::sequenceAborted, 1);
+    EXPECT_EQ(s.cell(0, 0), 0);  // CAN shows nothing
+    vt::sequenceAborted = 0;
+    EXPECT_EQ(line::receiveByte(byte) & 0xFF, line::sequenceAbortedResult);
+    EXPECT_EQ(vt::sequenceAborted, 1);
+    EXPECT_EQ(s.cell(0, 0), 0xE8);  // SUB shows its mark
+}
+
+TEST(Line, CanAndSubOutsideASequenceReachTheCaller) {
+    Scenario s;
+    s.openLine();
+    s.host("\x18\x1A");
+    uint8_t byte = 0;
+    EXPECT_EQ(line::receiveByte(byte), 0);
+    EXPECT_EQ(byte, 0x18);
+    EXPECT_EQ(line::receiveByte(byte), 0);
+    EXPECT_EQ(byte, 0x1A);
+    EXPECT_EQ(vt::sequenceAborted, 0);
+}
+
+}  // namespace
+}  // namespace kombu::testing
