@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
 namespace kombu::services {
 
@@ -40,16 +41,53 @@ void runDosShell();
 // Log file, file send, macro files
 // ---------------------------------------------------------------------------
 
+constexpr int logBlockBytes = 128;
+constexpr int fileNameBytes = 80;  // what the name prompt edits: 79 bytes and a NUL
+
+struct LogState {
+    std::FILE* file;
+    int16_t isOpen;
+    int16_t fillCount;  // bytes waiting in buffer, 0..128
+    std::array<uint8_t, logBlockBytes> buffer;
+    // The last name given; kept for the whole run so the prompt offers it again.
+    std::array<char, fileNameBytes> fileName;
+};
+inline LogState logFile{.file = nullptr, .isOpen = 0, .fillCount = 0, .buffer = {}, .fileName = {}};
+
+// The name prompted for by file send and the macro file; cleared before each prompt.
+inline std::array<char, fileNameBytes> sendFileName{};
+
+constexpr int macroLineBytes = 128;
+constexpr int macroPieceBytes = 126;  // one read takes at most this much of a line, its LF included
+
 void logByte(uint8_t byte);
 void logOpen(const char* name);   // nullptr: ask for the name
 void logClose();
 int16_t isLogOpen();
+// Writes the buffered bytes and closes the log without a message or bell.
+// Allocates nothing, so the machine layer may call it on its way out from a
+// signal.
+void flushLogForExit();
 void fileSend(const char* name);  // nullptr: ask for the name
 void runMacroFile();
 
 // ---------------------------------------------------------------------------
 // Send strings
 // ---------------------------------------------------------------------------
+
+constexpr int waitTextBytes = 81;
+constexpr int16_t sendStringNestingLimit = 8;  // @n runs nested deeper than this are skipped
+constexpr uint16_t tickWaitPeriods = 30;       // the pause of a *
+
+struct SendStringRun {
+    std::array<char, waitTextBytes> waitText;  // the text of the [text] wait under way
+    uint16_t lastKey;                          // the last code typed or read in a wait
+    int16_t depth;                             // 0 outside a run, 1 for the outermost
+    // 1 once the user confirmed the exit from the held state; the run and a
+    // macro file around it stop, and the caller may end the program.
+    int16_t exitConfirmed;
+};
+inline SendStringRun sendStringRun{.waitText = {}, .lastKey = 0, .depth = 0, .exitConfirmed = 0};
 
 void runSendString(const char* text);
 void sendKeyPolled(uint16_t code);

@@ -1,0 +1,166 @@
+// Back scroll: the last 200 received lines, recorded byte by byte before the
+// interpreter sees them, and the full-screen view that pages through them.
+#include <cstdio>
+#include <cstring>
+
+#include "display/display.h"
+#include "kanji/kanji.h"
+#include "keyboard/keyboard.h"
+#include "line/line.h"
+#include "services/services.h"
+
+namespace kombu::services {
+
+namespace {
+
+constexpr int16_t lastLine = backScrollLines - 1;
+constexpr int16_t lastColumn = 79;
+constexpr int16_t viewTop = 1;      // rows 1..23 show recorded lines
+constexpr int16_t viewBottom = 23;
+constexpr int16_t viewRows = viewBottom - viewTop + 1;
+
+void startNewLine() {
+    BackScrollBuffer& b = backScroll;
+    b.writeColumn = 0;
+    if (++b.writeLine > lastLine) {
+        b.writeLine = 0;
+        b.hasWrapped = 1;
+    }
+    // After the ring has wrapped the line still holds text of 200 lines ago.
+    b.lines[b.writeLine][0] = 0;
+}
+
+void storeByte(uint8_t byte) {
+    BackScrollBuffer& b = backScroll;
+    b.lines[b.writeLine][b.writeColumn] = static_cast<char>(byte);
+    b.lines[b.writeLine][b.writeColumn + 1] = 0;
+    b.isEmpty = 0;
+    if (++b.writeColumn > lastColumn) startNewLine();
+}
+
+}  // namespace
+
+void recordBackScroll(uint8_t byte) {
+    BackScrollBuffer& b = backScroll;
+    if (b.isEmpty == 1) {
+        // Nothing stored yet (perhaps only LFs): start from a clean ring.
+        for (auto& l : b.lines) l.fill(0);
+        b.writeLine = 0;
+        b.writeColumn = 0;
+        b.hasWrapped = 0;
+    }
+    if (b.heldLeadByte != 0) {
+        // The second byte of a pair, whatever it is: a pair never splits and
+        // never starts right of column 77.
+        if (b.writeColumn + 2 > lastColumn) startNewLine();
+        b.lines[b.writeLine][b.writeColumn] = static_cast<char>(b.heldLeadByte);
+        ++b.writeColumn;
+        b.lines[b.writeLine][b.writeColumn] = 0;
+        b.heldLeadByte = 0;
+    } else if (kanji::isShiftJisLeadByte(byte)) {
+        b.heldLeadByte = byte;
+        return;
+    } else if (byte == 0x0A) {
+        startNewLine();
+        return;
+    }
+    storeByte(byte);
+}
+
+int16_t orderBackScrollLines() {
+    BackScrollBuffer& b = backScroll;
+    if (b.isEmpty != 0) return -1;
+    int16_t entry = 0;
+    if (b.hasWrapped == 1 && b.writeLine != lastLine) {
+        for (int16_t k = b.writeLine + 1; k <= lastLine; ++k) b.linePointers[entry++] = b.lines[k].data();
+        for (int16_t k = 0; k <= b.writeLine; ++k) b.linePointers[entry++] = b.lines[k].data();
+        return lastLine;
+    }
+    for (int16_t k = 0; k <= b.writeLine; ++k) b.linePointers[entry++] = b.lines[k].data();
+    return b.writeLine;
+}
+
+namespace {
+
+void lineEarlier(int16_t& top) {
+    if (top <= 0) return;
+    display::scrollRegionDown(0, viewTop, 79, viewBottom);
+    display::moveCursorAbsolute(0, viewTop);
+    --top;
+    display::putLocalString(backScroll.linePointers[top]);
+}
+
+void lineLater(int16_t& top, int16_t maxTop) {
+    if (top >= maxTop) return;
+    display::scrollRegionUp(0, viewTop, 79, viewBottom);
+    display::moveCursorAbsolute(0, viewBottom);
+    ++top;
+    display::putLocalString(backScroll.linePointers[top + viewRows - 1]);
+}
+
+}  // namespace
+
+void runBackScrollView() {
+    if (backScroll.isEmpty == 1) return;
+    line::pauseHost();
+    const int16_t newest = orderBackScrollLines();
+
+    char modeLine[81];
+    std::snprintf(modeLine, sizeof modeLine, "%-80.80s", "[ BACK SCROLL MODE ] ↑↓:スクロール  ESC:キャンセル");
+
+    display::beginPopup();
+    display::setColour(display::highlightColour);
+    display::moveCursorAbsolute(0, 0);
+    display::putLocalString(modeLine);
+    display::setColour(display::textColour);
+    display::drawKeyLabels(display::backScrollKeyLabels);
+    display::eraseRectangle(0, viewTop, 79, viewBottom);
+
+    // The newest line is the one being filled: it is never shown.
+    int16_t top = newest >= viewRows ? static_cast<int16_t>(newest - viewRows) : 0;
+    const int16_t maxTop = top;
+    for (int16_t i = 0; i < viewRows; ++i) {
+        if (top + i < newest) {
+            display::moveCursorAbsolute(0, static_cast<int16_t>(viewTop + i));
+            display::putLocalString(backScroll.linePointers[top + i]);
+        }
+    }
+
+    namespace keys = keyboard::keys;
+    for (bool leave = false; !leave;) {
+        uint8_t shift = 0;
+        switch (keyboard::readKey(&shift)) {
+            case keys::escape:
+            case keys::returnKey:
+            case keys::f1:
+            case keys::f1 + 1:  // f2
+                leave = true;
+                break;
+            case keys::up:
+            case keys::f1 + 2:  // f3
+            case 0x05:          // CTRL+E
+                lineEarlier(top);
+                break;
+            case keys::down:
+            case keys::f1 + 3:  // f4
+            case 0x18:          // CTRL+X
+                lineLater(top, maxTop);
+                break;
+            case keys::rollDown:
+            case 0x12:  // CTRL+R
+                for (int16_t i = 0; i < viewRows; ++i) lineEarlier(top);
+                break;
+            case keys::rollUp:
+            case 0x03:  // CTRL+C
+                for (int16_t i = 0; i < viewRows; ++i) lineLater(top, maxTop);
+                break;
+            default:
+                break;
+        }
+    }
+
+    display::endPopup();
+    line::resumeHost();
+}
+
+}  // namespace kombu::services
