@@ -1,0 +1,177 @@
+// File send and macro files.  Both read DOS text files: a CR LF pair is one
+// line end and a Ctrl-Z ends the file, so a file written on DOS or on Unix is
+// sent and run alike.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "core/core.h"
+#include "display/display.h"
+#include "kanji/kanji.h"
+#include "keyboard/keyboard.h"
+#include "line/line.h"
+#include "services/services.h"
+#include "settings/settings.h"
+
+namespace kombu::services {
+
+namespace {
+
+constexpr int16_t messageColumn = 70;
+constexpr int16_t promptRow = 12;
+constexpr int textEnd = -1;
+constexpr uint8_t ESC = 0x1B;
+constexpr uint8_t LF = 0x0A;
+constexpr uint8_t CR = 0x0D;
+constexpr uint8_t CtrlZ = 0x1A;
+
+struct TextReader {
+    std::FILE* file;
+    int16_t ended;  // a Ctrl-Z or the physical end has been met
+};
+
+// The next character as DOS text mode gives it, or textEnd.
+int readTextChar(TextReader& reader) {
+    if (reader.ended) return textEnd;
+    int c = std::getc(reader.file);
+    if (c == CR) {
+        const int next = std::getc(reader.file);
+        if (next == LF) return LF;
+        if (next != EOF) std::ungetc(next, reader.file);
+    }
+    if (c == EOF || c == CtrlZ) {
+        reader.ended = 1;
+        return textEnd;
+    }
+    return c;
+}
+
+// fgets over the reader: at most size - 1 bytes, up to and including an LF.
+// Returns the count read, 0 at the end of the file.
+int readTextLine(TextReader& reader, char* line, int size) {
+    int count = 0;
+    while (count < size - 1) {
+        const int c = readTextChar(reader);
+        if (c == textEnd) break;
+        line[count++] = static_cast<char>(c);
+        if (c == LF) break;
+    }
+    line[count] = 0;
+    return count;
+}
+
+void showMessage(const char* text) { display::showMessageAt(messageColumn, 0, display::highlightColour, text); }
+
+// Asks for a file name into the cleared name buffer; nullptr unless it ends with RET.
+const char* promptFileName(const char* title) {
+    sendFileName.fill(0);
+    if (settings::promptLine(promptRow, title, sendFileName.data()) != keyboard::keys::returnKey) return nullptr;
+    sendFileName.back() = 0;
+    return sendFileName.data();
+}
+
+// 1 when the ESC key alone is waiting; any other key is consumed and lost.
+int16_t escapePressed() {
+    uint8_t shift = 0;
+    const uint8_t polled = keyboard::pollKey(&shift);
+    if (polled != ESC) return 0;
+    return keyboard::completeKey(polled, &shift) == keyboard::keys::escape ? 1 : 0;
+}
+
+bool startsWithIgnoringCase(const char* line, const char* word) {
+    for (; *word != 0; ++line, ++word) {
+        if (std::tolower(static_cast<unsigned char>(*line)) != std::tolower(static_cast<unsigned char>(*word))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The name after a dot command as sscanf(line, "<command> %s") takes it: only
+// when the command word stands in lower case; it ends at a blank or the line end.
+const char* takeFileName(const char* line, const char* command, char* name, int size) {
+    const std::size_t length = std::strlen(command);
+    if (std::strncmp(line, command, length) != 0) return nullptr;
+    const char* p = line + length;
+    while (isBlank(*p)) ++p;
+    int count = 0;
+    while (*p != 0 && !isBlank(*p)) {
+        if (count == size - 1) return nullptr;  // cannot hold it
+        name[count++] = *p++;
+    }
+    name[count] = 0;
+    return count > 0 ? name : nullptr;
+}
+
+void runDotCommand(const char* line) {
+    char name[macroLineBytes];
+    if (startsWithIgnoringCase(line, ".filesend ")) {
+        fileSend(takeFileName(line, ".filesend ", name, sizeof name));
+    } else if (startsWithIgnoringCase(line, ".logopen ")) {
+        logOpen(takeFileName(line, ".logopen ", name, sizeof name));
+    } else if (startsWithIgnoringCase(line, ".logclose")) {
+        logClose();
+    }
+}
+
+}  // namespace
+
+void fileSend(const char* name) {
+    if (name == nullptr) {
+        name = promptFileName("送信ファイル名入力");
+        if (name == nullptr) return;
+    }
+    TextReader reader{.file = std::fopen(name, "rb"), .ended = 0};
+    if (reader.file == nullptr) return;
+
+    showMessage("送信開始");
+    int c = readTextChar(reader);
+    while (c != textEnd) {
+        if (escapePressed()) break;
+        // The host's XOFF holds the file; ESC still stops it.
+        if (settings::terminal.xonXoff == 1 && core::xoffReceived == 1) {
+            core::serviceReceive();
+            continue;
+        }
+        uint16_t value = static_cast<uint16_t>(c);
+        if (c == LF) {
+            value = CR;  // dispatchKey adds the LF when sendCrLf asks for it
+        } else if (kanji::isShiftJisLeadByte(static_cast<uint8_t>(c))) {
+            const int trail = readTextChar(reader);
+            if (trail == textEnd) break;  // a dangling lead byte is not sent
+            value = static_cast<uint16_t>(c << 8 | trail);
+        }
+        sendKeyPolled(value);
+        c = readTextChar(reader);
+    }
+    showMessage("送信終了");
+    std::fclose(reader.file);
+}
+
+void runMacroFile() {
+    const char* name = promptFileName("マクロファイル名入力");
+    if (name == nullptr) return;
+    TextReader reader{.file = std::fopen(name, "rb"), .ended = 0};
+    if (reader.file == nullptr) return;
+
+    line::watchActive = 1;
+    char line[macroLineBytes];
+    for (;;) {
+        std::memset(line, 0, sizeof line);
+        const int count = readTextLine(reader, line, macroPieceBytes + 1);
+        if (count == 0) break;
+        if (line[0] == '.') {
+            runDotCommand(line);
+        } else {
+            if (line[count - 1] == LF) line[count - 1] = 0;
+            runSendString(line);
+            if (sendStringRun.exitConfirmed) break;  // the user is leaving the program
+        }
+    }
+    line::watchActive = 0;
+    std::fclose(reader.file);
+}
+
+}  // namespace kombu::services
