@@ -1,0 +1,136 @@
+// The terminal program: start-up in a fixed order, the polling main loop that
+// shares the processor between the keyboard and the line, and shutdown in the
+// reverse order.
+#include <cstdio>
+
+#include "core/core.h"
+#include "core/platform.h"
+#include "display/display.h"
+#include "keyboard/keyboard.h"
+#include "line/line.h"
+#include "services/services.h"
+#include "settings/settings.h"
+
+namespace kombu::core {
+namespace {
+
+constexpr uint8_t ESC = 0x1B;
+// SHIFT+f6..f10: the keys still taken while the host holds the terminal.
+constexpr keyboard::KeyCode firstHeldModeKey = 0x1B50;
+constexpr keyboard::KeyCode lastHeldModeKey = keyboard::keys::shiftF10;
+constexpr int16_t shutdownCursorRow = 22;
+constexpr int16_t highestPortPriority = 3;
+
+void followShiftKey() {
+    bool shiftDown = (keyboard::shiftState & keyboard::shiftBit) != 0;
+    if (shiftDown && labelsShifted == 0) {
+        display::drawKeyLabels(display::shiftKeyLabels);
+        labelsShifted = 1;
+    } else if (!shiftDown && labelsShifted == 1) {
+        display::drawKeyLabels(display::normalKeyLabels);
+        labelsShifted = 0;
+    }
+}
+
+int16_t receiveServicesPerPass() {
+    int16_t priority = settings::terminal.portPriority;
+    if (priority < 0) priority = 0;
+    if (priority > highestPortPriority) priority = highestPortPriority;
+    return static_cast<int16_t>(receiveBatch << priority);
+}
+
+}  // namespace
+
+void initTabStops() {
+    for (int column = 0; column < settings::tabStopCount; ++column) {
+        settings::tabStops[column] = static_cast<uint8_t>((column / 8 + 1) * 8);
+    }
+}
+
+void showBanner() {
+    char banner[80];
+    std::snprintf(banner, sizeof banner, " ＫＯＭＢＵ/VT282  Version %s", versionText);
+    display::setColour(display::frameColour);
+    display::moveCursorInRegion(0, 0);
+    display::putTerminalString(banner);
+    display::setColour(display::textColour);
+    display::moveCursorInRegion(0, 1);
+}
+
+uint8_t startUp(const char* programPath) {
+    for (auto& slot : settings::sendStrings) slot.fill(0);
+    keyboard::programFunctionKeys(display::functionKeyLabels.data());
+    initTabStops();
+    display::eraseInDisplay(2);
+    showBanner();
+    settings::loadParameterFile(programPath != nullptr ? programPath : "");
+    // Loading a file sets the thresholds; without one the defaults need them too.
+    setFlowThresholds();
+    line::hookVsync();
+    uint8_t opened = line::openLine();
+    if (opened != 0) {
+        display::putTerminalString("通信ポートの初期化に失敗しました！");
+        platform::writeConsole("\x07");
+        return opened;
+    }
+    if (settings::terminal.hostStatusLine == 1) display::releaseBottomLine();
+    return 0;
+}
+
+int16_t mainLoopPass() {
+    uint8_t first = keyboard::pollKey(&keyboard::shiftState);
+    if (settings::terminal.hostStatusLine == 0) followShiftKey();
+
+    if (settings::terminal.xonXoff == 1 && xoffReceived == 1) {
+        // The host's XOFF holds the keyboard: only the line runs, and only the
+        // setting screens and the exit can be reached.
+        serviceReceive();
+        if (first == 0) return 0;
+        // Taking the whole key keeps a typed character's second byte from
+        // arriving later as a key of its own.
+        keyboard::KeyCode code = keyboard::completeKey(first, &keyboard::shiftState);
+        if (first != ESC || code < firstHeldModeKey || code > lastHeldModeKey) return 0;
+        return keyboard::dispatchKey(code) != 0 ? 1 : 0;
+    }
+
+    if (first == 0) {
+        int16_t services = receiveServicesPerPass();
+        for (int16_t i = 0; i < services; ++i) serviceReceive();
+        return 0;
+    }
+    keyboard::KeyCode code = keyboard::completeKey(first, &keyboard::shiftState);
+    return keyboard::dispatchKey(code) != 0 ? 1 : 0;
+}
+
+void shutDown() {
+    display::showConsoleKeyLine();
+    display::moveCursorInRegion(0, shutdownCursorRow);
+    display::eraseInDisplay(0);
+    line::closeLine();
+    line::unhookVsync();
+    settings::saveParameterFile();
+    services::logClose();
+    keyboard::restoreFunctionKeys();
+}
+
+int runTerminal(const char* programPath) {
+    uint8_t opened = startUp(programPath);
+    if (opened == 0) {
+        while (mainLoopPass() == 0) {
+        }
+    }
+    shutDown();
+    return opened == 0 ? 0 : 1;
+}
+
+void resetState() {
+    labelsShifted = 0;
+    xoffThreshold = 1024;
+    xonThreshold = 256;
+    xoffReceived = 0;
+    shownXoffState = 0xFFFF;
+    graphicsShifted = 0;
+    displayLeadByte = 0;
+}
+
+}  // namespace kombu::core

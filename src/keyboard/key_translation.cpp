@@ -1,0 +1,290 @@
+// What a key means: bytes and VT220 sequences for the host, or one of the
+// terminal's local services.  The PC-9801 keys are mapped onto the VT220's by
+// position: f1..f4 PF1..PF4, f5..f10 the editing keypad and Enter, the
+// numeric keypad's top row PF1..PF4.
+#include <cstring>
+
+#include "display/display.h"
+#include "kanji/kanji.h"
+#include "keyboard/keyboard.h"
+#include "line/line.h"
+#include "services/services.h"
+#include "settings/settings.h"
+
+namespace kombu::keyboard {
+namespace {
+
+constexpr uint8_t SS3 = 0x8F;
+constexpr uint8_t BS = 0x08;
+constexpr uint8_t LF = 0x0A;
+constexpr uint8_t CR = 0x0D;
+constexpr uint8_t CAN = 0x18;
+constexpr uint8_t DEL = 0x7F;
+
+constexpr int keypadModeEntries = 18;
+constexpr int keypadEnterIndex = 17;
+constexpr int16_t selectorLeft = 12;
+constexpr int16_t selectorTop = 4;
+constexpr int16_t exitQuestionLeft = 28;
+constexpr int16_t exitQuestionTop = 7;
+constexpr int16_t loginPromptRow = 12;
+
+bool shiftHeld() { return (shiftState & shiftBit) != 0; }
+
+const settings::TerminalSettings& terminal() { return settings::terminal; }
+
+// The prompt labels go on row 24 only while the terminal does not give it to the host.
+void showPromptLabels() {
+    if (terminal().hostStatusLine == 0) display::drawKeyLabels(display::promptKeyLabels);
+}
+
+// The send-string runner waits on received text only while it is watched.
+void runWatchedSendString(const char* text) {
+    showPromptLabels();
+    line::watchActive = 1;
+    services::runSendString(text);
+    line::watchActive = 0;
+}
+
+bool isKeypadCharacter(KeyCode key) {
+    return key != 0 && key <= 0xFF && std::strchr(keypadCharacters, static_cast<char>(key)) != nullptr;
+}
+
+int keypadIndex(KeyCode key) {
+    switch (key) {
+        case keys::homeClear:
+        case keys::shiftHomeClear: return 10;
+        case keys::help: return 11;
+        case '-': return 12;
+        case '/': return 13;
+        case '*': return 14;
+        case '+': return 15;
+        case '.': return 16;
+        case '=':
+        case keys::returnKey: return keypadEnterIndex;
+        default: break;
+    }
+    if (key >= '1' && key <= '9') return key - '0';
+    return 0;  // keypad 0, keypad ',' and anything not listed
+}
+
+// A single byte as typed on the main keyboard, after any echo.
+void sendPlainByte(uint8_t byte) {
+    line::sendByte(byte);
+    if (byte == CR && terminal().sendCrLf == 1) {
+        if (terminal().localEcho == 1) display::putTerminalByte(LF);
+        line::sendByte(LF);
+    }
+}
+
+void sendCursorKey(int column) {
+    int form = 0;  // 8-bit CSI
+    if (terminal().cursorKeyApplication == 1) {
+        form = 1;
+    } else if (terminal().sevenBitCursorKeys == 1) {
+        form = 2;
+    }
+    line::sendString(cursorKeySequences[form][column]);
+}
+
+// keypadShiftAssign 0 reaches the VT220 keypad without SHIFT, 1 with SHIFT;
+// the other state gives the plain character.
+void keypadPath(KeyCode key) {
+    bool shift = shiftHeld();
+    if (terminal().keypadShiftAssign == 0) {
+        if (!shift) {
+            sendKeypadKey(key);
+        } else if (key != keys::help && key != keys::shiftHomeClear) {
+            sendPlainByte(static_cast<uint8_t>(key & 0xFF));
+        }
+        return;
+    }
+    if (shift) {
+        sendKeypadKey(key);
+    } else if (key == keys::help) {
+        line::sendString("\x9b" "28~");
+    } else if (key != keys::homeClear) {
+        sendPlainByte(static_cast<uint8_t>(key & 0xFF));
+    }
+}
+
+void sendDoubleByte(KeyCode key) {
+    auto lead = static_cast<uint16_t>(key >> 8);
+    auto trail = static_cast<uint16_t>(key & 0xFF);
+    if (terminal().localEcho == 1) {
+        display::putTerminalByte(static_cast<uint8_t>(lead));
+        display::putTerminalByte(static_cast<uint8_t>(trail));
+    }
+    uint16_t first = lead;
+    uint16_t second = trail;
+    if (terminal().decKanji == 1) kanji::sjisToDecKanji(lead, trail, first, second);
+    // A failed first byte does not hold back the second.
+    line::sendByte(static_cast<uint8_t>(first));
+    line::sendByte(static_cast<uint8_t>(second));
+}
+
+void sendSingleByte(KeyCode key) {
+    auto byte = static_cast<uint8_t>(key);
+    if (terminal().localEcho == 1 && byte >= 0x20 && byte <= 0x7E) display::putTerminalByte(byte);
+    if (isKeypadCharacter(key) && keyFromKeypad == 1) {
+        keypadPath(key);
+    } else if (byte == CR && shiftHeld()) {
+        sendKeypadKey(key);
+    } else if (byte == BS) {
+        switch (terminal().bsKeyCode) {
+            case 0: line::sendByte(BS); break;
+            case 1:
+            case 2: line::sendByte(DEL); break;
+            default: break;
+        }
+    } else {
+        sendPlainByte(byte);
+    }
+}
+
+constexpr std::array<std::array<char, 4>, 36> buildKeypadSequenceTable() {
+    // Numeric mode, then application mode; each entry at most 3 bytes and a NUL.
+    constexpr const char* strings[36] = {
+        "0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
+        "\x8f" "P", "\x8f" "Q", "\x8f" "R", "\x8f" "S", "-", ",", ".", "\r",
+        "\x8f" "p", "\x8f" "q", "\x8f" "r", "\x8f" "s", "\x8f" "t", "\x8f" "u", "\x8f" "v", "\x8f" "w",
+        "\x8f" "x", "\x8f" "y", "\x8f" "P", "\x8f" "Q", "\x8f" "R", "\x8f" "S", "\x8f" "m", "\x8f" "l",
+        "\x8f" "n", "\x8f" "M"};
+    std::array<std::array<char, 4>, 36> table{};
+    for (int i = 0; i < 36; ++i) {
+        for (int b = 0; b < 3 && strings[i][b] != '\0'; ++b) table[i][b] = strings[i][b];
+    }
+    return table;
+}
+
+}  // namespace
+
+const std::array<std::array<char, 4>, 36> keypadSequenceTable = buildKeypadSequenceTable();
+
+const std::array<std::array<const char*, 4>, 3> cursorKeySequences{{
+    {"\x9b" "A", "\x9b" "B", "\x9b" "C", "\x9b" "D"},
+    {"\x8f" "A", "\x8f" "B", "\x8f" "C", "\x8f" "D"},
+    {"\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D"},
+}};
+
+int16_t dispatchKey(KeyCode key) {
+    if (key == ' ' && (shiftState & ctrlBit) != 0) {
+        line::sendByte(0x00);
+    } else if (key >= keys::f1 && key <= keys::f10) {
+        sendFunctionKey(key);
+    } else if (key == keys::shiftF10) {
+        if (settings::confirmExit(exitQuestionLeft, exitQuestionTop) == 0) return 1;
+    } else if (key >= keys::shiftF1 && key < keys::shiftF10) {
+        runServiceKey(key);
+    } else if (key == keys::shiftHomeClear || key == keys::homeClear || key == keys::help) {
+        keypadPath(key);
+    } else if (key == keys::escape) {
+        sendSingleByte(0x1B);
+    } else if ((key & 0xFF00) == 0x1B00) {
+        sendEditingKey(key);
+    } else if (key > 0xFF) {
+        sendDoubleByte(key);
+    } else {
+        sendSingleByte(key);
+    }
+    return 0;
+}
+
+void sendFunctionKey(KeyCode key) {
+    switch (key) {
+        case 0x1B41:
+        case 0x1B42:
+        case 0x1B43:
+        case 0x1B44:
+            line::sendByte(SS3);
+            line::sendByte(static_cast<uint8_t>(key - 0x1AF1));  // 'P'..'S'
+            break;
+        case 0x1B45: line::sendString("\x9b" "1~"); break;   // Find
+        case 0x1B46: line::sendString("\x9b" "4~"); break;   // Select
+        case 0x1B47: line::sendString("\x9b" "3~"); break;   // Remove
+        case 0x1B48: line::sendString("\x9b" "29~"); break;  // Do
+        case 0x1B49: line::sendString("\x9b" "2~"); break;   // Insert Here
+        case keys::f10:                            // Enter
+            if (terminal().keypadApplication == 1) {
+                line::sendByte(SS3);
+                line::sendByte('M');
+            } else {
+                line::sendString("\r\n");
+            }
+            break;
+        default: break;
+    }
+}
+
+void sendEditingKey(KeyCode key) {
+    switch (key) {
+        case keys::rollUp: line::sendString("\x9b" "6~"); break;    // Next Screen
+        case keys::rollDown: line::sendString("\x9b" "5~"); break;  // Prev Screen
+        case keys::insert:
+            if (shiftHeld()) {
+                showPromptLabels();
+                services::runMacroFile();
+            }
+            break;
+        case keys::del:
+            if (terminal().bsKeyCode == 2) {
+                line::sendByte(BS);
+            } else {
+                line::sendByte(shiftHeld() ? CAN : DEL);
+            }
+            break;
+        case keys::up:
+            if (shiftHeld()) {
+                services::runBackScrollView();
+            } else {
+                sendCursorKey(0);
+            }
+            break;
+        case keys::down: sendCursorKey(1); break;
+        case keys::right: sendCursorKey(2); break;
+        case keys::left: sendCursorKey(3); break;
+        case keys::help:
+            if (terminal().keypadShiftAssign == 1) line::sendString("\x9b" "28~");
+            break;
+        default: break;  // HOME/CLR and codes no key is programmed with
+    }
+}
+
+void sendKeypadKey(KeyCode key) {
+    int mode = terminal().keypadApplication == 1 ? 1 : 0;
+    line::sendString(keypadSequenceTable[mode * keypadModeEntries + keypadIndex(key)].data());
+}
+
+void runServiceKey(KeyCode key) {
+    auto& strings = settings::sendStrings;
+    switch (key) {
+        case 0x1B4B:  // LGIN
+            if (strings[0][0] != '\0') runWatchedSendString(strings[0].data());
+            break;
+        case 0x1B4C: {  // SEND
+            int16_t picked = services::selectSendString(selectorLeft, selectorTop);
+            // Only the fourteen send strings can be picked; anything else is a cancel.
+            if (picked >= 0 && picked < settings::sendStringSlots - 1) runWatchedSendString(strings[picked + 1].data());
+            break;
+        }
+        case 0x1B4D:  // FILE
+            showPromptLabels();
+            services::fileSend(nullptr);
+            break;
+        case 0x1B4E:  // LOG
+            if (services::isLogOpen() == 0) {
+                services::logOpen(nullptr);
+            } else {
+                services::logClose();
+            }
+            break;
+        case 0x1B4F: services::runDosShell(); break;                                  // SHLL
+        case 0x1B50: services::editSendStrings(selectorLeft, selectorTop); break;     // S設定
+        case 0x1B51: settings::promptLine(loginPromptRow, "ログイン文字列の設定", strings[0].data()); break;  // L設定
+        case 0x1B52: settings::openFeatureSettingsScreen(); break;                   // 機能
+        case 0x1B53: settings::openCommSettingsScreen(); break;                      // 環境
+        default: break;
+    }
+}
+
+}  // namespace kombu::keyboard
