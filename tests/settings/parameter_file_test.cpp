@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "settings/settings.h"
+#include "support/scenario.h"
+
+namespace kombu::settings {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+constexpr CommChoices defaultCommScreen{0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 2};
+constexpr FeatureChoices defaultFeatureScreen{1, 0, 0, 0, 1, 1, 0, 1, 1};
+
+TabStopTable defaultTabStops() {
+    TabStopTable t{};
+    for (int i = 0; i < tabStopCount; ++i) t[i] = uint8_t((i / 8 + 1) * 8);
+    return t;
+}
+
+// Every word away from its default, each within its range.
+constexpr TerminalSettings otherSettings{
+    .lineSpeed = 3, .parity = 2, .dataBits = 1, .stopBits = 1, .xonXoff = 0,
+    .hostStatusLine = 1, .receiveCrLf = 1, .keypadApplication = 1, .decKanji = 0,
+    .autoWrap = 0, .sendCrLf = 1, .localEcho = 1, .showControls = 1, .newLine = 1,
+    .cursorKeyApplication = 1, .receiveBufferSize = 0, .bsKeyCode = 2, .portPriority = 3,
+    .logSentData = 1, .formFeedAsLineFeed = 1, .sevenBitCursorKeys = 1,
+    .keypadShiftAssign = 0, .statusLineActive = 1};
+
+void expectSameSettings(const TerminalSettings& a, const TerminalSettings& b) {
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+#define KOMBU_FIELD(f) EXPECT_EQ(a.f, b.f) << #f
+    KOMBU_FIELD(lineSpeed); KOMBU_FIELD(parity); KOMBU_FIELD(dataBits); KOMBU_FIELD(stopBits);
+    KOMBU_FIELD(xonXoff); KOMBU_FIELD(hostStatusLine); KOMBU_FIELD(receiveCrLf);
+    KOMBU_FIELD(keypadApplication); KOMBU_FIELD(decKanji); KOMBU_FIELD(autoWrap);
+    KOMBU_FIELD(sendCrLf); KOMBU_FIELD(localEcho); KOMBU_FIELD(showControls);
+    KOMBU_FIELD(newLine); KOMBU_FIELD(cursorKeyApplication); KOMBU_FIELD(receiveBufferSize);
+    KOMBU_FIELD(bsKeyCode); KOMBU_FIELD(portPriority); KOMBU_FIELD(logSentData);
+    KOMBU_FIELD(formFeedAsLineFeed); KOMBU_FIELD(sevenBitCursorKeys);
+    KOMBU_FIELD(keypadShiftAssign);
+#undef KOMBU_FIELD
+}
+
+class ParameterFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kombu-settings-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        programPath = (dir / "KOMBU.EXE").string();
+        filePath = dir / "KOMBU.prm";
+        freshStart();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // What start-up does before the file is read.
+    void freshStart() {
+        resetState();
+        sendStrings = {};
+        tabStops = defaultTabStops();
+    }
+    void load() { loadParameterFile(programPath.c_str()); }
+
+    void writeFile(const Bytes& bytes) {
+        std::ofstream(filePath, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    Bytes readFile() const {
+        std::ifstream in(filePath, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // A well-formed file of non-default contents, as the terminal saves it.
+    Bytes savedImage() {
+        terminal = otherSettings;
+        for (int i = 0; i < tabStopCount; ++i) tabStops[i] = uint8_t(i < 40 ? 40 : 0xFF);
+        for (int k = 0; k < sendStringSlots; ++k)
+            std::snprintf(sendStrings[k].data(), sendStringSlotSize, "string %d", k);
+        loadParameterFile(programPath.c_str());  // only to set the path; no file yet
+        saveParameterFile();
+        Bytes image = readFile();
+        freshStart();
+        return image;
+    }
+
+    fs::path dir;
+    std::string programPath;
+    fs::path filePath;
+    testing::Scenario scenario;
+};
+
+TEST_F(ParameterFile, WithoutAFileTheDefaultsStayAndAreSavedInTheLayout) {
+    load();
+    EXPECT_STREQ(parameterFilePath.data(), (dir / "KOMBU.prm").c_str());
+    expectSameSettings(terminal, defaultSettings);
+    EXPECT_EQ(tabStops, defaultTabStops());
+
+    settingsToCommChoices();
+    settingsToFeatureChoices();
+    EXPECT_EQ(commChoices, defaultCommScreen);
+    EXPECT_EQ(featureChoices, defaultFeatureScreen);
+
+    commChoices = {};  // stale working copies: the file must record the live words
+    featureChoices = {};
+    saveParameterFile();
+    Bytes expected(parameterFileSize, 0);
+    TabStopTable tabs = defaultTabStops();
+    std::copy(tabs.begin(), tabs.end(), expected.begin());
+    for (int i = 0; i < commItemCount; ++i) expected[82 + 2 * i] = uint8_t(defaultCommScreen[i]);
+    for (int i = 0; i < featureItemCount; ++i) expected[108 + 2 * i] = uint8_t(defaultFeatureScreen[i]);
+    EXPECT_EQ(readFile(), expected);
+}
+
+TEST_F(ParameterFile, SaveAndLoadReproduceLiveSettingsTabStopsAndStrings) {
+    for (const TerminalSettings& live : {otherSettings, defaultSettings}) {
+        load();
+        terminal = live;
+        tabStops.fill(0xFF);
+        tabStops[3] = 77;  // as left by the host's HTS / TBC
+        sendStrings[0][0] = 'L';
+        std::strcpy(sendStrings[14].data(), "\x88\x9F last");
+        const TabStopTable tabs = tabStops;
+        const SendStringTable strings = sendStrings;
+        saveParameterFile();
+        ASSERT_EQ(readFile().size(), size_t(parameterFileSize));
+
+        freshStart();
+        load();
+        expectSameSettings(terminal, live);
+        EXPECT_EQ(tabStops, tabs);
+        EXPECT_EQ(sendStrings, strings);
+        freshStart();
+    }
+}
+
+TEST_F(ParameterFile, WordsAreLittleEndianInTheirBlocks) {
+    Bytes image = savedImage();
+    // comm item 0 (line speed) and 12 (buffer size), feature item 4 (priority)
+    EXPECT_EQ(image[82], 3);
+    EXPECT_EQ(image[83], 0);
+    EXPECT_EQ(image[82 + 24], 0);
+    EXPECT_EQ(image[108 + 8], 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&image[126 + 80 * 2])), "string 2");
+}
+
+TEST_F(ParameterFile, AShortFileFillsOnlyTheBlocksItCompletes) {
+    const Bytes full = savedImage();
+    ASSERT_EQ(full.size(), size_t(parameterFileSize));
+    const TabStopTable fileTabs = [&] {
+        TabStopTable t{};
+        std::copy_n(full.begin(), tabStopCount, t.begin());
+        return t;
+    }();
+    struct Case {
+        size_t size;
+        size_t tabBytes;      // bytes of the tab-stop table taken from the file
+        int commWords;        // whole CommChoices words taken from the file
+        bool settingsSet;
+        size_t stringBytes;
+    } cases[] = {
+        {0, 0, 0, false, 0},      {50, 50, 0, false, 0},    {82, 82, 0, false, 0},
+        {95, 82, 6, false, 0},    {108, 82, 13, false, 0},  {126, 82, 13, true, 0},
+        {500, 82, 13, true, 374},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        freshStart();
+        writeFile(Bytes(full.begin(), full.begin() + long(c.size)));
+        load();
+
+        TabStopTable tabs = defaultTabStops();
+        std::copy_n(fileTabs.begin(), c.tabBytes, tabs.begin());
+        EXPECT_EQ(tabs, tabStops);
+        for (int i = 0; i < c.commWords; ++i)
+            EXPECT_EQ(commChoices[i], full[82 + 2 * i] | full[83 + 2 * i] << 8) << i;
+        if (c.size == 95) {
+            EXPECT_EQ(commChoices[6], full[94]);  // the low byte alone
+        }
+        expectSameSettings(terminal, c.settingsSet ? otherSettings : defaultSettings);
+
+        const char* strings = sendStrings[0].data();
+        EXPECT_EQ(std::memcmp(strings, &full[126], c.stringBytes), 0);
+        for (size_t i = c.stringBytes; i < size_t(sendStringSlots * sendStringSlotSize); ++i)
+            ASSERT_EQ(strings[i], 0) << i;
+    }
+}
+
+TEST_F(ParameterFile, AnOldLayoutFileIsReadAsIfItWereCurrent) {
+    // 1324 bytes: eight FeatureChoices words, strings two bytes earlier.
+    for (const char* login : {"LOGIN", ""}) {
+        SCOPED_TRACE(login);
+        Bytes full = savedImage();
+        std::memset(&full[126], 0, 80);
+        std::strcpy(reinterpret_cast<char*>(&full[126]), login);
+        std::memset(&full[126 + 80 * 14], 'z', 80);
+        Bytes old(full.begin(), full.begin() + 124);
+        old.insert(old.end(), full.begin() + 126, full.end());
+        ASSERT_EQ(old.size(), 1324u);
+        writeFile(old);
+        load();
+
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(featureChoices[i], full[108 + 2 * i]) << i;
+        // Item 8 is the login string's first two bytes: "LO" is out of range
+        // and falls back to " Shift+ "; an empty login string gives " Normal ".
+        EXPECT_EQ(terminal.keypadShiftAssign, login[0] ? 1 : 0);
+        EXPECT_EQ(terminal.bsKeyCode, otherSettings.bsKeyCode);
+        EXPECT_EQ(terminal.lineSpeed, otherSettings.lineSpeed);
+        if (login[0]) {
+            EXPECT_STREQ(sendStrings[0].data(), "GIN");
+        }
+        EXPECT_EQ(std::memcmp(sendStrings[1].data(), &full[126 + 80 + 2], 78), 0);
+        // The last slot is two bytes short and keeps its cleared end.
+        EXPECT_EQ(std::string(sendStrings[14].data()), std::string(78, 'z'));
+        freshStart();
+    }
+}
+
+TEST_F(ParameterFile, ThePathReplacesTheLastDotsTail) {
+    struct Case { std::string program, file; } cases[] = {
+        {"A:\\BIN\\KOMBU.EXE", "A:\\BIN\\KOMBU.prm"},
+        {"/opt/v1.2/kombu", "/opt/v1.prm"},  // a dot in a directory counts
+        {"run.kombu.exe", "run.kombu.prm"},
+        {"/usr/bin/kombu", ""},
+        {"", ""},
+        {"/" + std::string(260, 'a') + ".EXE", ""},  // does not fit: no file
+        {std::string(251, 'a') + ".EXE", std::string(251, 'a') + ".prm"},
+        {std::string(252, 'a') + ".EXE", ""},
+    };
+    for (const Case& c : cases) {
+        parameterFilePath.fill('x');
+        loadParameterFile(c.program.c_str());
+        EXPECT_EQ(std::string(parameterFilePath.data()), c.file) << c.program;
+        if (c.file.empty()) {
+            for (char byte : parameterFilePath) ASSERT_EQ(byte, 0);
+        }
+    }
+}
+
+TEST_F(ParameterFile, APathWithoutADotReadsAndWritesNothing) {
+    writeFile(savedImage());
+    fs::copy_file(filePath, dir / "kombu.prm");
+    fs::copy_file(filePath, dir / "kombu");
+    const auto before = readFile();
+    const std::string noDot = (dir / "kombu").string();
+    ASSERT_EQ(noDot.find('.'), std::string::npos);
+    loadParameterFile(noDot.c_str());
+    expectSameSettings(terminal, defaultSettings);
+    EXPECT_EQ(tabStops, defaultTabStops());
+    terminal.lineSpeed = 2;
+    saveParameterFile();
+    EXPECT_EQ(readFile(), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+}
+
+TEST_F(ParameterFile, AnUnwritablePlaceIsSkippedSilently) {
+    programPath = (dir / "missing" / "KOMBU.EXE").string();
+    load();
+    saveParameterFile();
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+void expectInBounds() {
+    const TerminalSettings& t = terminal;
+    EXPECT_TRUE(t.lineSpeed >= 0 && t.lineSpeed <= 3);
+    EXPECT_TRUE(t.dataBits >= 0 && t.dataBits <= 3);
+    EXPECT_TRUE(t.parity >= 0 && t.parity <= 2);
+    EXPECT_TRUE(t.stopBits >= 0 && t.stopBits <= 1);
+    EXPECT_TRUE(t.receiveBufferSize >= 0 && t.receiveBufferSize <= 3);
+    EXPECT_TRUE(t.bsKeyCode >= 0 && t.bsKeyCode <= 2);
+    EXPECT_TRUE(t.portPriority >= 0 && t.portPriority <= 3);
+    for (int16_t flag : {t.xonXoff, t.hostStatusLine, t.receiveCrLf, t.keypadApplication,
+                         t.decKanji, t.autoWrap, t.sendCrLf, t.localEcho, t.showControls,
+                         t.newLine, t.cursorKeyApplication, t.logSentData,
+                         t.formFeedAsLineFeed, t.sevenBitCursorKeys, t.keypadShiftAssign})
+        EXPECT_TRUE(flag == 0 || flag == 1);
+    constexpr int16_t commCounts[] = {4, 4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 4};
+    constexpr int16_t featureCounts[] = {3, 2, 2, 2, 4, 2, 2, 2, 2};
+    for (int i = 0; i < commItemCount; ++i)
+        EXPECT_TRUE(commChoices[i] >= 0 && commChoices[i] < commCounts[i]) << i;
+    for (int i = 0; i < featureItemCount; ++i)
+        EXPECT_TRUE(featureChoices[i] >= 0 && featureChoices[i] < featureCounts[i]) << i;
+    for (const auto& slot : sendStrings)
+        EXPECT_NE(std::memchr(slot.data(), 0, slot.size()), nullptr);
+}
+
+TEST_F(ParameterFile, RandomBytesLoadWithinBounds) {
+    std::mt19937 random(1326);
+    for (size_t size : {1326u, 1326u, 1326u, 126u, 2000u}) {
+        Bytes noise(size);
+        for (auto& byte : noise) byte = uint8_t(random());
+        freshStart();
+        writeFile(noise);
+        load();
+        expectInBounds();
+    }
+}
+
+TEST_F(ParameterFile, OutOfRangeIndicesTakeTheItemsDefault) {
+    Bytes image = savedImage();
+    const int16_t bad[] = {-1, 4, 0x7FFF, int16_t(0x8000)};
+    for (int16_t value : bad) {
+        SCOPED_TRACE(value);
+        Bytes damaged = image;
+        for (int i = 0; i < commItemCount + featureItemCount; ++i) {
+            damaged[82 + 2 * i] = uint8_t(uint16_t(value) & 0xFF);
+            damaged[83 + 2 * i] = uint8_t(uint16_t(value) >> 8);
+        }
+        freshStart();
+        writeFile(damaged);
+        load();
+        expectInBounds();
+        // Item 12 (buffer size) has four options: 4 is out of range, but the
+        // two-option items share the same rule.
+        expectSameSettings(terminal, defaultSettings);
+    }
+    // An index that fits its item is kept even when others are damaged.
+    image[82 + 2 * 2] = 9;  // parity
+    freshStart();
+    writeFile(image);
+    load();
+    EXPECT_EQ(terminal.parity, defaultSettings.parity);
+    EXPECT_EQ(terminal.lineSpeed, otherSettings.lineSpeed);
+}
+
+TEST_F(ParameterFile, UnterminatedStringsEndWithinTheirSlot) {
+    Bytes image = savedImage();
+    std::memset(&image[126], 'A', 80 * 15);
+    writeFile(image);
+    load();
+    expectInBounds();
+    for (const auto& slot : sendStrings) EXPECT_EQ(std::string(slot.data()), std::string(79, 'A'));
+    expectSameSettings(terminal, otherSettings);
+}
+
+}  // namespace
+}  // namespace kombu::settings
