@@ -32,6 +32,16 @@ void dispatchEscape(int16_t byte);
 void dispatchControlSequence(int16_t first);
 void dispatchPrivateSequence();
 
+// Reads a decimal at text as a formatted scan of "%d" does: leading white
+// space, an optional sign, then digits.  On success text points behind the
+// digits; without a digit it returns false and text stays.  Values beyond 16
+// bits saturate at -32768 and 32767 rather than wrapping.
+bool readDecimal(const char*& text, int16_t& value);
+// A wider intermediate result brought back into a 16-bit word, saturating.
+constexpr int16_t saturate(int32_t value) {
+    return static_cast<int16_t>(value < INT16_MIN ? INT16_MIN : value > INT16_MAX ? INT16_MAX : value);
+}
+
 // ---------------------------------------------------------------------------
 // Cursor, erase, edit, index, margins, tabs, save / restore
 // (each reads its parameters from sequenceBuffer)

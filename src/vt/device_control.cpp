@@ -1,0 +1,122 @@
+// Device control strings.  The one kind understood places a text, given in
+// hexadecimal, on the cursor's row or the host status line:
+//   DCS selector ; column ; attributes Q hex-text ST
+// The whole string is read before anything acts, so a CAN or SUB inside it
+// leaves no trace.  User-defined keys and every other string are dropped.
+#include <algorithm>
+#include <cstring>
+
+#include "display/display.h"
+#include "settings/settings.h"
+#include "vt/vt.h"
+
+namespace kombu::vt {
+namespace {
+
+using display::screen;
+
+constexpr char stringTerminator = '\x9c';
+constexpr int16_t statusRow = 24;
+constexpr uint16_t plainAttribute = 0xE1;
+
+bool isDelimiter(char c, const char* delimiters) { return c != 0 && std::strchr(delimiters, c) != nullptr; }
+
+// A tokenizer over the buffer: skips leading delimiters, ends the token at the
+// next one (overwriting it with 0) and leaves cursor behind it.  nullptr when
+// nothing but delimiters is left.
+char* nextToken(char*& cursor, const char* delimiters) {
+    while (isDelimiter(*cursor, delimiters)) ++cursor;
+    if (*cursor == 0) return nullptr;
+    char* token = cursor;
+    while (*cursor != 0 && !isDelimiter(*cursor, delimiters)) ++cursor;
+    if (*cursor != 0) *cursor++ = 0;
+    return token;
+}
+
+int16_t leadingNumber(const char* field) {
+    int16_t value = 0;
+    readDecimal(field, value);
+    return value;
+}
+
+int16_t hexDigit(char c) {
+    if (c >= '0' && c <= '9') return static_cast<int16_t>(c - '0');
+    if (c >= 'A' && c <= 'F') return static_cast<int16_t>(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f') return static_cast<int16_t>(c - 'a' + 10);
+    return -1;
+}
+
+}  // namespace
+
+void readStringUntil(int16_t stopByte, int16_t maximumCount, char* buffer) {
+    for (int16_t count = 0; count < maximumCount; ++count) {
+        int16_t byte = nextSequenceByte();
+        if (byte < 0 || sequenceAborted != 0) return;
+        buffer[count] = static_cast<char>(byte);
+        if (byte == stopByte || byte == static_cast<uint8_t>(stringTerminator)) return;
+    }
+}
+
+void readDeviceControlString() {
+    sequenceBuffer.fill(0);
+    readStringUntil('\\', 255, sequenceBuffer.data());
+    if (sequenceAborted != 0) return;
+
+    char* buffer = sequenceBuffer.data();
+    char* firstSemicolon = std::strchr(buffer, ';');
+    if (firstSemicolon == nullptr || std::strchr(firstSemicolon + 1, ';') == nullptr) return;
+    // User-defined keys (DECUDK) are not supported.
+    if (std::strchr(firstSemicolon + 1, '|') != nullptr) return;
+
+    char* cursor = buffer;
+    char* selectorField = nextToken(cursor, ";");
+    char* columnField = selectorField ? nextToken(cursor, ";") : nullptr;
+    char* attributeField = columnField ? nextToken(cursor, "Q") : nullptr;
+    const char textDelimiters[] = {'\x1b', stringTerminator, 0};
+    char* text = attributeField ? nextToken(cursor, textDelimiters) : nullptr;
+    if (text == nullptr) return;
+
+    decodeHexText(text);
+    uint16_t attribute = applyAttributeList(plainAttribute, attributeField, ";");
+    placeHostText(leadingNumber(selectorField), saturate(leadingNumber(columnField) - 1), attribute, text);
+}
+
+void decodeHexText(char* text) {
+    std::size_t count = std::strlen(text) / 2;  // a last odd digit is dropped
+    for (std::size_t i = 0; i < count; ++i) {
+        int16_t high = hexDigit(text[2 * i]);
+        int16_t low = hexDigit(text[2 * i + 1]);
+        int16_t value = high < 0 ? 0 : low < 0 ? high : static_cast<int16_t>(high * 16 + low);
+        text[i] = static_cast<char>(value);
+    }
+    text[count] = 0;
+}
+
+void placeHostText(int16_t selector, int16_t column, uint16_t attribute, const char* text) {
+    bool onStatusLine = settings::terminal.statusLineActive == 1;
+    display::eraseLineFrom(selector == 0 && onStatusLine ? statusRow : screen.cursorRow, 0);
+
+    const display::ScreenState kept = screen;
+    const uint16_t keptAttribute = display::textAttribute();
+
+    display::textAttribute() = attribute;
+    screen.cursorColumn = std::clamp(column, screen.leftLimit, screen.rightLimit);
+    if (onStatusLine) screen.cursorRow = statusRow;
+    // Row 24 is reachable for this write alone, also while the console owns it:
+    // a wrap or line feed on row 23 moves there instead of scrolling.
+    screen.bottomMargin = statusRow;
+    screen.bottomLine = statusRow;
+    // A Shift-JIS lead byte the host left pending belongs to the host's text.
+    screen.pendingLeadByte = 0;
+
+    display::putTerminalString(text);
+
+    screen.cursorColumn = kept.cursorColumn;
+    screen.cursorRow = kept.cursorRow;
+    screen.bottomMargin = kept.bottomMargin;
+    screen.bottomLine = kept.bottomLine;
+    screen.pendingLeadByte = kept.pendingLeadByte;
+    display::textAttribute() = keptAttribute;
+}
+
+}  // namespace kombu::vt

@@ -1,0 +1,212 @@
+// Modes, character attributes, reports and identification, the fill
+// character and the host-writable status line.  The modes live in the
+// settings words, so what the host sets is what the settings screens show and
+// what the parameter file keeps.  Replies always go out in 7-bit form.
+#include <array>
+
+#include "display/display.h"
+#include "line/line.h"
+#include "settings/settings.h"
+#include "vt/vt.h"
+
+namespace kombu::vt {
+namespace {
+
+using display::screen;
+using settings::terminal;
+
+constexpr uint16_t plainAttribute = 0xE1;
+constexpr int16_t statusRow = 24;
+
+bool bufferContains(char c) {
+    for (char b : sequenceBuffer) {
+        if (b == 0) return false;
+        if (b == c) return true;
+    }
+    return false;
+}
+
+bool isSeparator(char c, const char* separators) {
+    for (const char* s = separators; *s != 0; ++s) {
+        if (*s == c) return true;
+    }
+    return false;
+}
+
+// Appends the decimal digits of a non-negative value.
+char* appendDecimal(char* out, int16_t value) {
+    char digits[6];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value = static_cast<int16_t>(value / 10);
+    } while (value > 0);
+    while (count > 0) *out++ = digits[--count];
+    return out;
+}
+
+// The cursor may not stay on row 24 once the console has it back.
+void keepCursorOnScreen() { display::clampCursor(1, screen.cursorColumn, screen.cursorRow); }
+
+}  // namespace
+
+void setMode(int16_t finalByte) {
+    // A list of modes is ignored as a whole.
+    if (bufferContains(';')) return;
+    int16_t value = finalByte == 'h' ? 1 : 0;
+    switch (firstParameter(finalByte)) {
+    case 12: terminal.localEcho = value; break;
+    case 20: terminal.newLine = value; break;
+    default: break;
+    }
+}
+
+void setPrivateMode(int16_t finalByte) {
+    bool set = finalByte == 'h';
+    switch (firstParameter(finalByte)) {
+    case 1: terminal.cursorKeyApplication = set ? 1 : 0; break;
+    case 7: terminal.autoWrap = set ? 1 : 0; break;
+    case 25:
+        if (set) {
+            display::showCursor();
+        } else {
+            display::hideCursor();
+        }
+        break;
+    default: break;
+    }
+}
+
+uint16_t applyAttributeList(uint16_t attribute, const char* text, const char* separators) {
+    uint16_t a = attribute;
+    const char* p = text;
+    while (*p != 0) {
+        if (isSeparator(*p, separators)) {
+            ++p;  // empty fields are skipped
+            continue;
+        }
+        const char* field = p;
+        while (*p != 0 && !isSeparator(*p, separators)) ++p;
+        int16_t v = 0;
+        readDecimal(field, v);
+        // No separator is a digit, a sign or white space, so the number stays inside its field.
+        switch (v) {
+        case 0: a = plainAttribute; break;
+        case 1: a = static_cast<uint16_t>((a & 0x1F) | 0xA0); break;  // bold shows as cyan
+        case 4: a |= 0x08; break;
+        case 5: a |= 0x02; break;
+        case 7: a |= 0x04; break;
+        case 22: a |= 0xE0; break;
+        case 24: a &= 0xF7; break;
+        case 25: a &= 0xFD; break;
+        case 27: a &= 0xFB; break;
+        default: break;  // colours and the rest have no place on this screen
+        }
+    }
+    return a;
+}
+
+void selectGraphicRendition() {
+    bool onlySeparators = true;
+    for (const char* p = sequenceBuffer.data(); *p != 0 && *p != 'm'; ++p) {
+        if (*p != ';') onlySeparators = false;
+    }
+    if (onlySeparators) {
+        display::textAttribute() = plainAttribute;
+        return;
+    }
+    display::textAttribute() = applyAttributeList(display::textAttribute(), sequenceBuffer.data(), ";m");
+}
+
+void deviceAttributes() {
+    if (sequenceBuffer[0] == '>') {
+        line::sendString("\x1b[>15;1;0c");
+    } else {
+        identify();
+    }
+}
+
+void identify() { line::sendString("\x1b[?62;1;2;5;6;8;10;11c"); }
+
+void deviceStatusReport() {
+    switch (firstParameter('n')) {
+    case 5: line::sendString("\x1b[0n"); break;
+    case 6: {
+        std::array<char, 16> report{};
+        char* out = report.data();
+        *out++ = '\x1b';
+        *out++ = '[';
+        out = appendDecimal(out, static_cast<int16_t>(screen.cursorRow + 1));
+        *out++ = ';';
+        out = appendDecimal(out, static_cast<int16_t>(screen.cursorColumn + 1));
+        *out++ = 'R';
+        line::sendString(report.data());
+        break;
+    }
+    default: break;
+    }
+}
+
+void privateStatusReport() {
+    switch (firstParameter('n')) {
+    case 15: line::sendString("\x1b[?13n"); break;    // no printer
+    case 25: line::sendString("\x1b[?21n"); break;    // user-defined keys locked
+    case 26: line::sendString("\x1b[?27;17n"); break; // Japanese keyboard
+    default: break;
+    }
+}
+
+void setFillCharacter() {
+    const char* text = sequenceBuffer.data();
+    if (*text == '>') ++text;
+    int16_t code = 0;
+    if (!readDecimal(text, code)) return;
+    if (code >= 0x20 && code <= 0x7E) screen.fillCharacter = static_cast<uint16_t>(code);
+}
+
+void selectStatusLineType() {
+    switch (firstParameter('$')) {
+    case 0:
+    case 1:
+        display::showConsoleKeyLine();
+        terminal.hostStatusLine = 0;
+        keepCursorOnScreen();
+        break;
+    case 2:
+        display::releaseBottomLine();
+        terminal.hostStatusLine = 1;
+        break;
+    default: break;
+    }
+}
+
+void selectActiveStatusDisplay() {
+    if (terminal.hostStatusLine != 1) return;
+    switch (firstParameter('$')) {
+    case 1:
+        // Only while row 24 is the terminal's (ESC c gives it back to the console).
+        if (terminal.statusLineActive == 0 && screen.bottomLine == statusRow) {
+            mainCursorRow = screen.cursorRow;
+            mainCursorColumn = screen.cursorColumn;
+            screen.cursorRow = statusRow;
+            screen.cursorColumn = 0;
+            terminal.statusLineActive = 1;
+        }
+        break;
+    case 0:
+        if (terminal.statusLineActive == 1) {
+            display::moveCursorAbsolute(0, 0);
+            // Stored without placing the console cursor: it follows the next character.
+            screen.cursorRow = mainCursorRow;
+            screen.cursorColumn = mainCursorColumn;
+            terminal.statusLineActive = 0;
+            terminal.hostStatusLine = 0;
+            display::showConsoleKeyLine();
+            keepCursorOnScreen();
+        }
+        break;
+    default: break;
+    }
+}
+
+}  // namespace kombu::vt
