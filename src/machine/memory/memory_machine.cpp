@@ -271,7 +271,10 @@ void rs232Command(uint8_t command) {
     if (command & 0x10) m.lineStatus = 0;  // error reset
 }
 
-Rs232Status rs232Status() { return {0, machine().lineStatus}; }
+Rs232Status rs232Status() {
+    ++machine().statusRequests;
+    return {0, machine().lineStatus};
+}
 
 uint16_t rs232ReceiveCount() {
     memory_machine::fillReceiveBuffer();

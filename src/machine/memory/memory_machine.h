@@ -72,6 +72,7 @@ struct Machine {
     uint8_t lineStatus = 0;           // 8251 status error bits waiting to be reset
     std::string sent;                 // every byte the terminal sent
     bool clearWorkAreaCalled = false;
+    uint64_t statusRequests = 0;      // AH=06h status reads so far
 
     // Vertical sync and the interrupt controller.
     platform::InterruptHandler vsyncVector = nullptr;
