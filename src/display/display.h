@@ -78,8 +78,12 @@ void restoreScreenState();
 void beginPopup();
 void endPopup();
 
-// True while leftLimit <= cursorColumn <= rightLimit, 0 <= cursorRow <= bottomLine
-// and 0 <= topMargin < bottomMargin <= 23 (24 only while a host text is placed).
+// True while the stored state keeps every operation inside the screen:
+// leftLimit <= cursorColumn <= rightLimit within columns 0..79, cursorRow and
+// bottomLine within rows 0..24, 0 <= topMargin < bottomMargin <= 24 (24 only
+// while a host text is placed) and colourNumber 0..15.  cursorRow may stand
+// below bottomLine: row 24 given back to the console leaves the cursor there
+// until its next move, which the cursor operations clamp to bottomLine.
 bool screenStateValid();
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,123 @@
+// Editing many cells at once: one-row scrolls inside a rectangle, blanking and
+// hiding, inserting and deleting one cell, and the erase controls.  Each row's
+// run moves with one block move per plane; nothing here moves the cursor.
+#include <cstring>
+
+#include "core/platform.h"
+#include "display/display.h"
+#include "display/screen_check.h"
+
+namespace kombu::display {
+
+namespace {
+
+int wordIndex(int16_t column, int16_t row) { return platform::screenColumns * row + column; }
+
+// Moves 'count' cells from (fromColumn, fromRow) to (toColumn, toRow) in both planes.
+void moveCells(int16_t toColumn, int16_t toRow, int16_t fromColumn, int16_t fromRow, int count) {
+    if (count <= 0) return;
+    std::size_t bytes = static_cast<std::size_t>(count) * sizeof(uint16_t);
+    int to = wordIndex(toColumn, toRow);
+    int from = wordIndex(fromColumn, fromRow);
+    std::memmove(platform::characterPlane() + to, platform::characterPlane() + from, bytes);
+    std::memmove(platform::attributePlane() + to, platform::attributePlane() + from, bytes);
+}
+
+void blankCell(int16_t column, int16_t row, uint16_t fill) {
+    CellAddress cell = cellAddress(column, row);
+    *cell.character = fill;
+    *cell.attribute = blankAttribute;
+}
+
+}  // namespace
+
+void scrollRegionUp(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+    int count = right - left + 1;
+    for (int16_t row = top; row < bottom; ++row) moveCells(left, row, left, row + 1, count);
+    eraseLinePart(bottom, left, right, screen.fillCharacter);
+}
+
+void scrollRegionDown(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+    int count = right - left + 1;
+    for (int16_t row = bottom; row > top; --row) moveCells(left, row, left, row - 1, count);
+    eraseLinePart(top, left, right, screen.fillCharacter);
+}
+
+void eraseRectangle(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+    for (int16_t row = top; row <= bottom; ++row) {
+        for (int16_t column = left; column <= right; ++column) blankCell(column, row, screen.fillCharacter);
+    }
+    checkScreenState();
+}
+
+void hideRectangle(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+    for (int16_t row = top; row <= bottom; ++row) {
+        for (int16_t column = left; column <= right; ++column) *cellAddress(column, row).attribute &= ~uint16_t{1};
+    }
+    checkScreenState();
+}
+
+void insertBlankCell() {
+    int count = screen.rightLimit - screen.cursorColumn;
+    moveCells(screen.cursorColumn + 1, screen.cursorRow, screen.cursorColumn, screen.cursorRow, count);
+    blankCell(screen.cursorColumn, screen.cursorRow, screen.fillCharacter);
+    checkScreenState();
+}
+
+void deleteCell() {
+    int count = screen.rightLimit - screen.cursorColumn;
+    moveCells(screen.cursorColumn, screen.cursorRow, screen.cursorColumn + 1, screen.cursorRow, count);
+    blankCell(screen.rightLimit, screen.cursorRow, screen.fillCharacter);
+    checkScreenState();
+}
+
+void eraseLinePart(int16_t row, int16_t fromColumn, int16_t toColumn, uint16_t fill) {
+    for (int16_t column = fromColumn; column <= toColumn; ++column) blankCell(column, row, fill);
+    checkScreenState();
+}
+
+void eraseToLineEnd() {
+    eraseLinePart(screen.cursorRow, screen.cursorColumn, screen.rightLimit, screen.fillCharacter);
+}
+
+void eraseToLineStart() {
+    eraseLinePart(screen.cursorRow, screen.leftLimit, screen.cursorColumn, screen.fillCharacter);
+}
+
+void eraseWholeLine() {
+    eraseLinePart(screen.cursorRow, screen.leftLimit, screen.rightLimit, screen.fillCharacter);
+}
+
+void eraseInLine(int16_t mode) {
+    switch (mode) {
+        case 0: eraseToLineEnd(); break;
+        case 1: eraseToLineStart(); break;
+        case 2: eraseWholeLine(); break;
+        default: break;
+    }
+    checkScreenState();
+}
+
+void eraseLineFrom(int16_t row, int16_t fromColumn) { eraseLinePart(row, fromColumn, screen.rightLimit, 0x20); }
+
+// The cursor's own row is blanked with spaces; whole rows take the fill character.
+void eraseInDisplay(int16_t mode) {
+    switch (mode) {
+        case 0:
+            eraseLinePart(screen.cursorRow, screen.cursorColumn, screen.rightLimit, 0x20);
+            if (screen.cursorRow < screen.bottomLine) eraseRectangle(0, screen.cursorRow + 1, 79, screen.bottomLine);
+            break;
+        case 1:
+            if (screen.cursorRow > 0) eraseRectangle(0, 0, 79, screen.cursorRow - 1);
+            eraseLinePart(screen.cursorRow, 0, screen.cursorColumn, 0x20);
+            break;
+        case 2:
+            eraseRectangle(0, 0, 79, screen.bottomLine);
+            break;
+        default:
+            break;
+    }
+    checkScreenState();
+}
+
+}  // namespace kombu::display

@@ -1,0 +1,169 @@
+// Writing characters at the cursor: single-byte cells, double-byte cells in
+// the JIS form the text planes hold, held Shift-JIS lead bytes, immediate
+// autowrap and the scrolling region, and LF and CR.
+#include <algorithm>
+
+#include "core/platform.h"
+#include "display/display.h"
+#include "display/screen_check.h"
+#include "kanji/kanji.h"
+#include "settings/settings.h"
+
+namespace kombu::display {
+
+namespace {
+
+bool autoWrapOn() { return settings::terminal.autoWrap == 1; }
+
+bool insideRegion() { return screen.topMargin <= screen.cursorRow && screen.cursorRow <= screen.bottomMargin; }
+
+// The cursor goes down one row; past the row limit it stays there, and only a
+// cursor inside the scrolling region scrolls the region.
+void nextLine(bool inside) {
+    int16_t rowLimit = inside ? screen.bottomMargin : screen.bottomLine;
+    ++screen.cursorRow;
+    if (screen.cursorRow > rowLimit) {
+        screen.cursorRow = rowLimit;
+        if (inside) scrollRegionUp(screen.leftLimit, screen.topMargin, screen.rightLimit, screen.bottomMargin);
+    }
+}
+
+void putSingleByte(uint8_t byte, bool inside) {
+    putCell(byte);
+    ++screen.cursorColumn;
+    if (screen.cursorColumn > screen.rightLimit) {
+        if (autoWrapOn()) {
+            screen.cursorColumn = 0;
+            nextLine(inside);
+        } else {
+            screen.cursorColumn = screen.rightLimit;
+        }
+    }
+}
+
+void putDoubleByte(uint8_t lead, uint8_t trail, bool inside) {
+    if (screen.cursorColumn >= screen.rightLimit) {
+        // Both halves do not fit on this row.
+        if (autoWrapOn()) {
+            screen.cursorColumn = screen.leftLimit;
+            nextLine(inside);
+        } else {
+            screen.cursorColumn = screen.rightLimit - 1;
+        }
+    }
+    putCell(static_cast<uint16_t>(lead * 256 + trail));
+    screen.cursorColumn += 2;
+    if (screen.cursorColumn > screen.rightLimit) {
+        if (autoWrapOn()) {
+            screen.cursorColumn = screen.leftLimit;
+            nextLine(inside);
+        } else {
+            screen.cursorColumn -= 2;
+        }
+    }
+}
+
+// The steps putTerminalByte and putPlainByte share for a byte that is not
+// part of a double-byte character.
+void putControlOrSingle(uint8_t byte, bool inside) {
+    if (byte <= 0x1F) {
+        lineFeedOrReturn(inside ? 0 : 1, byte);
+    } else {
+        putSingleByte(byte, inside);
+    }
+}
+
+}  // namespace
+
+void putCell(uint16_t code) {
+    CellAddress cell = cellAddress(screen.cursorColumn, screen.cursorRow);
+    uint16_t attribute = attributeTable[screen.colourNumber];
+    if (code <= 0xFF) {
+        *cell.character = code;
+        *cell.attribute = attribute;
+        return;
+    }
+    uint16_t j1 = 0, j2 = 0;
+    kanji::sjisToJis(code >> 8, code & 0xFF, j1, j2);
+    uint16_t left = static_cast<uint16_t>(j2 * 256 + (j1 - 0x20));
+    cell.character[0] = left;
+    cell.attribute[0] = attribute;
+    // The right half is the same word with bit 7 of its high byte set.
+    cell.character[1] = static_cast<uint16_t>(left + 0x8000);
+    cell.attribute[1] = attribute;
+}
+
+void putTerminalByte(uint8_t byte) {
+    bool inside = insideRegion();
+    if (screen.pendingLeadByte != 0 && byte > 0x1F) {
+        uint8_t lead = static_cast<uint8_t>(screen.pendingLeadByte);
+        screen.pendingLeadByte = 0;
+        putDoubleByte(lead, byte, inside);
+    } else if (kanji::isShiftJisLeadByte(byte)) {
+        screen.pendingLeadByte = byte;
+    } else {
+        // A held lead byte stays held across a control byte.
+        putControlOrSingle(byte, inside);
+    }
+    moveCursorAbsolute(screen.cursorColumn, screen.cursorRow);
+}
+
+void putTerminalString(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) putTerminalByte(static_cast<uint8_t>(*p));
+}
+
+void putPlainByte(uint8_t code) {
+    putControlOrSingle(code, insideRegion());
+    moveCursorAbsolute(screen.cursorColumn, screen.cursorRow);
+}
+
+void lineFeedOrReturn(int16_t outsideRegion, uint8_t byte) {
+    if (byte == 0x0A) {
+        if (outsideRegion == 0) {
+            ++screen.cursorRow;
+            if (screen.cursorRow > screen.bottomMargin) {
+                screen.cursorRow = screen.bottomMargin;
+                scrollRegionUp(screen.leftLimit, screen.topMargin, screen.rightLimit, screen.bottomMargin);
+            }
+            moveCursorInRegion(screen.cursorColumn, screen.cursorRow);
+        } else {
+            screen.cursorRow = std::min<int16_t>(screen.cursorRow + 1, screen.bottomLine);
+            moveCursorAbsolute(screen.cursorColumn, screen.cursorRow);
+        }
+    } else if (byte == 0x0D) {
+        if (outsideRegion == 0) {
+            moveCursorInRegion(screen.leftLimit, screen.cursorRow);
+        } else {
+            moveCursorAbsolute(screen.leftLimit, screen.cursorRow);
+        }
+    }
+    checkScreenState();
+}
+
+// The back-scroll view's writer: no autowrap setting, no scrolling, and
+// control bytes shown as the screen's glyphs for them.
+void putLocalByte(uint8_t byte) {
+    if (screen.localLeadByte != 0) {
+        putCell(static_cast<uint16_t>(screen.localLeadByte * 256 + byte));
+        screen.localLeadByte = 0;
+        screen.cursorColumn += 2;
+    } else if (kanji::isShiftJisLeadByte(byte)) {
+        screen.localLeadByte = byte;
+        moveCursorAbsolute(screen.cursorColumn, screen.cursorRow);
+        return;
+    } else {
+        putCell(byte);
+        ++screen.cursorColumn;
+    }
+    if (screen.cursorColumn > screen.rightLimit) {
+        screen.cursorColumn = 0;
+        screen.cursorRow = std::min<int16_t>(screen.cursorRow + 1, screen.bottomMargin);
+    }
+    moveCursorAbsolute(screen.cursorColumn, screen.cursorRow);
+}
+
+void putLocalString(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) putLocalByte(static_cast<uint8_t>(*p));
+}
+
+}  // namespace kombu::display
