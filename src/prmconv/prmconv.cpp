@@ -1,2 +1,160 @@
-// Placeholder until the converter is built.
-int main() { return 0; }
+// prmconv: turns a parameter file of the previous release (1324 bytes) into
+// the current layout (1326 bytes) by inserting the numeric keypad assignment
+// word, " Shift+ " (1), after the eight old function-setting words.
+//
+// The file is found in the current directory without regard to letter case,
+// as DOS finds it, and keeps its name.  The new contents go to a fresh file in
+// the same directory that replaces the old one only once every byte is on the
+// disk, so a full disk or a crash never leaves a damaged parameter file.
+#include <dirent.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr char fileName[] = "KOMBU.PRM";
+constexpr size_t oldSize = 1324;
+constexpr size_t newSize = 1326;
+constexpr size_t insertAt = 124;  // after tab stops, CommChoices and 8 FeatureChoices words
+
+enum ExitStatus {
+    converted = 0,
+    cannotWrite = 1,
+    noFile = 2,
+    wrongSize = 3,
+    diskFull = 4,
+};
+
+// Messages are written in the user's character set; when it cannot hold them
+// they go out as UTF-8 rather than not at all.
+void say(const char* utf8) {
+    const char* codeset = nl_langinfo(CODESET);
+    size_t length = std::strlen(utf8);
+    if (codeset != nullptr && std::strcmp(codeset, "UTF-8") != 0) {
+        iconv_t converter = iconv_open(codeset, "UTF-8");
+        if (converter != iconv_t(-1)) {
+            std::string out(length * 4 + 16, '\0');
+            char* in = const_cast<char*>(utf8);
+            size_t inLeft = length;
+            char* outPtr = out.data();
+            size_t outLeft = out.size();
+            bool ok = iconv(converter, &in, &inLeft, &outPtr, &outLeft) != size_t(-1) &&
+                      iconv(converter, nullptr, nullptr, &outPtr, &outLeft) != size_t(-1);
+            iconv_close(converter);
+            if (ok) {
+                std::fwrite(out.data(), 1, out.size() - outLeft, stdout);
+                return;
+            }
+        }
+    }
+    std::fwrite(utf8, 1, length, stdout);
+}
+
+int finish(const char* message, ExitStatus status) {
+    say(message);
+    std::fflush(stdout);
+    return status;
+}
+
+bool equalIgnoringAsciiCase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b) {
+        char x = (*a >= 'a' && *a <= 'z') ? char(*a - 32) : *a;
+        char y = (*b >= 'a' && *b <= 'z') ? char(*b - 32) : *b;
+        if (x != y) return false;
+    }
+    return *a == *b;
+}
+
+// The directory entry DOS would open for "KOMBU.PRM": the exact name when it
+// exists, otherwise the first name (in byte order) equal to it ignoring case.
+std::string findParameterFile() {
+    std::string found;
+    DIR* dir = opendir(".");
+    if (dir == nullptr) return found;
+    while (dirent* entry = readdir(dir)) {
+        if (!equalIgnoringAsciiCase(entry->d_name, fileName)) continue;
+        if (std::strcmp(entry->d_name, fileName) == 0) {
+            found = entry->d_name;
+            break;
+        }
+        if (found.empty() || found > entry->d_name) found = entry->d_name;
+    }
+    closedir(dir);
+    return found;
+}
+
+bool writeAll(int fd, const unsigned char* bytes, size_t count) {
+    while (count > 0) {
+        ssize_t written = write(fd, bytes, count);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        count -= size_t(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    std::setlocale(LC_ALL, "");
+    say("ＫＯＭＢＵ/VT282 パラメータファイル変換ユーティリティ\n");
+    say("Copyright (C) KOMBU developers\n\n");
+
+    const std::string name = findParameterFile();
+    std::FILE* in = name.empty() ? nullptr : std::fopen(name.c_str(), "rb");
+    if (in == nullptr) return finish("カレントディレクトリに KOMBU.PRM がありません\n", noFile);
+
+    // One byte of room beyond the old size tells a longer file from a fitting one.
+    unsigned char buffer[newSize + 1];
+    size_t size = std::fread(buffer, 1, oldSize + 1, in);
+    struct stat info {};
+    bool haveInfo = fstat(fileno(in), &info) == 0;
+    std::fclose(in);
+    if (size != oldSize) return finish("ファイルサイズが違います\n", wrongSize);
+
+    std::memmove(buffer + insertAt + 2, buffer + insertAt, oldSize - insertAt);
+    buffer[insertAt] = 0x01;
+    buffer[insertAt + 1] = 0x00;
+
+    // A file DOS could not open for writing (read-only) is not replaced either.
+    int check = open(name.c_str(), O_WRONLY);
+    if (check < 0) return finish("パラメータファイルに書き込めません\n", cannotWrite);
+    close(check);
+
+    std::string temporary = "." + name + ".XXXXXX";
+    int out = mkstemp(temporary.data());
+    if (out < 0) return finish("パラメータファイルに書き込めません\n", cannotWrite);
+    if (haveInfo) {  // the replacement keeps the old file's owner and permissions
+        if (fchown(out, info.st_uid, info.st_gid) != 0) { /* not ours to give away */ }
+        fchmod(out, info.st_mode & 07777);
+    }
+
+    bool complete = writeAll(out, buffer, newSize) && fsync(out) == 0;
+    if (close(out) != 0) complete = false;
+    if (!complete) {
+        unlink(temporary.c_str());
+        return finish("ディスクの空き領域が不足しています\n", diskFull);
+    }
+    if (rename(temporary.c_str(), name.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return finish("パラメータファイルに書き込めません\n", cannotWrite);
+    }
+    // The new name itself must reach the disk too.
+    int directory = open(".", O_RDONLY | O_DIRECTORY);
+    if (directory >= 0) {
+        fsync(directory);
+        close(directory);
+    }
+    return finish("正常に終了しました\n", converted);
+}

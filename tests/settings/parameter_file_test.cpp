@@ -119,6 +119,18 @@ TEST_F(ParameterFile, WithoutAFileTheDefaultsStayAndAreSavedInTheLayout) {
     EXPECT_EQ(readFile(), expected);
 }
 
+TEST_F(ParameterFile, TranslationsFollowTheScreensItemOrder) {
+    terminal = otherSettings;
+    settingsToCommChoices();
+    settingsToFeatureChoices();
+    EXPECT_EQ(commChoices, (CommChoices{3, 1, 2, 1, 1, 0, 0, 1, 1, 1, 0, 1, 0}));
+    EXPECT_EQ(featureChoices, (FeatureChoices{2, 1, 1, 1, 3, 0, 1, 0, 0}));
+    terminal = defaultSettings;
+    commChoicesToSettings();
+    featureChoicesToSettings();
+    expectSameSettings(terminal, otherSettings);
+}
+
 TEST_F(ParameterFile, SaveAndLoadReproduceLiveSettingsTabStopsAndStrings) {
     for (const TerminalSettings& live : {otherSettings, defaultSettings}) {
         load();
