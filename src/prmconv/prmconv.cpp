@@ -113,13 +113,17 @@ int main() {
 
     const std::string name = findParameterFile();
     std::FILE* in = name.empty() ? nullptr : std::fopen(name.c_str(), "rb");
+    struct stat info {};
+    const bool haveInfo = in != nullptr && fstat(fileno(in), &info) == 0;
+    if (in != nullptr && haveInfo && !S_ISREG(info.st_mode)) {  // a directory is no file to DOS
+        std::fclose(in);
+        in = nullptr;
+    }
     if (in == nullptr) return finish("カレントディレクトリに KOMBU.PRM がありません\n", noFile);
 
     // One byte of room beyond the old size tells a longer file from a fitting one.
     unsigned char buffer[newSize + 1];
     size_t size = std::fread(buffer, 1, oldSize + 1, in);
-    struct stat info {};
-    bool haveInfo = fstat(fileno(in), &info) == 0;
     std::fclose(in);
     if (size != oldSize) return finish("ファイルサイズが違います\n", wrongSize);
 

@@ -151,6 +151,7 @@ TEST_F(Converter, MissingFileGivesOnlyTheHeadingAndTheNotFoundMessage) {
     writeFile("KOMBU.PRM.BAK", oldLayout());
     fs::create_directory(dir / "sub");
     writeFile("sub/KOMBU.PRM", oldLayout());
+    fs::create_directory(dir / "kombu.prm");
     Outcome run = runConverter(dir);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.output, heading + notFound);
