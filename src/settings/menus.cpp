@@ -97,12 +97,15 @@ const std::array<MenuItem, featureItemCount> featureMenuItems{{
 }};
 
 void drawFrame(int16_t left, int16_t top, int16_t right, int16_t bottom) {
-    display::setColour(display::frameColour);
-    // Cells are put one by one so the frame's right column never wraps or
-    // scrolls the way text written there would.
-    auto blankAt = [](int16_t column, int16_t row) {
-        display::moveCursorAbsolute(column, row);
-        display::putCell(0x20);
+    // The cells are written directly: text written through the cursor would
+    // wrap or scroll at the right column, and the cursor cannot reach row 24
+    // while the console owns it.
+    const uint16_t attribute = display::attributeTable[display::frameColour];
+    auto blankAt = [attribute](int16_t column, int16_t row) {
+        if (column < 0 || column > lastColumn || row < 0 || row > lastRow) return;
+        display::CellAddress cell = display::cellAddress(column, row);
+        *cell.character = 0x20;
+        *cell.attribute = attribute;
     };
     for (int16_t column = left; column <= right; ++column) {
         blankAt(column, top);
