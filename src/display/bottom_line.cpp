@@ -1,0 +1,126 @@
+// Row 24: handing it between the console's key line and the terminal, the
+// terminal's own label sets, the screen reset, and short status messages.
+#include <cstdio>
+#include <string>
+
+#include "core/platform.h"
+#include "display/display.h"
+#include "display/screen_check.h"
+
+static_assert(sizeof("漢") == 3 && static_cast<unsigned char>("漢"[0]) == 0x8A,
+              "the terminal's texts must be compiled as Shift-JIS");
+
+namespace kombu::display {
+
+namespace {
+
+constexpr bool allFiveBytes(const KeyLabelSet& labels) {
+    for (const char* label : labels) {
+        if (std::char_traits<char>::length(label) != 5) return false;
+    }
+    return true;
+}
+
+constexpr KeyLabelSet normalLabels{"PF1  ", "PF2  ", "PF3  ", "PF4  ", "FIND ",
+                                   "SEL  ", "RMV  ", "DO   ", "INS  ", "ENTR "};
+constexpr KeyLabelSet shiftLabels{"LGIN ", "SEND ", "FILE ", "LOG  ", "SHLL ",
+                                  "S設定", "L設定", "機能 ", "環境 ", "終了 "};
+constexpr KeyLabelSet promptLabels{"ESC→", "ｷｬﾝｾﾙ", "     ", "     ", "     ",
+                                   "     ", "     ", "     ", "     ", "     "};
+constexpr KeyLabelSet backScrollLabels{"ESC→", "ｷｬﾝｾﾙ", " ↑  ", " ↓  ", "     ",
+                                       "     ", "     ", "     ", "     ", "     "};
+
+static_assert(allFiveBytes(normalLabels) && allFiveBytes(shiftLabels) && allFiveBytes(promptLabels) &&
+                  allFiveBytes(backScrollLabels),
+              "every key label is exactly 5 bytes");
+
+constexpr std::array<const char*, 20> allFunctionKeyLabels{
+    normalLabels[0], normalLabels[1], normalLabels[2], normalLabels[3], normalLabels[4],
+    normalLabels[5], normalLabels[6], normalLabels[7], normalLabels[8], normalLabels[9],
+    shiftLabels[0],  shiftLabels[1],  shiftLabels[2],  shiftLabels[3],  shiftLabels[4],
+    shiftLabels[5],  shiftLabels[6],  shiftLabels[7],  shiftLabels[8],  shiftLabels[9]};
+
+constexpr int16_t labelGroupStarts[2] = {4, 42};
+constexpr int16_t labelPitch = 7;
+
+}  // namespace
+
+const KeyLabelSet normalKeyLabels = normalLabels;
+const KeyLabelSet shiftKeyLabels = shiftLabels;
+const KeyLabelSet promptKeyLabels = promptLabels;
+const KeyLabelSet backScrollKeyLabels = backScrollLabels;
+const std::array<const char*, 20> functionKeyLabels = allFunctionKeyLabels;
+
+void showConsoleKeyLine() {
+    screen.bottomLine = 23;
+    platform::writeConsole("\x1b[>1l");
+    checkScreenState();
+}
+
+void releaseBottomLine() {
+    screen.bottomLine = 24;
+    platform::writeConsole("\x1b[>1h");
+    eraseLinePart(24, 0, 79, 0x20);
+}
+
+void resetScreen() {
+    attributeTable = defaultAttributeTable;
+    screen.colourNumber = textColour;
+    screen.rightLimit = 79;
+    screen.bottomLine = 23;
+    screen.bottomMargin = 23;
+    screen.cursorRow = 0;
+    screen.cursorColumn = 0;
+    screen.leftLimit = 0;
+    screen.topMargin = 0;
+    showCursor();
+    showConsoleKeyLine();
+}
+
+void drawKeyLabels(const KeyLabelSet& labels) {
+    int16_t wasVisible = screen.cursorVisible;
+    int16_t column = screen.cursorColumn;
+    int16_t row = screen.cursorRow;
+    int16_t bottomLine = screen.bottomLine;
+    // A host character half received must not be completed by a label.
+    uint16_t hostLeadByte = screen.pendingLeadByte;
+    screen.pendingLeadByte = 0;
+
+    screen.bottomLine = 24;
+    hideCursor();
+    setColour(labelColour);
+    for (int group = 0; group < 2; ++group) {
+        for (int k = 0; k < 5; ++k) {
+            char text[8];
+            std::snprintf(text, sizeof text, " %-5.5s", labels[group * 5 + k]);
+            moveCursorAbsolute(static_cast<int16_t>(labelGroupStarts[group] + labelPitch * k), 24);
+            putTerminalString(text);
+        }
+    }
+    setColour(textColour);
+
+    screen.pendingLeadByte = hostLeadByte;
+    screen.cursorRow = row;
+    screen.bottomLine = bottomLine;
+    screen.cursorColumn = column;
+    moveCursorAbsolute(screen.cursorColumn, screen.cursorRow);
+    if (wasVisible == 1) showCursor();
+}
+
+void showMessageAt(int16_t column, int16_t row, int16_t colourNumber, const char* text) {
+    int16_t colour = screen.colourNumber;
+    int16_t cursorColumn = screen.cursorColumn;
+    int16_t cursorRow = screen.cursorRow;
+    uint16_t hostLeadByte = screen.pendingLeadByte;
+    screen.pendingLeadByte = 0;
+
+    moveCursorAbsolute(column, row);
+    setColour(colourNumber);
+    putTerminalString(text);
+
+    screen.pendingLeadByte = hostLeadByte;
+    moveCursorAbsolute(cursorColumn, cursorRow);
+    setColour(colour);
+}
+
+}  // namespace kombu::display
