@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/core.h"
+#include "display/display.h"
+#include "keyboard/keyboard.h"
+#include "line/line.h"
+#include "settings/settings.h"
+#include "support/scenario.h"
+
+namespace kombu::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace mm = memory_machine;
+
+constexpr uint16_t shiftF10 = 0x1B54;
+const std::string banner = " ＫＯＭＢＵ/VT282  Version 1.01a Rel.1.1";
+const std::string lineFailure = "通信ポートの初期化に失敗しました！";
+
+// A directory of its own for the program and its parameter file.
+struct ProgramDirectory {
+    fs::path dir;
+    std::string program;
+    fs::path parameterFile;
+    ProgramDirectory() {
+        std::string pattern = (fs::temp_directory_path() / "kombu-main-XXXXXX").string();
+        dir = mkdtemp(pattern.data());
+        program = (dir / "KOMBU.EXE").string();
+        parameterFile = dir / "KOMBU.prm";
+    }
+    ~ProgramDirectory() { fs::remove_all(dir); }
+};
+
+// The shutdown steps that reach the machine, in their order, from event 'from' on.
+void expectShutdownOrder(int from) {
+    int keyLine = mm::eventIndex("writeConsole", "\x1b[>1l", from);
+    int lineClosed = mm::eventIndex("rs232Command", "50", keyLine);
+    int vectorBack = mm::eventIndex("setVsyncVector", "original", lineClosed);
+    int keysBack = mm::eventIndex("installFunctionKeys", {}, vectorBack);
+    int committed = mm::eventIndex("commitFunctionKeys", "1", keysBack);
+    EXPECT_GE(keyLine, from);
+    EXPECT_GT(lineClosed, keyLine);
+    EXPECT_GT(vectorBack, lineClosed);
+    EXPECT_GT(keysBack, vectorBack);
+    EXPECT_GT(committed, keysBack);
+}
+
+void expectMachineGivenBack(const mm::Machine& m) {
+    EXPECT_EQ(m.consoleFunctionKeys, m.consoleOwnFunctionKeys);
+    EXPECT_EQ(m.vsyncVector, m.originalVsyncVector);
+    EXPECT_FALSE(m.lineOpen);
+}
+
+TEST(StartUp, ProgramsKeysShowsTheBannerHooksVsyncThenOpensTheLine) {
+    ProgramDirectory d;
+    Scenario s;
+    settings::sendStrings[3][0] = 'x';
+    settings::tabStops.fill(0xFF);
+    core::xoffThreshold = 1;
+    core::xonThreshold = 1;
+
+    EXPECT_EQ(core::startUp(d.program.c_str()), 0);
+
+    int programmed = mm::eventIndex("writeConsole", "\x1b[>3l\x1b[>1l");
+    int saved = mm::eventIndex("readFunctionKeys", {}, programmed);
+    int installed = mm::eventIndex("installFunctionKeys", {}, saved);
+    int hooked = mm::eventIndex("setVsyncVector", "terminal", installed);
+    int opened = mm::eventIndex("rs232Initialise", {}, hooked);
+    EXPECT_GE(programmed, 0);
+    EXPECT_GT(saved, programmed);
+    EXPECT_GT(installed, saved);
+    EXPECT_GT(hooked, installed);
+    EXPECT_GT(opened, hooked);
+
+    EXPECT_EQ(settings::sendStrings[3][0], 0);
+    EXPECT_EQ(settings::tabStops[0], 8);
+    EXPECT_EQ(settings::tabStops[79], 80);
+    EXPECT_EQ(settings::tabStops[81], 88);
+    // No parameter file: the default 4 KB buffer's thresholds.
+    EXPECT_EQ(core::xoffThreshold, 1024);
+    EXPECT_EQ(core::xonThreshold, 256);
+    EXPECT_EQ(s.row(0), banner);
+    EXPECT_EQ(s.cursor(), (Cursor{0, 1}));
+    EXPECT_EQ(display::screen.colourNumber, display::textColour);
+    EXPECT_EQ(display::screen.bottomLine, 23);
+
+    s.host("hello");
+    s.run();
+    EXPECT_EQ(s.row(1), "hello");
+}
+
+TEST(StartUp, HostStatusLineTakesRow24) {
+    ProgramDirectory d;
+    Scenario s;
+    settings::terminal.hostStatusLine = 1;
+    s.startProgram(d.program.c_str());
+    EXPECT_EQ(display::screen.bottomLine, 24);
+    EXPECT_NE(s.console().find("\x1b[>1h"), std::string::npos);
+}
+
+TEST(MainLoop, IdlePassRunsTheReceiveServiceByPortPriority) {
+    const uint64_t expected[] = {40, 80, 160, 320};
+    for (int16_t priority = 0; priority < 4; ++priority) {
+        SCOPED_TRACE(priority);
+        Scenario s;
+        s.openLine();
+        settings::terminal.portPriority = priority;
+        s.machine().statusRequests = 0;
+        EXPECT_EQ(core::mainLoopPass(), 0);
+        EXPECT_EQ(s.machine().statusRequests, expected[priority]);
+    }
+}
+
+TEST(MainLoop, PassWithAKeyHandlesOnlyTheKey) {
+    Scenario s;
+    s.openLine();
+    s.host("zz");
+    s.type("a");
+    s.machine().statusRequests = 0;
+    EXPECT_EQ(core::mainLoopPass(), 0);
+    EXPECT_EQ(s.machine().statusRequests, 0u);
+    EXPECT_EQ(s.sent(), "a");
+    EXPECT_EQ(line::bytesWaiting(), 2);
+}
+
+TEST(MainLoop, HostXoffHoldsEveryKeyButTheSettingScreensAndExit) {
+    Scenario s;
+    s.openLine();
+    std::snprintf(settings::sendStrings[0].data(), 80, "login");
+    core::xoffReceived = 1;
+    s.type("a");
+    s.type("漢");
+    for (uint16_t code = 0x1B41; code <= 0x1B4F; ++code) s.key(code);  // f1..f10, SHIFT+f1..f5
+    s.key(0x1B34);
+    s.machine().statusRequests = 0;
+    EXPECT_EQ(core::mainLoopPass(), 0);
+    EXPECT_EQ(s.machine().statusRequests, 1u);  // one receive service per held pass
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_EQ(hexBytes(s.sent()), "");
+    EXPECT_TRUE(s.machine().childRuns.empty());
+
+    // The Kanji's second byte went with it: nothing is left to arrive after XON.
+    core::xoffReceived = 0;
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_EQ(hexBytes(s.sent()), "");
+
+    core::xoffReceived = 1;
+    s.key(shiftF10).type("Y");
+    EXPECT_EQ(s.run(), 1);
+}
+
+TEST(MainLoop, XoffDoesNotHoldWithoutFlowControl) {
+    Scenario s;
+    settings::terminal.xonXoff = 0;
+    core::xoffReceived = 1;
+    s.type("a");
+    s.run();
+    EXPECT_EQ(s.sent(), "a");
+}
+
+TEST(MainLoop, LabelsFollowTheShiftKeyOnceEachWay) {
+    Scenario s;
+    s.openLine();
+    s.machine().heldShift = SHIFT;
+    core::mainLoopPass();
+    EXPECT_EQ(s.row(24).substr(4, 6), " LGIN ");
+    EXPECT_EQ(core::labelsShifted, 1);
+
+    // Not redrawn while SHIFT stays down.
+    s.machine().characterPlane[80 * 24 + 5] = 'X';
+    core::mainLoopPass();
+    EXPECT_EQ(s.cell(5, 24), 'X');
+
+    s.machine().heldShift = 0;
+    core::mainLoopPass();
+    EXPECT_EQ(s.row(24).substr(4, 6), " PF1  ");
+    EXPECT_EQ(core::labelsShifted, 0);
+    s.machine().characterPlane[80 * 24 + 5] = 'X';
+    core::mainLoopPass();
+    EXPECT_EQ(s.cell(5, 24), 'X');
+}
+
+TEST(MainLoop, HostStatusLineKeepsTheLabelsAway) {
+    Scenario s;
+    s.openLine();
+    settings::terminal.hostStatusLine = 1;
+    s.machine().heldShift = SHIFT;
+    const std::string before = s.row(24);
+    core::mainLoopPass();
+    EXPECT_EQ(s.row(24), before);
+    EXPECT_EQ(core::labelsShifted, 0);
+}
+
+TEST(MainLoop, RefusedExitGoesOn) {
+    Scenario s;
+    s.openLine();
+    s.key(shiftF10).type("n");
+    EXPECT_EQ(s.run(), 0);
+    s.type("q");
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_EQ(s.sent().back(), 'q');
+}
+
+TEST(Exit, ConfirmedExitShutsDownInOrderAndWritesTheParameterFile) {
+    ProgramDirectory d;
+    Scenario s;
+    auto& m = s.machine();
+    s.startProgram(d.program.c_str());
+    s.host("\x1b[2J\x1b[H");
+    for (int r = 0; r < 23; ++r) s.host("row " + std::to_string(r) + "\r\n");
+    s.host("row 23");
+    EXPECT_EQ(s.run(), 0);
+
+    s.key(shiftF10).type("Y");
+    int exitFrom = static_cast<int>(m.events.size());
+    EXPECT_EQ(s.run(), 1);
+    core::shutDown();
+
+    expectShutdownOrder(exitFrom);
+    expectMachineGivenBack(m);
+    EXPECT_EQ(display::screen.bottomLine, 23);
+    EXPECT_EQ(s.row(0), "row 0");
+    EXPECT_EQ(s.row(21), "row 21");
+    EXPECT_EQ(s.row(22), "");
+    EXPECT_EQ(s.row(23), "");
+    ASSERT_TRUE(fs::exists(d.parameterFile));
+    EXPECT_EQ(fs::file_size(d.parameterFile), 1326u);
+}
+
+TEST(Exit, EraseStartsAtTheLastRowOfAHostRegionAboveRow22) {
+    Scenario s;
+    s.startProgram("");
+    s.host("\x1b[2J\x1b[H");
+    for (int r = 0; r < 23; ++r) s.host("row " + std::to_string(r) + "\r\n");
+    s.host("\x1b[6;11r");  // rows 5..10
+    s.run();
+    core::shutDown();
+    EXPECT_EQ(s.row(9), "row 9");
+    EXPECT_EQ(s.row(10), "");
+    EXPECT_EQ(s.row(21), "");
+}
+
+TEST(Exit, RunTerminalEndsOnTheConfirmedExit) {
+    ProgramDirectory d;
+    Scenario s;
+    s.key(shiftF10).type("Y");
+    EXPECT_EQ(core::runTerminal(d.program.c_str()), 0);
+    expectShutdownOrder(mm::eventIndex("rs232Initialise"));
+    expectMachineGivenBack(s.machine());
+    EXPECT_EQ(fs::file_size(d.parameterFile), 1326u);
+}
+
+TEST(Exit, LineThatCannotOpenShowsTheMessageRingsAndShutsDownWithoutAKey) {
+    ProgramDirectory d;
+    Scenario s;
+    auto& m = s.machine();
+    m.initialiseResult = 1;
+    s.key(shiftF10).type("Y");
+
+    EXPECT_EQ(core::runTerminal(d.program.c_str()), 1);
+
+    EXPECT_EQ(s.row(0), banner);
+    EXPECT_EQ(s.row(1), lineFailure);
+    EXPECT_EQ(m.bells, 1);
+    int bell = mm::eventIndex("writeConsole", "\x07");
+    EXPECT_GT(bell, mm::eventIndex("rs232Initialise"));
+    expectShutdownOrder(bell);
+    expectMachineGivenBack(m);
+    EXPECT_EQ(m.keyQueue.size(), 2u);
+    EXPECT_EQ(m.keyOffset, 0u);
+    EXPECT_EQ(fs::file_size(d.parameterFile), 1326u);
+}
+
+}  // namespace
+}  // namespace kombu::testing
