@@ -149,6 +149,10 @@ TEST(MainLoop, HostXoffHoldsEveryKeyButTheSettingScreensAndExit) {
     EXPECT_EQ(hexBytes(s.sent()), "");
 
     core::xoffReceived = 1;
+    int opened = s.machine().initialisations;
+    s.key(0x1B53).key('\r');  // the communication settings, confirmed: the line opens again
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_EQ(s.machine().initialisations, opened + 1);
     s.key(shiftF10).type("Y");
     EXPECT_EQ(s.run(), 1);
 }

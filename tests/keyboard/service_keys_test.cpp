@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "display/display.h"
+#include "keyboard/keyboard.h"
+#include "line/line.h"
+#include "services/services.h"
+#include "settings/settings.h"
+#include "support/scenario.h"
+
+namespace kombu::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint16_t ESCAPE = 0x1B00;
+constexpr uint16_t UP = 0x1B34;
+
+// A terminal with the line open and a blank screen, keys pressed through the
+// main loop; without flow control, so the screens' pause and resume send nothing.
+struct Terminal {
+    Scenario s;
+    Terminal() {
+        settings::terminal.xonXoff = 0;
+        s.openLine();
+        display::eraseInDisplay(2);
+    }
+    bool promptLabelsShown() const { return s.row(24).find("ESC→") != std::string::npos; }
+    void setSlot(int slot, const char* text) {
+        std::snprintf(settings::sendStrings[slot].data(), settings::sendStringSlotSize, "%s", text);
+    }
+};
+
+TEST(ServiceKeys, LoginStringRunsWatchedUnderThePromptLabels) {
+    Terminal t;
+    t.setSlot(0, "user");
+    std::string watched;
+    t.s.machine().onSend = [&](uint8_t) { watched += line::watchActive == 1 ? '1' : '0'; };
+    t.s.key(0x1B4B);
+    t.s.run();
+    EXPECT_EQ(t.s.sent(), "user");
+    EXPECT_EQ(watched, "1111");
+    EXPECT_EQ(line::watchActive, 0);
+    EXPECT_TRUE(t.promptLabelsShown());
+}
+
+TEST(ServiceKeys, EmptyLoginStringDoesNothing) {
+    Terminal t;
+    t.s.key(0x1B4B);
+    t.s.run();
+    EXPECT_EQ(t.s.sent(), "");
+    EXPECT_FALSE(t.promptLabelsShown());
+}
+
+TEST(ServiceKeys, SendStringPickedInTheSelectorRunsItsSlot) {
+    Terminal t;
+    t.setSlot(1, "first");
+    t.setSlot(2, "second");
+    t.s.key(0x1B4C).key(0x1B37).key('\r');  // SEND, down, RET: the second string
+    t.s.run();
+    EXPECT_EQ(t.s.sent(), "second");
+
+    t.s.key(0x1B4C).key(ESCAPE);
+    t.s.run();
+    EXPECT_EQ(t.s.sent(), "");
+}
+
+TEST(ServiceKeys, LogKeyOpensByNameThenCloses) {
+    Terminal t;
+    fs::path dir = fs::temp_directory_path() / ("kombu-log-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::string name = (dir / "session.log").string();
+    t.s.key(0x1B4E).type(name).key('\r');
+    t.s.run();
+    EXPECT_EQ(services::isLogOpen(), 1);
+    t.s.key(0x1B4E);
+    t.s.run();
+    EXPECT_EQ(services::isLogOpen(), 0);
+    EXPECT_TRUE(fs::exists(name));
+    fs::remove_all(dir);
+}
+
+TEST(ServiceKeys, LoginStringKeyEditsSlotZero) {
+    Terminal t;
+    t.s.key(0x1B51).type("guest").key('\r');
+    t.s.run();
+    EXPECT_STREQ(settings::sendStrings[0].data(), "guest");
+    EXPECT_EQ(t.s.sent(), "");
+}
+
+TEST(ServiceKeys, ShellKeyRunsCommandCom) {
+    Terminal t;
+    t.s.key(0x1B4F);
+    t.s.run();
+    ASSERT_EQ(t.s.machine().childRuns.size(), 1u);
+    EXPECT_EQ(t.s.machine().childRuns[0].rfind("command.com", 0), 0u);
+}
+
+TEST(ServiceKeys, CommunicationSettingsConfirmedReopenTheLine) {
+    Terminal t;
+    int opened = t.s.machine().initialisations;
+    t.s.key(0x1B53).key('\r');
+    t.s.run();
+    EXPECT_EQ(t.s.machine().initialisations, opened + 1);
+}
+
+// Screens that the key opens and ESC closes: nothing reaches the host and the
+// screen is as it was.
+TEST(ServiceKeys, LocalScreensSendNothingAndRestoreTheScreen) {
+    struct Case {
+        const char* name;
+        uint16_t key;
+        uint8_t shift;
+        bool promptLabels;
+    };
+    const Case cases[] = {
+        {"file send", 0x1B4D, 0, true},
+        {"send-string editor", 0x1B50, 0, false},
+        {"feature settings", 0x1B52, 0, false},
+        {"back scroll", UP, SHIFT, false},
+        {"macro file", 0x1B32, SHIFT, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal t;
+        t.s.host("text");
+        t.s.run();
+        t.s.key(c.key, c.shift).key(ESCAPE);
+        t.s.run();
+        EXPECT_EQ(hexBytes(t.s.sent()), "");
+        EXPECT_EQ(t.s.row(0), "text");
+        EXPECT_EQ(t.promptLabelsShown(), c.promptLabels);
+    }
+}
+
+TEST(ServiceKeys, PromptLabelsStayOffAHostStatusLine) {
+    Terminal t;
+    settings::terminal.hostStatusLine = 1;
+    t.s.key(0x1B4D).key(ESCAPE);
+    t.s.run();
+    EXPECT_FALSE(t.promptLabelsShown());
+}
+
+}  // namespace
+}  // namespace kombu::testing
