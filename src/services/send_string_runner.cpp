@@ -124,13 +124,25 @@ enum class RunEnd { finished, exitConfirmed };
 
 RunEnd runString(const char* text);
 
-RunEnd runNested(int slot) {
-    if (sendStringRun.depth >= sendStringNestingLimit) return RunEnd::finished;
-    // A slot filled to its last byte has no NUL of its own.
+// A slot filled to its last byte has no NUL of its own: it runs from a copy.
+RunEnd runSlot(int slot) {
     char copy[settings::sendStringSlotSize + 1];
     std::memcpy(copy, settings::sendStrings[slot].data(), settings::sendStringSlotSize);
     copy[settings::sendStringSlotSize] = 0;
     return runString(copy);
+}
+
+RunEnd runNested(int slot) {
+    if (sendStringRun.depth >= sendStringNestingLimit) return RunEnd::finished;
+    return runSlot(slot);
+}
+
+// The slot of SendStringTable that text starts, or -1.
+int slotOf(const char* text) {
+    for (int slot = 0; slot < settings::sendStringSlots; ++slot) {
+        if (text == settings::sendStrings[slot].data()) return slot;
+    }
+    return -1;
 }
 
 RunEnd runElements(const uint8_t* p) {
@@ -242,7 +254,12 @@ RunEnd runString(const char* text) {
 void runSendString(const char* text) {
     if (text == nullptr) return;
     if (sendStringRun.depth == 0) sendStringRun.exitConfirmed = 0;
-    runString(text);
+    const int slot = slotOf(text);
+    if (slot >= 0) {
+        runSlot(slot);
+    } else {
+        runString(text);
+    }
 }
 
 void sendKeyPolled(uint16_t code) {
