@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+
+#include "terminal_fixture.h"
+
+namespace kombu::testing {
+namespace {
+
+using display::screen;
+using settings::terminal;
+
+TEST(Modes, AnsiModesIgnoreListsAndOtherNumbers) {
+    struct Case {
+        const char* bytes;
+        int localEcho, newLine;
+    };
+    const Case cases[] = {
+        {"\x1b[12h", 1, 0}, {"\x1b[20h", 0, 1}, {"\x1b[12;20h", 0, 0}, {"\x1b[4h", 0, 0},
+        {"\x1b[12h\x1b[12l", 0, 0}, {"\x1b[20h\x1b[20;12l", 0, 1}, {"\x1b[?12h", 0, 0},
+    };
+    for (const Case& c : cases) {
+        Terminal t;
+        t.feed(c.bytes);
+        EXPECT_EQ(terminal.localEcho, c.localEcho) << hexBytes(c.bytes);
+        EXPECT_EQ(terminal.newLine, c.newLine) << hexBytes(c.bytes);
+    }
+}
+
+TEST(Modes, NewLineModeMakesLineFeedReturnTheCarriage) {
+    Terminal t;
+    t.feed("ab\n");
+    EXPECT_EQ(t.cursor(), (Cursor{2, 1}));
+    t.feed("\x1b[20hcd\n");
+    EXPECT_EQ(t.cursor(), (Cursor{0, 2}));
+}
+
+TEST(Modes, PrivateModesTakeTheFirstNumberOnly) {
+    struct Case {
+        const char* bytes;
+        int cursorKeys, autoWrap, cursorVisible;
+    };
+    const Case cases[] = {
+        {"\x1b[?1h", 1, 1, 1},     {"\x1b[?1h\x1b[?1l", 0, 1, 1}, {"\x1b[?7l", 0, 0, 1},
+        {"\x1b[?25l", 0, 1, 0},    {"\x1b[?25;1h", 0, 1, 1},      {"\x1b[?1;25h", 1, 1, 1},
+        {"\x1b[?7;25l", 0, 0, 1},  {"\x1b[?0l\x1b[?-7l", 0, 1, 1}, {"\x1b[7l", 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        Terminal t;
+        t.feed("\x1b[?25l\x1b[?25h");
+        t.feed(c.bytes);
+        EXPECT_EQ(terminal.cursorKeyApplication, c.cursorKeys) << hexBytes(c.bytes);
+        EXPECT_EQ(terminal.autoWrap, c.autoWrap) << hexBytes(c.bytes);
+        EXPECT_EQ(screen.cursorVisible, c.cursorVisible) << hexBytes(c.bytes);
+        EXPECT_EQ(t.machine().cursorDisplayed, c.cursorVisible == 1) << hexBytes(c.bytes);
+    }
+}
+
+TEST(Rendition, AttributeTable) {
+    struct Case {
+        const char* bytes;
+        uint16_t attribute;
+    };
+    const Case cases[] = {
+        {"\x1b[1m\x1b[4m", 0xA9}, {"\x1b[1;4m", 0xA9},  {"\x1b[1;;4m", 0xA9},  {"\x1b[4;0m", 0xE1},
+        {"\x1b[7m\x1b[m", 0xE1},  {"\x1b[7m\x1b[;m", 0xE1}, {"\x1b[7m\x1b[;;m", 0xE1}, {"\x1b[7m\x1b[0m", 0xE1},
+        {"\x1b[31m", 0xE1},       {"\x1b[7m\x1b[27m", 0xE1}, {"\x1b[1m\x1b[22m", 0xE1}, {"\x1b[1;4;7;22m", 0xED},
+        {"\x1b[5m", 0xE3},        {"\x1b[5;25m", 0xE1},    {"\x1b[4;24m", 0xE1},   {"\x1b[4;5;7;1m", 0xAF},
+        {"\x1b[ 4m", 0xE9},       {"\x1b[-4m", 0xE1},      {"\x1b[$;4m", 0xE9},    {"\x1b[65540m", 0xE1},
+    };
+    for (const Case& c : cases) {
+        Terminal t;
+        t.feed(c.bytes);
+        EXPECT_EQ(display::textAttribute(), c.attribute) << hexBytes(c.bytes);
+    }
+}
+
+TEST(Rendition, AppliesToCellsWrittenAfterwards) {
+    Terminal t;
+    t.feed("a\x1b[7mb");
+    EXPECT_EQ(t.attribute(0, 0), 0xE1);
+    EXPECT_EQ(t.attribute(1, 0), 0xE5);
+}
+
+TEST(Reports, RepliesInSevenBitForm) {
+    struct Case {
+        const char* bytes;
+        std::string reply;
+    };
+    const std::string primary = "\x1b[?62;1;2;5;6;8;10;11c";
+    const std::string secondary = "\x1b[>15;1;0c";
+    const Case cases[] = {
+        {"\x1b[c", primary},          {"\x1b[0c", primary},      {"\x1bZ", primary},
+        {"\x9b" "c", primary},        {"\x1b[>c", secondary},    {"\x1b[>0c", secondary},
+        {"\x1b[>c\x1bZ", secondary + primary},
+        {"\x1b[5n", "\x1b[0n"},       {"\x9b" "5n", "\x1b[0n"},  {"\x1b[6n", "\x1b[5;10R"},
+        {"\x1b[?15n", "\x1b[?13n"},   {"\x1b[?25n", "\x1b[?21n"}, {"\x1b[?26n", "\x1b[?27;17n"},
+        {"\x1b[?6n", ""},             {"\x1b[?5n", ""},          {"\x1b[15n", ""},
+        {"\x1b[7n", ""},              {"\x1b[n", ""},
+    };
+    for (const Case& c : cases) {
+        Terminal t;
+        t.at(9, 4).feed(c.bytes);
+        EXPECT_EQ(t.sent(), c.reply) << hexBytes(c.bytes);
+    }
+}
+
+TEST(Reports, CursorPositionAtTheCorner) {
+    Terminal t;
+    t.feed("\x1b[24;80H\x1b[6n");
+    EXPECT_EQ(t.sent(), "\x1b[24;80R");
+}
+
+TEST(FillCharacter, PrintableCodesOnly) {
+    struct Case {
+        const char* bytes;
+        uint16_t fill;
+    };
+    const Case cases[] = {
+        {"\x1b[46s", '.'},  {"\x1b[>46s", '.'}, {"\x1b[126s", '~'}, {"\x1b[32s", ' '},
+        {"\x1b[300s", '*'}, {"\x1b[127s", '*'}, {"\x1b[31s", '*'},  {"\x1b[0s", '*'},
+        {"\x1b[s", '*'},    {"\x1b[-46s", '*'}, {"\x1b[65582s", '*'},  // 0x1002E saturates, not wrapping to a dot
+    };
+    for (const Case& c : cases) {
+        Terminal t;
+        t.feed("\x1b[42s");
+        t.at(5, 6).feed(c.bytes);
+        EXPECT_EQ(screen.fillCharacter, c.fill) << hexBytes(c.bytes);
+        EXPECT_EQ(t.cursor(), (Cursor{5, 6})) << hexBytes(c.bytes);  // CSI s saves nothing and moves nothing
+    }
+}
+
+TEST(FillCharacter, UsedByLaterErasures) {
+    Terminal t;
+    t.feed("\x1b[46s\x1b[3;1H\x1b[2K");
+    EXPECT_EQ(t.row(2), std::string(80, '.'));
+}
+
+// The status line driven by the host: each step's bytes, then the state.
+struct StatusStep {
+    const char* bytes;
+    int hostStatusLine, statusLineActive, bottomLine;
+    Cursor cursor;
+    const char* console;  // what was written to the console driver
+};
+
+void runSteps(Terminal& t, const StatusStep* steps, int count) {
+    for (int i = 0; i < count; ++i) {
+        const StatusStep& s = steps[i];
+        t.feed(s.bytes);
+        SCOPED_TRACE(::testing::Message() << "step " << i << ": " << hexBytes(s.bytes));
+        EXPECT_EQ(terminal.hostStatusLine, s.hostStatusLine);
+        EXPECT_EQ(terminal.statusLineActive, s.statusLineActive);
+        EXPECT_EQ(screen.bottomLine, s.bottomLine);
+        EXPECT_EQ(t.cursor(), s.cursor);
+        EXPECT_EQ(t.console(), s.console);
+        EXPECT_TRUE(display::screenStateValid());
+        EXPECT_LE(screen.cursorRow, screen.bottomLine);
+    }
+}
+
+TEST(StatusLine, FromTheLocalStartThroughTheHostStates) {
+    const StatusStep steps[] = {
+        {"\x1b[5;10H", 0, 1, 23, {9, 4}, ""},
+        {"\x1b[1$}", 0, 1, 23, {9, 4}, ""},             // only while the host owns the status line
+        {"\x1b[2$~", 1, 1, 24, {9, 4}, "\x1b[>1h"},
+        {"\x1b[1$}", 1, 1, 24, {9, 4}, ""},             // already "active" from the start: nothing
+        {"\x1b[0$}", 0, 0, 23, {0, 0}, "\x1b[>1l"},     // back to the kept main position (home at start)
+        {"\x1b[5;10H\x1b[2$~", 1, 0, 24, {9, 4}, "\x1b[>1h"},
+        {"\x1b[1$}", 1, 1, 24, {0, 24}, ""},
+        {"STATUS", 1, 1, 24, {6, 24}, ""},
+        {"\x1b[1$}", 1, 1, 24, {6, 24}, ""},
+        {"\x1b[0$}", 0, 0, 23, {9, 4}, "\x1b[>1l"},
+        {"\x1b[0$}", 0, 0, 23, {9, 4}, ""},
+    };
+    Terminal t;
+    t.console();
+    runSteps(t, steps, static_cast<int>(std::size(steps)));
+    EXPECT_EQ(t.row(24), "STATUS");
+    EXPECT_EQ(t.consoleCursor(), (Cursor{0, 0}));  // the console cursor waits for the next character
+}
+
+TEST(StatusLine, IntermediatesAreNotExamined) {
+    const StatusStep steps[] = {
+        {"\x1b[2~", 1, 1, 24, {0, 0}, "\x1b[>1h"},
+        {"\x1b[0}", 0, 0, 23, {0, 0}, "\x1b[>1l"},
+        {"\x1b[2$~\x1b[1}", 1, 1, 24, {0, 24}, "\x1b[>1h"},
+        {"\x1b[6n", 1, 1, 24, {0, 24}, ""},
+    };
+    Terminal t;
+    runSteps(t, steps, static_cast<int>(std::size(steps)));
+    EXPECT_EQ(t.sent(), "\x1b[25;1R");
+}
+
+TEST(StatusLine, LeavingWhileOnTheStatusLineKeepsTheCursorOnTheScreen) {
+    const StatusStep steps[] = {
+        {"\x1b[2$~\x1b[0$}\x1b[2$~\x1b[7;3H\x1b[1$}", 1, 1, 24, {0, 24}, "\x1b[>1h\x1b[>1l\x1b[>1h"},
+        // Row 24 goes back to the console while the cursor stands on it.
+        {"\x1b[1$~", 0, 1, 23, {0, 23}, "\x1b[>1l"},
+        {"\x1b[1$}", 0, 1, 23, {0, 23}, ""},
+        {"\x1b[2$~\x1b[1$}", 1, 1, 24, {0, 23}, "\x1b[>1h"},  // needs a DECSASD 0 first
+        {"\x1b[0$}", 0, 0, 23, {2, 6}, "\x1b[>1l"},
+        {"\x1b[3$~\x1b[-1$~\x1b[5$}", 0, 0, 23, {2, 6}, ""},
+    };
+    Terminal t;
+    runSteps(t, steps, static_cast<int>(std::size(steps)));
+}
+
+TEST(StatusLine, MainPositionOnRow24IsBroughtOntoTheScreen) {
+    const StatusStep steps[] = {
+        {"\x1b[2$~\x1b[0$}\x1b[2$~\x1b[25;9H", 1, 0, 24, {8, 24}, "\x1b[>1h\x1b[>1l\x1b[>1h"},
+        {"\x1b[1$}\x1b[0$}", 0, 0, 23, {8, 23}, "\x1b[>1l"},
+    };
+    Terminal t;
+    runSteps(t, steps, static_cast<int>(std::size(steps)));
+}
+
+TEST(StatusLine, AfterResetRow24IsTheConsolesAndCannotBeEntered) {
+    const StatusStep steps[] = {
+        {"\x1b[2$~\x1b[0$}\x1b[2$~\x1b" "c", 1, 0, 23, {0, 0}, "\x1b[>1h\x1b[>1l\x1b[>1h\x1b[>1l"},
+        {"\x1b[1$}", 1, 0, 23, {0, 0}, ""},
+        {"\x1b[2$~\x1b[1$}", 1, 1, 24, {0, 24}, "\x1b[>1h"},
+    };
+    Terminal t;
+    runSteps(t, steps, static_cast<int>(std::size(steps)));
+}
+
+}  // namespace
+}  // namespace kombu::testing
