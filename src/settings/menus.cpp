@@ -47,7 +47,7 @@ void putTextAt(int16_t column, int16_t row, int16_t colour, const char* text) {
 
 // A choice taken from a damaged parameter file may lie outside the item's
 // options; it is shown as no option at all and the arrows bring it back.
-bool validChoice(const MenuItem& item, int16_t choice) { return choice >= 0 && choice < item.optionCount; }
+bool validChoice(const MenuItem& item, int16_t choice) { return choice >= 0 && choice < item.optionCount && choice < 4; }
 
 void drawOption(int16_t left, int16_t row, const MenuItem& item, int16_t option, int16_t colour) {
     if (!validChoice(item, option)) return;
