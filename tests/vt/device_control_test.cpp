@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "terminal_fixture.h"
+
+namespace kombu::testing {
+namespace {
+
+using display::screen;
+
+constexpr const char* hostOwnsRow24 = "\x1b[2$~";                       // status line active since start
+constexpr const char* mainDisplay = "\x1b[2$~\x1b[0$}\x1b[2$~";         // host-writable, cursor on the main display
+
+// Row 24 and the cursor's row hold old text, so blanking and placing both show.
+Terminal& withOldText(Terminal& t) {
+    t.letterRows();
+    for (int c = 0; c < 80; ++c) t.machine().characterPlane[80 * 24 + c] = 'z';
+    return t;
+}
+
+TEST(DeviceControl, PlacesKanjiOnTheStatusLine) {
+    Terminal t;
+    t.feed(hostOwnsRow24);
+    withOldText(t).feed("\x1b[5;10H\x1b[7m");
+    t.feed("\x1bP0;5;1;4Q8CBB8DDD\x1b\\");
+    EXPECT_EQ(t.row(24), "    \x8c\xbb\x8d\xdd");
+    for (int c = 4; c < 8; ++c) EXPECT_EQ(t.attribute(c, 24), 0xA9) << c;
+    EXPECT_EQ(t.attribute(8, 24), 0xE1);
+    EXPECT_EQ(t.row(4), letters(4));
+    EXPECT_EQ(t.cursor(), (Cursor{9, 4}));
+    EXPECT_EQ(screen.bottomMargin, 23);
+    EXPECT_EQ(screen.bottomLine, 24);
+    EXPECT_EQ(display::textAttribute(), 0xE5);
+}
+
+TEST(DeviceControl, PlacesOnTheCursorRowFromTheMainDisplay) {
+    Terminal t;
+    t.feed(mainDisplay);
+    withOldText(t).feed("\x1b[5;10H");
+    t.feed("\x1bP0;5;1;4Q8CBB8DDD\x1b\\");
+    EXPECT_EQ(t.row(4), "    \x8c\xbb\x8d\xdd");
+    EXPECT_EQ(t.row(24), std::string(80, 'z'));
+    EXPECT_EQ(t.cursor(), (Cursor{9, 4}));
+}
+
+TEST(DeviceControl, RightAfterStartGoesToRow24AsAWhole) {
+    Terminal t;
+    withOldText(t).feed("\x1b[5;10H");
+    t.feed("\x1bP0;1;0Q414243\x1b\\");
+    EXPECT_EQ(t.row(24), "ABC");
+    EXPECT_EQ(t.row(23), letters(23));
+    EXPECT_EQ(screen.bottomLine, 23);
+    EXPECT_EQ(t.cursor(), (Cursor{9, 4}));
+}
+
+TEST(DeviceControl, OtherSelectorBlanksTheCursorRowButWritesOnTheStatusLine) {
+    Terminal t;
+    t.feed(hostOwnsRow24);
+    withOldText(t).feed("\x1b[5;10H");
+    t.feed("\x1bP1;3;0Q4142\x1b\\");
+    EXPECT_EQ(t.row(4), "");
+    EXPECT_EQ(t.row(24), std::string(2, 'z') + "AB" + std::string(76, 'z'));
+}
+
+// Strings placed on the status line: the text of row 24 afterwards.
+struct PlacingCase {
+    const char* name;
+    std::string bytes;
+    std::string row24;
+};
+
+void PrintTo(const PlacingCase& c, std::ostream* os) { *os << c.name; }
+
+class Placing : public ::testing::TestWithParam<PlacingCase> {};
+
+TEST_P(Placing, Row24Afterwards) {
+    const PlacingCase& c = GetParam();
+    Terminal t;
+    t.feed(hostOwnsRow24);
+    withOldText(t).feed("\x1b[5;10H");
+    t.feed(c.bytes);
+    EXPECT_EQ(t.row(24), c.row24) << hexBytes(c.bytes);
+    EXPECT_EQ(t.row(4), letters(4)) << hexBytes(c.bytes);
+    EXPECT_EQ(t.cursor(), (Cursor{9, 4}));
+    EXPECT_EQ(vt::inEscapeSequence, 0);
+}
+
+const std::string untouched(80, 'z');
+
+INSTANTIATE_TEST_SUITE_P(
+    Strings, Placing,
+    ::testing::Values(
+        PlacingCase{"OddLengthDropsTheLastDigit", "\x1bP0;1;0Q41424\x1b\\", "AB"},
+        PlacingCase{"PairZeroEndsTheText", "\x1bP0;1;0Q41004243\x1b\\", "A"},
+        PlacingCase{"LowerCaseDigits", "\x1bP0;1;0Q6a6B\x1b\\", "jk"},
+        PlacingCase{"SecondDigitMissingGivesTheFirst", "\x1bP0;1;0Q4G41\x1b\\", "A"},  // 0x04 shows nothing
+        PlacingCase{"FirstDigitMissingEndsTheText", "\x1bP0;1;0Q41G142\x1b\\", "A"},
+        PlacingCase{"ColumnZero", "\x1bP0;0;0Q41\x1b\\", "A"},
+        PlacingCase{"NegativeColumn", "\x1bP0;-3;0Q41\x1b\\", "A"},
+        PlacingCase{"ColumnPastTheScreen", "\x1b[?7l\x1bP0;99;0Q41\x1b\\", std::string(79, ' ') + "A"},
+        PlacingCase{"EmptyFieldsAreSkipped", "\x1bP;0;;2;;Q41\x1b\\", " A"},
+        PlacingCase{"EightBitIntroducerAndTerminator", "\x90" "0;1;7Q414243\x9c", "ABC"},
+        PlacingCase{"UserDefinedKeysAreDropped", "\x1bP1;1|17/41;18/42\x1b\\", untouched},
+        PlacingCase{"OneSemicolonIsNoString", "\x1bP1;1Q41\x1b\\", untouched},
+        PlacingCase{"EmptyAttributeListLeavesNoText", "\x1bP0;1;Q41\x1b\\", untouched},
+        PlacingCase{"CanLeavesNoTrace", "\x1bP0;1;0Q4142\x18\x1b\\", untouched}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DeviceControl, AttributeListAppliesFromPlainText) {
+    Terminal t;
+    t.feed(hostOwnsRow24).feed("\x1b[4m\x1bP0;1;7;;5Q41\x1b\\");
+    EXPECT_EQ(t.attribute(0, 24), 0xE7);
+    t.feed("\x1bP0;1;1;0;4Q41\x1b\\");
+    EXPECT_EQ(t.attribute(0, 24), 0xE9);
+}
+
+TEST(DeviceControl, OverLongStringIsCutAndTheRestIsData) {
+    Terminal t;
+    t.feed(hostOwnsRow24).feed("\x1b[5;10H");
+    std::string body = "0;1;0Q41" + std::string(247, '0');  // 255 bytes, no terminator among them
+    t.feed("\x1bP" + body + "XY\x1b\\");
+    EXPECT_EQ(t.row(24), "A");
+    EXPECT_EQ(t.row(4), std::string(9, ' ') + "XY");  // ESC \ after it was swallowed
+}
+
+TEST(DeviceControl, LongTextWrapsAndScrollsThroughRow24) {
+    Terminal t;
+    t.letterRows().feed(hostOwnsRow24).feed("\x1b[5;10H");
+    std::string hex;
+    for (int i = 0; i < 85; ++i) hex += "41";
+    t.feed("\x1bP0;1;0Q" + hex + "\x1b\\");
+    EXPECT_EQ(t.row(0), letters(1));
+    EXPECT_EQ(t.row(22), letters(23));
+    EXPECT_EQ(t.row(23), std::string(80, 'A'));
+    EXPECT_EQ(t.row(24), "AAAAA");
+    EXPECT_EQ(t.cursor(), (Cursor{9, 4}));
+    EXPECT_EQ(screen.bottomMargin, 23);
+    EXPECT_TRUE(display::screenStateValid());
+}
+
+TEST(DeviceControl, HostTextPendingLeadByteIsNotPairedWithThePlacedText) {
+    Terminal t;
+    settings::terminal.decKanji = 0;
+    t.feed(hostOwnsRow24).feed("\x1b[5;1H\x8c");  // lead byte of a Shift-JIS pair, trail still to come
+    t.feed("\x1bP0;1;0Q4142\x1b\\");
+    EXPECT_EQ(t.row(24), "AB");
+    t.feed("\xbb");
+    EXPECT_EQ(t.row(4), "\x8c\xbb");
+}
+
+}  // namespace
+}  // namespace kombu::testing
