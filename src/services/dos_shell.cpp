@@ -1,5 +1,6 @@
 // The DOS shell escape: the screen and the function keys go back to DOS while
 // a second command processor runs, and come back exactly as they were.
+#include <array>
 #include <cstdio>
 
 #include "core/platform.h"
@@ -17,6 +18,9 @@ void runDosShell() {
     std::snprintf(title, sizeof title, "%-80.80s", " [ DOS SHELL ] EXIT ｺﾏﾝﾄﾞで KOMBU へ戻ります");
 
     display::beginPopup();
+    // resetScreen (here and in programFunctionKeys) puts the colour table back
+    // to its defaults; the host's rendition must survive the shell.
+    const std::array<uint16_t, 16> attributes = display::attributeTable;
     display::resetScreen();
     display::setColour(display::highlightColour);
     display::moveCursorInRegion(0, 23);
@@ -38,6 +42,7 @@ void runDosShell() {
     keyboard::programFunctionKeys(display::functionKeyLabels.data());
     if (settings::terminal.hostStatusLine == 1) display::releaseBottomLine();
 
+    display::attributeTable = attributes;
     display::endPopup();
     line::resumeHost();
 }
