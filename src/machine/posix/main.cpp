@@ -1,4 +1,93 @@
-// kombu on a POSIX machine.
-#include "core/core.h"
+// kombu on a POSIX machine: the command line names the port, the parameter
+// file lives in the user's configuration folder (or beside a portable
+// install), and the terminal runs as it did under DOS.
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-int main(int, char** argv) { return kombu::core::runTerminal(argv[0]); }
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/core.h"
+#include "core/platform.h"
+#include "machine/posix/posix_line.h"
+#include "machine/posix/posix_machine.h"
+#include "services/services.h"
+#include "settings/settings.h"
+
+namespace {
+
+std::string executableDirectory(const char* argv0) {
+    char buffer[PATH_MAX];
+    long n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    std::string path;
+    if (n > 0) {
+        path.assign(buffer, static_cast<std::size_t>(n));
+    } else if (argv0 && realpath(argv0, buffer)) {
+        path = buffer;
+    } else {
+        path = argv0 ? argv0 : ".";
+    }
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool makeFolders(const std::string& folder) {
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        std::string part = folder.substr(0, slash);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) return true;
+    }
+}
+
+// A terminating signal: what the shutdown would have kept is kept.
+void beforeTermination() {
+    kombu::services::flushLogForExit();
+    kombu::settings::saveParameterFile();
+    kombu::platform::rs232Command(0x50);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace kombu;
+    posix::CommandLine commandLine = posix::parseCommandLine(argc, argv);
+    switch (commandLine.action) {
+        case posix::CommandLineAction::help:
+            std::fputs(posix::usageText("kombu").c_str(), stdout);
+            return 0;
+        case posix::CommandLineAction::version:
+            std::printf("kombu %s\n", core::versionText);
+            return 0;
+        case posix::CommandLineAction::usageError:
+            std::fprintf(stderr, "kombu: %s\n%s", commandLine.error.c_str(), posix::usageText("kombu").c_str());
+            return 2;
+        case posix::CommandLineAction::run: break;
+    }
+
+    std::string executableDir = executableDirectory(argv[0]);
+    struct stat info{};
+    bool portable = stat((executableDir + "/KOMBU.prm").c_str(), &info) == 0;
+    posix::ParameterLocation location =
+        posix::parameterLocation(executableDir, portable, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    // Without its folder the file is simply not kept, as on a full disk.
+    if (!location.folderToCreate.empty()) makeFolders(location.folderToCreate);
+
+    posix::selectPort(commandLine.port, executableDir);
+    posix::setTerminationHook(beforeTermination);
+    posix::openScreen();
+    int status = core::runTerminal(location.programPath.c_str());
+    posix::closeScreen();
+
+    std::string failure = posix::lineOpenError();
+    posix::releasePort();
+    if (status != 0 && !failure.empty()) {
+        std::fprintf(stderr, "kombu: cannot open %s: %s\n", posix::describePort(commandLine.port).c_str(),
+                     failure.c_str());
+        return 1;
+    }
+    return status;
+}

@@ -2,6 +2,8 @@
 // terminal, which sees only core/platform.h).
 #pragma once
 
+#include <cstdint>
+
 namespace kombu::posix {
 
 // The keyboard side waits in poll() when nothing is pending; these are the
@@ -9,6 +11,19 @@ namespace kombu::posix {
 // vertical-sync timer (readable after each delivered interrupt).  -1 when none.
 int lineWaitDescriptor();
 int vsyncWaitDescriptor();
+// Both are eventfds: reading one (8 bytes) re-arms it.  The line's is also
+// re-armed when the terminal reads the receive count or takes a byte, and it
+// stays quiet while the receive buffer is full.
+
+// A pty host's program has ended and everything it wrote has been taken from
+// the receive buffer: the terminal should end as after a confirmed exit.
+// Never true for a serial device or TCP, whose line just goes dead.
+bool hostEnded();
+
+// The keyboard side tells the line about each double-byte character the user
+// types (Shift-JIS lead and trail): in Shift-JIS, 0x9B and 0x8F also lead the
+// 8-bit CSI and SS3 of the keys, and a pty host wants those as ESC [ / ESC O.
+void noteTypedCharacter(uint8_t lead, uint8_t trail);
 
 // What must happen before the process ends on a terminating signal (the log
 // completed, the parameter file saved, the line closed); set by the program's
@@ -16,5 +31,15 @@ int vsyncWaitDescriptor();
 // terminal and exits.
 using TerminationHook = void (*)();
 void setTerminationHook(TerminationHook hook);
+// Runs the hook set above, at most once in the process's life.
+void runTerminationHook();
+
+// The screen side: the user's terminal taken over for the PC-9801 screen at
+// start and given back at the end; around a child program (the shell escape)
+// it is given back in its normal mode and taken again.
+void openScreen();
+void closeScreen();
+void suspendScreen();
+void resumeScreen();
 
 }  // namespace kombu::posix

@@ -1,0 +1,47 @@
+// What stands behind the RS-232C BIOS: a pty child, a serial device or a TCP
+// connection.  The BIOS emulation (line.cpp) reads and writes the descriptor;
+// the port knows how its bytes differ from the line's.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/platform.h"
+#include "machine/posix/posix_line.h"
+
+namespace kombu::posix {
+
+class Port {
+public:
+    virtual ~Port() = default;
+    // Read and written by the BIOS; non-blocking.
+    virtual int descriptor() const = 0;
+    // write(2) on the descriptor, without raising SIGPIPE where that can happen.
+    virtual long writeSome(const void* data, std::size_t size);
+    // Applies the communication settings of an initialisation; false with a
+    // reason when the port cannot take them.
+    virtual bool configure(const platform::Rs232Initialisation&, std::string&) { return true; }
+    // DTR and RTS follow the 8251 command bytes where the port has them.
+    virtual void setModemLines(bool, bool) {}
+    // Received bytes as the line carries them; the 8251 error bits they bring.
+    virtual uint8_t receive(const uint8_t* data, std::size_t size, LineCode, std::string& out) {
+        out.append(reinterpret_cast<const char*>(data), size);
+        return 0;
+    }
+    // A byte the terminal sends, as the far end takes it.
+    virtual void send(uint8_t byte, LineCode, std::string& out) { out.push_back(static_cast<char>(byte)); }
+    // Error bits the device counted since the last call (overruns).
+    virtual uint8_t countedErrors() { return 0; }
+    // True when the far end going away ends the program (a pty child).
+    virtual bool endsWithHost() const { return false; }
+    // Asked while nothing arrives: has the host gone without a word?
+    virtual bool hostGone() { return false; }
+    virtual void noteTypedCharacter(uint8_t, uint8_t) {}
+};
+
+// Each opens its port or returns null with the reason.
+std::unique_ptr<Port> openPtyPort(const PortSpec& spec, const std::string& executableDir, std::string& error);
+std::unique_ptr<Port> openSerialPort(const PortSpec& spec, std::string& error);
+std::unique_ptr<Port> openTcpPort(const PortSpec& spec, std::string& error);
+
+}  // namespace kombu::posix

@@ -1,0 +1,181 @@
+// A program in a pty as the host: the user's shell, or the command named on
+// the command line.  It sees an 80 x 24 VT-style terminal described by the
+// kombu terminfo entry, in its own locale's code.
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "machine/posix/port.h"
+
+extern char** environ;
+
+namespace kombu::posix {
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat info{};
+    return stat(path.c_str(), &info) == 0;
+}
+
+class PtyPort final : public Port {
+public:
+    PtyPort(int master, pid_t child, bool utf8) : master_(master), child_(child), utf8_(utf8), fromLine_(utf8) {}
+
+    ~PtyPort() override {
+        close(master_);  // the child's terminal hangs up
+        if (!reaped_) {
+            kill(child_, SIGHUP);
+            for (int i = 0; i < 50 && !reap(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!reaped_) {
+                kill(child_, SIGKILL);
+                waitpid(child_, nullptr, 0);
+            }
+        }
+    }
+
+    int descriptor() const override { return master_; }
+
+    uint8_t receive(const uint8_t* data, std::size_t size, LineCode code, std::string& out) override {
+        if (utf8_)
+            toLine_.convert(data, size, code, out);
+        else
+            out.append(reinterpret_cast<const char*>(data), size);
+        return 0;
+    }
+
+    void send(uint8_t byte, LineCode code, std::string& out) override { fromLine_.convert(byte, code, out); }
+    bool endsWithHost() const override { return true; }
+    bool hostGone() override { return reap(); }
+    void noteTypedCharacter(uint8_t lead, uint8_t trail) override { fromLine_.noteTypedCharacter(lead, trail); }
+
+private:
+    bool reap() {
+        if (!reaped_ && waitpid(child_, nullptr, WNOHANG) == child_) reaped_ = true;
+        return reaped_;
+    }
+
+    int master_;
+    pid_t child_;
+    bool utf8_;
+    bool reaped_ = false;
+    ToLineConverter toLine_;
+    FromLineConverter fromLine_;
+};
+
+}  // namespace
+
+std::unique_ptr<Port> openPtyPort(const PortSpec& spec, const std::string& executableDir, std::string& error) {
+    // Everything the child needs is built before the fork: after it only
+    // async-signal-safe calls are made.
+    std::vector<std::string> command = spec.command;
+    if (command.empty()) {
+        const char* shell = std::getenv("SHELL");
+        command.emplace_back(shell && *shell ? shell : "/bin/sh");
+    }
+    std::vector<char*> argv;
+    for (auto& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    std::string terminfo = executableDir + "/terminfo";
+    bool haveEntry = exists(terminfo + "/k/kombu") || exists(terminfo + "/6b/kombu");
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        std::string_view entry = *e;
+        if (entry.starts_with("TERM=") || entry.starts_with("TERMINFO=") || entry.starts_with("COLUMNS=") ||
+            entry.starts_with("LINES=") || entry.starts_with("TERMCAP="))
+            continue;
+        environment.emplace_back(entry);
+    }
+    // Without the shipped entry the child still gets a terminal it knows
+    // that KOMBU's controls cover.
+    environment.emplace_back(haveEntry ? "TERM=kombu" : "TERM=vt220");
+    if (haveEntry) environment.push_back("TERMINFO=" + terminfo);
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    bool utf8 = localeIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+
+    int master = -1, slave = -1;
+    winsize window{};
+    window.ws_row = 24;
+    window.ws_col = 80;
+    if (openpty(&master, &slave, nullptr, nullptr, &window) != 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    termios t{};
+    if (tcgetattr(slave, &t) == 0) {
+        if (utf8)
+            t.c_iflag |= IUTF8;  // the line discipline erases whole characters
+        else
+            t.c_iflag &= ~IUTF8;
+        tcsetattr(slave, TCSANOW, &t);
+    }
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        error = std::strerror(errno);
+        close(master);
+        close(slave);
+        return nullptr;
+    }
+
+    pid_t child = fork();
+    if (child < 0) {
+        error = std::strerror(errno);
+        close(master);
+        close(slave);
+        close(report[0]);
+        close(report[1]);
+        return nullptr;
+    }
+    if (child == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        int keep = report[1];
+        if (keep > 3) close_range(3, keep - 1, 0);
+        close_range(keep + 1, ~0U, 0);
+        // The child starts with the dispositions a shell expects.
+        struct sigaction byDefault{};
+        byDefault.sa_handler = SIG_DFL;
+        for (int s = 1; s < NSIG; ++s) sigaction(s, &byDefault, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execvpe(argv[0], argv.data(), envp.data());
+        int failure = errno;
+        (void)!write(keep, &failure, sizeof failure);
+        _exit(127);
+    }
+    close(slave);
+    close(report[1]);
+    int failure = 0;
+    long got;
+    do got = read(report[0], &failure, sizeof failure);
+    while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == static_cast<long>(sizeof failure)) {
+        error = command.front() + ": " + std::strerror(failure);
+        close(master);
+        waitpid(child, nullptr, 0);
+        return nullptr;
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    return std::make_unique<PtyPort>(master, child, utf8);
+}
+
+}  // namespace kombu::posix
