@@ -191,6 +191,20 @@ TEST(SendStringRunner, HostsXoffHoldsTheStringUntilXon) {
     EXPECT_EQ(core::xoffReceived, 0);
 }
 
+TEST(SendStringRunner, WhileHeldOnlyShiftF6ToF10AreTakenAndAnExitEndsTheRun) {
+    Runner r;
+    settings::terminal.xonXoff = 1;
+    r.s.host("\x13");
+    r.s.key("q");
+    r.s.key(keyboard::keys::f1);         // not among SHIFT+f6..f10: discarded
+    r.s.key(keyboard::keys::shiftF10);   // the exit question ...
+    r.s.key(keyboard::keys::returnKey);  // ... answered YES
+    const std::string sent = r.run("abc");
+    EXPECT_EQ(sent.find_first_of("abc"), std::string::npos) << hexBytes(sent);
+    EXPECT_EQ(services::sendStringRun.exitConfirmed, 1);
+    EXPECT_EQ(services::sendStringRun.depth, 0);
+}
+
 TEST(SendKeyPolled, ServicesABatchThenTypesTheKey) {
     Runner r;
     settings::terminal.portPriority = 0;
