@@ -124,6 +124,13 @@ TEST(SendStringRunner, WaitTextInDecKanjiMatchesWhatTheHostSends) {
     EXPECT_EQ(r.run("[漢字>]go"), "go");
 }
 
+TEST(SendStringRunner, WaitTextLongerThanTheWindowMatchesOnItsEnd) {
+    Runner r;
+    const std::string prompt = std::string(10, 'a') + std::string(80, 'b');
+    r.s.host(prompt);
+    EXPECT_EQ(r.run(("[" + prompt + "]go").c_str()), "go");
+}
+
 TEST(SendStringRunner, NestedStringsRunAndReturn) {
     Runner r;
     setSlot(1, "a@3c");
