@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "line/line.h"
+#include "vt/terminal_fixture.h"
+
+namespace kombu::testing {
+namespace {
+
+using display::screen;
+using settings::terminal;
+
+// A C0 control received with the cursor somewhere, under one setting.
+struct ControlCase {
+    const char* name;
+    int16_t settings::TerminalSettings::*setting;  // turned on for the case, or nullptr
+    std::string bytes;
+    Cursor from;
+    Cursor to;
+};
+
+TEST(Controls, MoveTheCursorAsTabled) {
+    const ControlCase cases[] = {
+        {"BackSpace", nullptr, "\b", {5, 3}, {4, 3}},
+        {"BackSpaceToTheRowAbove", nullptr, "\b", {0, 5}, {79, 4}},
+        {"BackSpaceAtHome", nullptr, "\b", {0, 0}, {0, 0}},
+        {"TabToNextStop", nullptr, "\t", {3, 2}, {8, 2}},
+        {"TabOnAStop", nullptr, "\t", {8, 2}, {16, 2}},
+        {"TabPastTheLastStopStays", nullptr, "\t", {75, 2}, {75, 2}},
+        {"LineFeed", nullptr, "\n", {5, 3}, {5, 4}},
+        {"VerticalTabFeedsALine", nullptr, "\v", {5, 3}, {5, 4}},
+        {"LineFeedInNewLineMode", &settings::TerminalSettings::newLine, "\n", {5, 3}, {0, 4}},
+        {"VerticalTabInNewLineMode", &settings::TerminalSettings::newLine, "\v", {5, 3}, {0, 4}},
+        {"CarriageReturn", nullptr, "\r", {5, 3}, {0, 3}},
+        {"CarriageReturnWithLineFeed", &settings::TerminalSettings::receiveCrLf, "\r", {5, 3}, {0, 4}},
+        {"FormFeedAsLineFeedKeepsTheColumn", &settings::TerminalSettings::formFeedAsLineFeed, "\f", {5, 3}, {5, 4}},
+        {"IgnoredControls", nullptr, std::string("\x00\x01\x06\x10\x12\x14\x18\x19\x1c\x1f\x7f", 11), {5, 3}, {5, 3}},
+    };
+    for (const ControlCase& c : cases) {
+        Terminal t;
+        if (c.setting != nullptr) terminal.*c.setting = 1;
+        t.letterRows().at(c.from.column, c.from.row).feed(c.bytes);
+        EXPECT_EQ(t.cursor(), c.to) << c.name;
+        EXPECT_EQ(t.row(c.from.row), letters(c.from.row)) << c.name;  // nothing written
+    }
+}
+
+TEST(Controls, FormFeedClearsAndHomesUnlessItFeedsALine) {
+    Terminal t;
+    t.letterRows().at(5, 3).feed("\f");
+    for (int r = 0; r < 24; ++r) EXPECT_EQ(t.row(r), "") << r;
+    EXPECT_EQ(t.cursor(), (Cursor{0, 0}));
+
+    Terminal u;
+    terminal.formFeedAsLineFeed = 1;
+    terminal.newLine = 1;  // no carriage return even so
+    u.letterRows().at(5, 23).feed("\f");
+    EXPECT_EQ(u.cursor(), (Cursor{5, 23}));
+    EXPECT_EQ(u.row(22), letters(23));  // fed a line at the bottom: the region scrolled
+}
+
+TEST(Controls, BackSpaceIgnoresTheScrollingRegion) {
+    Terminal t;
+    t.margins(5, 10).at(0, 5).feed("\b");
+    EXPECT_EQ(t.cursor(), (Cursor{79, 4}));
+}
+
+TEST(Controls, TabAfterAllStopsClearedGoesToTheRightLimit) {
+    Terminal t;
+    t.feed("\x1b[3g").at(3, 2).feed("\t");
+    EXPECT_EQ(t.cursor(), (Cursor{79, 2}));
+}
+
+TEST(Controls, BellSubAndCan) {
+    Terminal t;
+    t.console();
+    t.feed("\a");
+    EXPECT_EQ(t.console(), "\a");
+    t.feed("a\x1a" "b\x18" "c");
+    EXPECT_EQ(t.row(0), "a\xe9" "bc");
+}
+
+TEST(FlowControl, XoffIndicatorFollowsTheHost) {
+    Terminal t;
+    t.feed("\x1b[5;10H\x1b[7m");
+    display::setColour(display::frameColour);
+    t.feed("\x13");
+    EXPECT_EQ(core::xoffReceived, 1);
+    EXPECT_EQ(t.row(24).substr(0, 5), std::string("XOFF\0", 5));
+    EXPECT_EQ(t.attribute(0, 24), display::attributeTable[display::xoffColour]);
+    EXPECT_EQ(t.cursor(), (Cursor{9, 4}));
+    EXPECT_EQ(t.consoleCursor(), (Cursor{9, 4}));
+    EXPECT_EQ(screen.colourNumber, display::frameColour);
+    EXPECT_EQ(screen.bottomLine, 23);
+    EXPECT_EQ(screen.cursorVisible, 1);
+
+    t.feed("\x11");
+    EXPECT_EQ(core::xoffReceived, 0);
+    EXPECT_EQ(t.row(24, true), std::string(4, ' ') + std::string(76, '\0'));
+}
+
+TEST(FlowControl, XonXoffIgnoredWhenOff) {
+    Terminal t;
+    terminal.xonXoff = 0;
+    t.feed("\x13");
+    EXPECT_EQ(core::xoffReceived, 0);
+    core::xoffReceived = 1;
+    t.feed("\x11");
+    EXPECT_EQ(core::xoffReceived, 1);
+    EXPECT_EQ(t.row(24, true), std::string(80, '\0'));
+}
+
+TEST(FlowControl, IndicatorDrawnOnlyWhenTheStateChanged) {
+    Terminal t;
+    core::showXoffIndicator();  // the first call always draws
+    EXPECT_EQ(t.row(24, true).substr(0, 4), "    ");
+    t.machine().characterPlane[80 * 24] = 'z';
+    core::showXoffIndicator();
+    EXPECT_EQ(t.cell(0, 24), 'z');
+}
+
+TEST(FlowControl, IndicatorDoesNotCompleteAHeldShiftJisLeadByte) {
+    Terminal t;
+    terminal.decKanji = 0;
+    t.feed("\x8c\x13\xbb");
+    EXPECT_EQ(t.row(24).substr(0, 4), "XOFF");
+    EXPECT_EQ(t.row(0), "\x8c\xbb");
+}
+
+struct ThresholdCase {
+    int16_t bufferSize;
+    uint16_t xoff, xon;
+};
+
+TEST(FlowControl, DrainsFromAboveTheXoffThresholdToBelowTheXonThreshold) {
+    const ThresholdCase cases[] = {{0, 4096, 1024}, {1, 2048, 512}, {2, 1024, 256}, {3, 512, 128}};
+    for (const ThresholdCase& c : cases) {
+        for (int16_t xonXoff : {1, 0}) {
+            Terminal t;
+            terminal.receiveBufferSize = c.bufferSize;
+            terminal.xonXoff = xonXoff;
+            core::setFlowThresholds();
+            EXPECT_EQ(core::xoffThreshold, c.xoff);
+            EXPECT_EQ(core::xonThreshold, c.xon);
+            line::closeLine();
+            line::openLine();
+
+            t.host(std::string(c.xoff, 'a'));
+            core::serviceReceive();  // exactly xoffThreshold waiting: one byte only
+            EXPECT_EQ(line::bytesWaiting(), c.xoff - 1);
+            EXPECT_EQ(t.sent(), "");
+
+            t.host("bb");  // now one more than xoffThreshold
+            core::serviceReceive();
+            EXPECT_EQ(line::bytesWaiting(), c.xon - 1) << c.bufferSize;
+            EXPECT_EQ(t.sent(), xonXoff == 1 ? "\x13\x11" : "") << c.bufferSize;
+        }
+    }
+}
+
+TEST(FlowControl, StrayBufferSizeStaysInsideTheTable) {
+    Terminal t;
+    for (int16_t size : {-1, 4, 300}) {
+        terminal.receiveBufferSize = size;
+        core::setFlowThresholds();
+        EXPECT_EQ(core::xoffThreshold, 4096) << size;
+        EXPECT_EQ(core::xonThreshold, 1024) << size;
+    }
+}
+
+TEST(FlowControl, DrainRunsSequencesToo) {
+    Terminal t;
+    t.letterRows().host("\x1b[2J\x1b[H" + std::string(1018, 'a'));  // 1025 bytes
+    core::serviceReceive();
+    EXPECT_EQ(line::bytesWaiting(), 255);
+    EXPECT_EQ(t.sent(), "\x13\x11");
+    t.receive();
+    EXPECT_EQ(t.row(12), std::string(58, 'a'));
+    EXPECT_EQ(t.row(13), "");
+}
+
+TEST(LineErrors, CostOneCallWithoutAByte) {
+    Terminal t;
+    t.host("A");
+    t.machine().lineStatus = 0x20;  // framing
+    core::serviceReceive();
+    EXPECT_EQ(t.row(0), "");
+    EXPECT_EQ(t.machine().lineStatus, 0);
+    EXPECT_EQ(line::bytesWaiting(), 1);
+    core::serviceReceive();
+    EXPECT_EQ(t.row(0), "A");
+}
+
+TEST(HexDisplay, ShowsBytesWithoutInterpreting) {
+    Terminal t;
+    terminal.showControls = 1;
+    t.letterRows().at(0, 10).host("\x1b[2J\x13\x11");
+    t.machine().lineStatus = 0x08;  // not looked at in this mode
+    core::serviceReceive();
+    EXPECT_EQ(t.row(10), "1B" + letters(10).substr(2));  // one byte a call
+    t.receive();
+    EXPECT_EQ(t.row(10), "1B5B324A1311" + letters(10).substr(12));
+    EXPECT_EQ(t.row(11), letters(11));
+    EXPECT_EQ(core::xoffReceived, 0);
+    EXPECT_EQ(t.machine().lineStatus, 0x08);
+}
+
+TEST(HexDisplay, DrainsLikeNormalDisplay) {
+    Terminal t;
+    terminal.showControls = 1;
+    t.host(std::string(1025, '\x7f'));
+    core::serviceReceive();
+    EXPECT_EQ(line::bytesWaiting(), 255);
+    EXPECT_EQ(t.sent(), "\x13\x11");
+    EXPECT_EQ(t.row(0).substr(0, 4), "137F");  // the XOFF sent shows among the received bytes
+}
+
+TEST(DecKanji, PairsBecomeShiftJisCharacters) {
+    Terminal t;
+    t.feed("\xb0\xa1" "x\xb4\xc1\xbb\xfa");
+    EXPECT_EQ(t.row(0), "亜x漢字");
+    EXPECT_EQ(core::displayLeadByte, 0);
+}
+
+TEST(DecKanji, ControlBetweenTheBytesActsAndTheFirstByteStaysHeld) {
+    Terminal t;
+    t.at(5, 2).feed("\xb0\r");
+    EXPECT_EQ(core::displayLeadByte, 0xB0);
+    EXPECT_EQ(t.cursor(), (Cursor{0, 2}));
+    t.feed("\xa1");
+    EXPECT_EQ(t.row(2), "亜");
+    t.feed("\xb0\x1b[5;1H\xa1");
+    EXPECT_EQ(t.row(4), "亜");
+}
+
+TEST(DecKanji, EightBitControlsAndTheSpecialGraphics) {
+    Terminal t;
+    t.feed("a\x8e\x8f\x9c\x80\x9f" "b");
+    EXPECT_EQ(t.row(0), "ab");
+
+    t.feed("\r\n\x0e`jklmnqtuvwx~\x0f" "qx");
+    const uint16_t graphics[] = {0xEA, 0x9B, 0x99, 0x98, 0x9A, 0x8F, 0x95, 0x93, 0x92, 0x90, 0x91, 0x96, 0xA5, 'q', 'x'};
+    for (int c = 0; c < 15; ++c) EXPECT_EQ(t.cell(c, 1), graphics[c]) << c;
+    EXPECT_EQ(core::mapSpecialGraphic('A'), 'A');
+    EXPECT_EQ(core::mapSpecialGraphic(0x7F), 0x7F);
+}
+
+TEST(ShiftJis, EightBitBytesAreText) {
+    Terminal t;
+    terminal.decKanji = 0;
+    t.at(0, 10).feed("\x9b[A");  // a double-byte character and a letter, not CSI A
+    EXPECT_EQ(t.row(10), "\x9b[A");
+    EXPECT_EQ(t.cursor(), (Cursor{3, 10}));
+    t.feed("\x0eqx漢字");  // no special graphics in this mode
+    EXPECT_EQ(t.row(10), "\x9b[Aqx漢字");
+}
+
+}  // namespace
+}  // namespace kombu::testing
