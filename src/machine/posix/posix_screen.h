@@ -1,0 +1,53 @@
+// Inside the screen side of the real machine: what the console driver, the
+// curses screen and the signal handling tell each other.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+
+#include "machine/posix/key_decoder.h"
+
+namespace kombu::posix::detail {
+
+// ---- The console driver (console.cpp) ----
+struct ConsoleView {
+    const uint16_t* characters;
+    const uint16_t* attributes;
+    int cursorColumn;
+    int cursorRow;
+    bool cursorOn;
+};
+ConsoleView consoleView();
+// A typed key goes through the installed function-key table into the key queue.
+void queueKey(const Pc98Key& key);
+bool keyWaiting();  // a unit queued or being read
+// Everything back to the state at program start (used by tests).
+void resetConsole();
+
+// ---- The user's terminal (screen.cpp) ----
+bool screenOpen();
+void ringBell();
+// Draws what changed, at most once a frame unless 'now'.
+void refreshScreen(bool now);
+// Takes what the user typed from the terminal, without waiting.
+void readTypedKeys();
+// SHIFT and CTRL as the user's terminal reports them without a key (the
+// Linux console), 0 where it cannot.
+uint8_t heldShiftKeys();
+// Waits in poll() for a key, a received byte, a vertical sync or a signal,
+// at most timeoutMs.
+void waitForEvents(int timeoutMs);
+
+// ---- Signals (signals.cpp) ----
+void installSignalHandling();
+// The descriptor that becomes readable when a terminating signal arrived.
+int signalDescriptor();
+// Runs the termination hook, restores the terminal and exits when a
+// terminating signal has arrived.
+void serviceSignals();
+// What a crash handler writes to give the terminal back; set while curses runs.
+void setEmergencyRestore(const char* bytes, int terminalFd, const termios* modes);
+void setChildOwnsTerminal(bool owns);
+
+}  // namespace kombu::posix::detail

@@ -1,0 +1,384 @@
+// The user's terminal as the PC-9801 screen and keyboard, through curses:
+// the text planes are drawn where they changed since the last frame, and
+// what the user types is decoded into console key units.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/tiocl.h>
+#endif
+
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "machine/posix/pc98_glyphs.h"
+#include "machine/posix/posix_machine.h"
+#include "machine/posix/posix_screen.h"
+#include "machine/posix/renderer.h"
+
+namespace kombu::posix {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using platform::screenColumns;
+using platform::screenRows;
+constexpr int screenCells = screenColumns * screenRows;
+constexpr auto frame = std::chrono::milliseconds(16);
+
+struct Screen {
+    bool open = false;
+    bool suspended = false;
+    SCREEN* terminal = nullptr;
+    termios original{};
+    bool haveOriginal = false;
+    bool colours = false;
+    bool linuxConsole = false;
+    KeyboardProfile profile;
+    std::string restoreBytes;
+
+    // What the user's terminal shows now.
+    std::array<ShownRow, screenRows> shadow{};
+    std::array<uint16_t, screenCells> shownCharacters{};
+    std::array<uint16_t, screenCells> shownAttributes{};
+    bool shadowValid = false;
+    int shownCursorColumn = -1;
+    int shownCursorRow = -1;
+    bool shownCursorOn = false;
+    bool tooSmall = false;
+    int noticeLines = -1;
+    int noticeColumns = -1;
+    Clock::time_point lastDraw{};
+};
+
+Screen theScreen;
+
+// A terminfo string without its padding marks, for writing it raw.
+std::string capability(const char* name) {
+    char* value = tigetstr(const_cast<char*>(name));
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+    std::string out;
+    for (const char* p = value; *p != 0; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* close = std::strchr(p, '>');
+            if (close != nullptr) {
+                p = close;
+                continue;
+            }
+        }
+        out.push_back(*p);
+    }
+    return out;
+}
+
+KeyboardProfile profileOfTerminal() {
+    KeyboardProfile profile;
+    std::string shiftedF1 = capability("kf13");
+    const char* term = std::getenv("TERM");
+    bool elevenUp = term != nullptr && (std::strncmp(term, "linux", 5) == 0 || std::strncmp(term, "rxvt", 4) == 0);
+    // xterm and its kin encode SHIFT into F13 ("\e[1;2P"); others count on from F11.
+    if (shiftedF1.find(";2") == std::string::npos && elevenUp) profile.shiftedFunctionBase = 11;
+    return profile;
+}
+
+void defineKeypadKeys() {
+    // In application keypad mode the keypad sends SS3 and a letter.
+    for (int k = 0; k < 18; ++k) {
+        char sequence[4] = {'\x1b', 'O', keypadSs3Finals[k], 0};
+        define_key(sequence, 0);
+        define_key(sequence, keypadCodeBase + k);
+    }
+}
+
+bool linuxConsoleShiftAvailable() {
+#ifdef __linux__
+    char request = TIOCL_GETSHIFTSTATE;
+    return ioctl(STDIN_FILENO, TIOCLINUX, &request) == 0;
+#else
+    return false;
+#endif
+}
+
+// ---- Drawing ----
+
+void drawCell(int row, int column, const ShownCell& cell) {
+    wchar_t text[2] = {static_cast<wchar_t>(cell.glyph), 0};
+    attr_t attributes = A_NORMAL;
+    if (cell.style.reverse) attributes |= A_REVERSE;
+    if (cell.style.underline) attributes |= A_UNDERLINE;
+    if (cell.style.blink) attributes |= A_BLINK;
+    short pair = theScreen.colours ? static_cast<short>(1 + cell.style.colour) : 0;
+    cchar_t character;
+    setcchar(&character, text, attributes, pair, nullptr);
+    mvwadd_wch(stdscr, row, column, &character);
+}
+
+void showSizeNotice() {
+    if (theScreen.tooSmall && theScreen.noticeLines == LINES && theScreen.noticeColumns == COLS) return;
+    theScreen.tooSmall = true;
+    theScreen.shadowValid = false;
+    theScreen.noticeLines = LINES;
+    theScreen.noticeColumns = COLS;
+    char notice[128];
+    std::snprintf(notice, sizeof notice, "KOMBU needs a terminal of at least 80 x 25 (this one is %d x %d)", COLS,
+                  LINES);
+    werase(stdscr);
+    curs_set(0);
+    mvwaddnstr(stdscr, 0, 0, notice, COLS > 0 ? COLS : 0);
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+void drawPlanes() {
+    Screen& s = theScreen;
+    if (LINES < screenRows || COLS < screenColumns) {
+        showSizeNotice();
+        return;
+    }
+    if (s.tooSmall) {
+        s.tooSmall = false;
+        s.shadowValid = false;
+    }
+    if (!s.shadowValid) {
+        werase(stdscr);
+        clearok(curscr, TRUE);
+    }
+    detail::ConsoleView view = detail::consoleView();
+    bool changed = false;
+    for (int row = 0; row < screenRows; ++row) {
+        int start = row * screenColumns;
+        std::size_t bytes = screenColumns * sizeof(uint16_t);
+        if (s.shadowValid && std::memcmp(view.characters + start, s.shownCharacters.data() + start, bytes) == 0 &&
+            std::memcmp(view.attributes + start, s.shownAttributes.data() + start, bytes) == 0) {
+            continue;
+        }
+        ShownRow shown = layoutRow(view.characters + start, view.attributes + start);
+        for (int column = 0; column < screenColumns; ++column) {
+            if (s.shadowValid && shown[column] == s.shadow[row][column]) continue;
+            if (shown[column].kind == CellKind::wideRight) continue;  // drawn with its left half
+            drawCell(row, column, shown[column]);
+            changed = true;
+        }
+        s.shadow[row] = shown;
+        std::memcpy(s.shownCharacters.data() + start, view.characters + start, bytes);
+        std::memcpy(s.shownAttributes.data() + start, view.attributes + start, bytes);
+    }
+    bool cursorShown = view.cursorOn && view.cursorColumn >= 0 && view.cursorColumn < screenColumns &&
+                       view.cursorRow >= 0 && view.cursorRow < screenRows;
+    if (!s.shadowValid || cursorShown != s.shownCursorOn || view.cursorColumn != s.shownCursorColumn ||
+        view.cursorRow != s.shownCursorRow) {
+        changed = true;
+    }
+    s.shadowValid = true;
+    if (!changed) return;
+    if (cursorShown) wmove(stdscr, view.cursorRow, view.cursorColumn);
+    curs_set(cursorShown ? 1 : 0);
+    s.shownCursorOn = cursorShown;
+    s.shownCursorColumn = view.cursorColumn;
+    s.shownCursorRow = view.cursorRow;
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+// ---- Keys ----
+
+void queueDecoded(std::optional<Pc98Key> key) {
+    if (!key) return;
+    // The Linux console tells SHIFT and CTRL of keys that send no sign of them (RETURN, f-keys).
+    if (theScreen.linuxConsole &&
+        (key->kind != Pc98Key::Kind::text || (key->text.size() == 1 && static_cast<uint8_t>(key->text[0]) < 0x20))) {
+        key->shift |= detail::heldShiftKeys();
+    }
+    detail::queueKey(*key);
+}
+
+// After an ESC that curses could not match: the rest of the sequence, so
+// that an unknown key never arrives as typed text.
+void readAfterEscape() {
+    wint_t next;
+    int status = wget_wch(stdscr, &next);
+    if (status == ERR) {
+        queueDecoded(keyForCharacter(0x1B));  // the ESC key alone
+        return;
+    }
+    if (status == OK && (next == '[' || next == 'O')) {
+        std::string sequence(1, static_cast<char>(next));
+        for (int guard = 0; guard < 32; ++guard) {
+            wint_t c;
+            if (wget_wch(stdscr, &c) != OK) break;
+            sequence.push_back(static_cast<char>(c));
+            if (next == 'O' || (c >= 0x40 && c <= 0x7E)) break;
+        }
+        queueDecoded(keyForSequence(sequence));
+        return;
+    }
+    queueDecoded(keyForCharacter(0x1B));
+    if (status == KEY_CODE_YES) {
+        queueDecoded(keyForCursesCode(static_cast<int>(next), theScreen.profile));
+    } else {
+        queueDecoded(keyForCharacter(static_cast<char32_t>(next)));
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void openScreen() {
+    Screen& s = theScreen;
+    if (s.open || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
+    glyphs::useUtf8Locale();
+    s.haveOriginal = tcgetattr(STDIN_FILENO, &s.original) == 0;
+    s.terminal = newterm(nullptr, stdout, stdin);
+    if (s.terminal == nullptr) return;
+    set_term(s.terminal);
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);  // also the application keypad mode
+    nodelay(stdscr, TRUE);
+    set_escdelay(25);
+    if (has_colors()) {
+        start_color();
+        for (short colour = 0; colour < 8; ++colour) init_pair(static_cast<short>(1 + colour), colour, COLOR_BLACK);
+        s.colours = true;
+    }
+    defineKeypadKeys();
+    s.profile = profileOfTerminal();
+    s.linuxConsole = linuxConsoleShiftAvailable();
+    s.restoreBytes = capability("rmkx") + capability("sgr0") + capability("cnorm") + capability("rmcup");
+    detail::installSignalHandling();
+    detail::setEmergencyRestore(s.restoreBytes.c_str(), STDOUT_FILENO, s.haveOriginal ? &s.original : nullptr);
+    static bool atExitSet = false;
+    if (!atExitSet) {
+        std::atexit(closeScreen);
+        atExitSet = true;
+    }
+    s.open = true;
+    s.shadowValid = false;
+    drawPlanes();
+    s.lastDraw = Clock::now();
+}
+
+void closeScreen() {
+    Screen& s = theScreen;
+    if (!s.open) return;
+    s.open = false;
+    detail::setEmergencyRestore(nullptr, -1, nullptr);
+    if (!s.suspended) {
+        keypad(stdscr, FALSE);
+        endwin();
+    }
+    s.suspended = false;
+    if (s.haveOriginal) tcsetattr(STDIN_FILENO, TCSADRAIN, &s.original);
+    std::fflush(stdout);
+}
+
+void suspendScreen() {
+    Screen& s = theScreen;
+    if (!s.open || s.suspended) return;
+    keypad(stdscr, FALSE);
+    endwin();
+    if (s.haveOriginal) tcsetattr(STDIN_FILENO, TCSADRAIN, &s.original);
+    std::fflush(stdout);
+    s.suspended = true;
+    detail::setEmergencyRestore(nullptr, -1, nullptr);
+    detail::setChildOwnsTerminal(true);
+}
+
+void resumeScreen() {
+    Screen& s = theScreen;
+    if (!s.open || !s.suspended) return;
+    detail::setChildOwnsTerminal(false);
+    detail::setEmergencyRestore(s.restoreBytes.c_str(), STDOUT_FILENO, s.haveOriginal ? &s.original : nullptr);
+    s.suspended = false;
+    reset_prog_mode();
+    keypad(stdscr, TRUE);
+    s.shadowValid = false;
+    drawPlanes();
+    s.lastDraw = Clock::now();
+}
+
+namespace detail {
+
+bool screenOpen() { return theScreen.open && !theScreen.suspended; }
+
+void ringBell() {
+    if (screenOpen()) beep();
+}
+
+void refreshScreen(bool now) {
+    if (!screenOpen()) return;
+    Clock::time_point time = Clock::now();
+    if (!now && time - theScreen.lastDraw < frame) return;
+    drawPlanes();
+    theScreen.lastDraw = time;
+}
+
+void readTypedKeys() {
+    if (!screenOpen()) return;
+    for (int guard = 0; guard < 4096; ++guard) {
+        wint_t c;
+        int status = wget_wch(stdscr, &c);
+        if (status == ERR) return;
+        if (status == KEY_CODE_YES) {
+            if (c == KEY_RESIZE) {
+                theScreen.shadowValid = false;
+                drawPlanes();
+                continue;
+            }
+            queueDecoded(keyForCursesCode(static_cast<int>(c), theScreen.profile));
+        } else if (c == 0x1B) {
+            readAfterEscape();
+        } else {
+            queueDecoded(keyForCharacter(static_cast<char32_t>(c)));
+        }
+    }
+}
+
+uint8_t heldShiftKeys() {
+#ifdef __linux__
+    if (!screenOpen() || !theScreen.linuxConsole) return 0;
+    char request = TIOCL_GETSHIFTSTATE;
+    if (ioctl(STDIN_FILENO, TIOCLINUX, &request) != 0) return 0;
+    auto state = static_cast<uint8_t>(request);
+    // The console's shift state: bit 0 SHIFT, bit 2 CTRL.
+    return static_cast<uint8_t>(((state & 0x01) ? shiftBit : 0) | ((state & 0x04) ? ctrlBit : 0));
+#else
+    return 0;
+#endif
+}
+
+void waitForEvents(int timeoutMs) {
+    pollfd descriptors[4];
+    int count = 0;
+    auto add = [&](int fd) {
+        if (fd < 0) return -1;
+        descriptors[count] = {fd, POLLIN, 0};
+        return count++;
+    };
+    add(screenOpen() ? STDIN_FILENO : -1);
+    int line = add(lineWaitDescriptor());
+    int vsync = add(vsyncWaitDescriptor());
+    add(signalDescriptor());
+    if (poll(descriptors, static_cast<nfds_t>(count), timeoutMs) <= 0) return;
+    // The line's and the vertical sync's eventfds: the wait that saw one re-arms it.
+    for (int index : {line, vsync}) {
+        if (index < 0 || !(descriptors[index].revents & POLLIN)) continue;
+        uint64_t marks;
+        [[maybe_unused]] ssize_t taken = read(descriptors[index].fd, &marks, sizeof marks);
+    }
+}
+
+}  // namespace detail
+}  // namespace kombu::posix

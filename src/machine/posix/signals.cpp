@@ -1,0 +1,125 @@
+// Terminating signals and crashes give the user's terminal back.  A signal
+// sent from outside (SIGTERM, SIGHUP, SIGINT) is only noted in its handler;
+// the program's own thread then runs the termination hook at its next key
+// poll or wait, restores the terminal and exits with 128 + the signal.  A
+// crash restores the terminal from the handler, with async-signal-safe
+// calls only, and dies of its signal.
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "machine/posix/posix_machine.h"
+#include "machine/posix/posix_screen.h"
+
+namespace kombu::posix {
+namespace {
+
+volatile sig_atomic_t pendingSignal = 0;
+volatile sig_atomic_t childOwnsTerminal = 0;
+int wakePipe[2] = {-1, -1};
+bool handlersInstalled = false;
+
+// Filled while curses runs; read by the handlers.
+char restoreBytes[256];
+volatile sig_atomic_t restoreLength = 0;
+volatile sig_atomic_t restoreFd = -1;
+termios originalModes{};
+volatile sig_atomic_t haveOriginalModes = 0;
+
+void emergencyRestore() {
+    int fd = restoreFd;
+    if (fd < 0) return;
+    restoreFd = -1;
+    ssize_t written = write(fd, restoreBytes, static_cast<std::size_t>(restoreLength));
+    (void)written;
+    if (haveOriginalModes) tcsetattr(STDIN_FILENO, TCSANOW, &originalModes);
+}
+
+void onTerminatingSignal(int signalNumber) {
+    // A CTRL+C typed in the DOS shell is the child's, not ours.
+    if (signalNumber == SIGINT && childOwnsTerminal) return;
+    if (pendingSignal != 0) {
+        // Asked twice: the program is stuck somewhere; leave at once.
+        emergencyRestore();
+        _exit(128 + pendingSignal);
+    }
+    pendingSignal = signalNumber;
+    int saved = errno;
+    char mark = 1;
+    ssize_t written = write(wakePipe[1], &mark, 1);
+    (void)written;
+    errno = saved;
+}
+
+void onCrash(int signalNumber) {
+    emergencyRestore();
+    raise(signalNumber);  // the handler was reset: the default action follows
+}
+
+}  // namespace
+
+namespace detail {
+
+void installSignalHandling() {
+    if (handlersInstalled) return;
+    handlersInstalled = true;
+    if (pipe(wakePipe) == 0) {
+        for (int fd : wakePipe) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    struct sigaction terminating {};
+    terminating.sa_handler = onTerminatingSignal;
+    sigemptyset(&terminating.sa_mask);
+    terminating.sa_flags = SA_RESTART;
+    for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) sigaction(signalNumber, &terminating, nullptr);
+
+    struct sigaction crash {};
+    crash.sa_handler = onCrash;
+    sigemptyset(&crash.sa_mask);
+    crash.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (int signalNumber : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) sigaction(signalNumber, &crash, nullptr);
+}
+
+int signalDescriptor() { return wakePipe[0]; }
+
+void serviceSignals() {
+    int signalNumber = pendingSignal;
+    if (signalNumber == 0) return;
+    char marks[16];
+    while (wakePipe[0] >= 0 && read(wakePipe[0], marks, sizeof marks) > 0) {
+    }
+    static bool running = false;
+    if (running) return;  // the hook itself polled the keyboard
+    running = true;
+    runTerminationHook();
+    closeScreen();
+    std::fflush(nullptr);
+    _exit(128 + signalNumber);
+}
+
+void setEmergencyRestore(const char* bytes, int terminalFd, const termios* modes) {
+    restoreFd = -1;
+    if (bytes == nullptr || terminalFd < 0) return;
+    std::size_t length = std::strlen(bytes);
+    if (length > sizeof restoreBytes) length = sizeof restoreBytes;
+    std::memcpy(restoreBytes, bytes, length);
+    restoreLength = static_cast<sig_atomic_t>(length);
+    haveOriginalModes = 0;
+    if (modes != nullptr) {
+        originalModes = *modes;
+        haveOriginalModes = 1;
+    }
+    restoreFd = terminalFd;
+}
+
+void setChildOwnsTerminal(bool owns) { childOwnsTerminal = owns ? 1 : 0; }
+
+}  // namespace detail
+}  // namespace kombu::posix
