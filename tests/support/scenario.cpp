@@ -85,7 +85,7 @@ std::string Scenario::row(int r, bool keepTrailing) const {
         }
     }
     if (!keepTrailing) {
-        while (!text.empty() && text.back() == ' ') text.pop_back();
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
     }
     return text;
 }

@@ -48,8 +48,8 @@ public:
 
     // ---- Reading ----
     // Row r as text: single-byte cells as their byte, double-byte cells as
-    // the Shift-JIS pair (the right half adds nothing).  Trailing spaces cut
-    // unless keepTrailing.
+    // the Shift-JIS pair (the right half adds nothing).  Trailing spaces (and never-written
+    // cells) cut unless keepTrailing.
     std::string row(int r, bool keepTrailing = false) const;
     uint16_t cell(int column, int r) const;
     uint16_t attribute(int column, int r) const;
