@@ -122,6 +122,7 @@ TEST(KeyTranslation, KeypadTableHoldsNumericThenApplicationStrings) {
 
 TEST(KeyTranslation, LocalEchoShowsPrintableKeysAndOnlyTheLineFeedOfReturn) {
     Scenario s;
+    display::eraseInDisplay(2);
     settings::terminal.localEcho = 1;
     settings::terminal.sendCrLf = 1;
     s.type("ab");

@@ -110,7 +110,8 @@ TEST(FunctionKeys, ProgrammingSavesTheConsolesOwnAndRestoringGivesThemBack) {
 
     keyboard::programFunctionKeys(display::functionKeyLabels.data());
 
-    EXPECT_EQ(s.console(), "\x1b[>3l\x1b[>1l");
+    // The screen reset gives row 24 to the console, then the console gets its 25-line mode.
+    EXPECT_EQ(s.console(), "\x1b[>1l\x1b[>3l\x1b[>1l");
     EXPECT_EQ(keyboard::savedFunctionKeys, consoleOwn);
     EXPECT_EQ(std::memcmp(entry(m.consoleFunctionKeys, 0) + 1, "PF1  ", 5), 0);
     EXPECT_EQ(std::memcmp(entry(m.consoleFunctionKeys, 15) + 1, "S設定", 5), 0);
