@@ -1,0 +1,168 @@
+// What the user's keys become on the PC-9801 console, through a function-key
+// table like the one the terminal installs.
+#include <gtest/gtest.h>
+
+#include <ncursesw/curses.h>
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "machine/posix/key_decoder.h"
+
+namespace {
+
+using namespace kombu::posix;
+
+// f1..f10 ESC A..J, SHIFT+f1..f10 ESC K..T, the editing keys ESC 0..9 and ESC (.
+std::array<uint8_t, 386> terminalTable() {
+    std::array<uint8_t, 386> table{};
+    for (int k = 0; k < 20; ++k) {
+        table[16 * k] = 0xFE;
+        std::memcpy(&table[16 * k + 1], "LABEL", 5);
+        table[16 * k + 6] = 0x1B;
+        table[16 * k + 7] = static_cast<uint8_t>('A' + k);
+    }
+    const char editing[] = "0123456789(";
+    for (int k = 0; k < 11; ++k) {
+        table[320 + 6 * k] = 0x1B;
+        table[320 + 6 * k + 1] = static_cast<uint8_t>(editing[k]);
+    }
+    return table;
+}
+
+const std::array<uint8_t, 386> table = terminalTable();
+
+struct Expected {
+    const char* bytes;  // nullptr: the key gives nothing
+    uint8_t shift = 0;
+    uint8_t group = 0;
+    uint8_t groupBits = 0;
+};
+
+void expectUnit(const std::optional<Pc98Key>& key, const Expected& expected, const std::string& what) {
+    std::optional<KeyUnit> unit = key ? unitFor(*key, table.data()) : std::nullopt;
+    if (expected.bytes == nullptr) {
+        EXPECT_FALSE(unit.has_value()) << what;
+        return;
+    }
+    ASSERT_TRUE(unit.has_value()) << what;
+    EXPECT_EQ(unit->bytes, expected.bytes) << what;
+    EXPECT_EQ(unit->shift, expected.shift) << what;
+    EXPECT_EQ(unit->group, expected.group) << what;
+    EXPECT_EQ(unit->groupBits, expected.groupBits) << what;
+}
+
+struct CursesCase {
+    int code;
+    int shiftedBase;
+    Expected expected;
+    const char* what;
+};
+
+TEST(KeyboardDecoder, SpecialKeysBecomeTheConsoleStringsOfTheTable) {
+    const CursesCase cases[] = {
+        {KEY_F(1), 13, {"\x1b" "A"}, "F1"},
+        {KEY_F(10), 13, {"\x1bJ"}, "F10"},
+        {KEY_F(13), 13, {"\x1bK", 0x01}, "xterm SHIFT+F1"},
+        {KEY_F(22), 13, {"\x1bT", 0x01}, "xterm SHIFT+F10"},
+        {KEY_F(11), 13, {nullptr}, "xterm F11 has no PC-9801 key"},
+        {KEY_F(25), 13, {"\x1b" "A", 0x10}, "xterm CTRL+F1"},
+        {KEY_F(11), 11, {"\x1bK", 0x01}, "rxvt SHIFT+F1"},
+        {KEY_F(20), 11, {"\x1bT", 0x01}, "rxvt SHIFT+F10"},
+        {KEY_NPAGE, 13, {"\x1b" "0"}, "Page Down is ROLL UP"},
+        {KEY_PPAGE, 13, {"\x1b" "1"}, "Page Up is ROLL DOWN"},
+        {KEY_IC, 13, {"\x1b" "2"}, "Insert"},
+        {KEY_SIC, 13, {"\x1b" "2", 0x01}, "Shift+Insert"},
+        {KEY_DC, 13, {"\x1b" "3"}, "Delete"},
+        {KEY_SDC, 13, {"\x1b" "3", 0x01}, "Shift+Delete"},
+        {KEY_UP, 13, {"\x1b" "4"}, "up"},
+        {KEY_SR, 13, {"\x1b" "4", 0x01}, "Shift+up"},
+        {KEY_LEFT, 13, {"\x1b" "5"}, "left"},
+        {KEY_RIGHT, 13, {"\x1b" "6"}, "right"},
+        {KEY_DOWN, 13, {"\x1b" "7"}, "down"},
+        {KEY_HOME, 13, {"\x1b" "8", 0, 7, 0x40}, "Home is HOME/CLR, on the keypad"},
+        {KEY_SHOME, 13, {"\x1b(", 0x01, 7, 0x40}, "Shift+Home"},
+        {KEY_END, 13, {"\x1b" "9", 0, 7, 0x80}, "End is HELP"},
+        {KEY_BACKSPACE, 13, {"\x08"}, "Backspace"},
+        {keypadCodeBase + 5, 13, {"5", 0, 8, 0x80}, "keypad 5"},
+        {keypadCodeBase + 0, 13, {"0", 0, 9, 0x40}, "keypad 0"},
+        {keypadCodeBase + 10, 13, {".", 0, 10, 0x01}, "keypad ."},
+        {keypadCodeBase + 12, 13, {"-", 0, 8, 0x01}, "keypad -"},
+        {keypadEnterCode, 13, {"=", 0, 9, 0x20}, "keypad Enter is the PC-9801's ="},
+        {KEY_ENTER, 13, {"=", 0, 9, 0x20}, "terminfo's keypad Enter"},
+        {KEY_B2, 13, {"5", 0, 8, 0x80}, "terminfo's keypad centre"},
+        {KEY_MOUSE, 13, {nullptr}, "keys without a meaning"},
+    };
+    for (const auto& c : cases) {
+        KeyboardProfile profile{c.shiftedBase};
+        expectUnit(keyForCursesCode(c.code, profile), c.expected, c.what);
+    }
+}
+
+struct CharacterCase {
+    char32_t character;
+    Expected expected;
+    const char* what;
+};
+
+TEST(KeyboardDecoder, TypedCharactersBecomeShiftJisAndTheConsolesControls) {
+    const CharacterCase cases[] = {
+        {U'a', {"a"}, "ASCII"},
+        {0x7F, {"\x08"}, "DEL from Backspace is BS"},
+        {0x08, {"\x08"}, "BS"},
+        {0x0D, {"\r"}, "Enter"},
+        {0x00, {" ", 0x10}, "CTRL+SPACE"},
+        {0x1B, {"\x1b"}, "Esc alone"},
+        {0x01, {"\x01", 0x10}, "CTRL+A"},
+        {0x09, {"\t"}, "Tab"},
+        {U'漢', {"\x8A\xBF"}, "Kanji from an input method"},
+        {U'あ', {"\x82\xA0"}, "hiragana"},
+        {U'①', {"\x87\x40"}, "NEC special character"},
+        {U'ｱ', {"\xB1"}, "half-width katakana is one byte"},
+        {U'é', {nullptr}, "Shift-JIS lacks it: dropped"},
+        {U'\U0001F600', {nullptr}, "outside the BMP: dropped"},
+        {0x85, {nullptr}, "a C1 control: dropped"},
+    };
+    for (const auto& c : cases) expectUnit(keyForCharacter(c.character), c.expected, c.what);
+}
+
+struct SequenceCase {
+    const char* afterEscape;
+    Expected expected;
+    const char* what;
+};
+
+TEST(KeyboardDecoder, SequencesCursesDidNotKnowAreDecodedOrDropped) {
+    const SequenceCase cases[] = {
+        {"[13;2u", {"\r", 0x01}, "SHIFT+RETURN, CSI u"},
+        {"[27;2;13~", {"\r", 0x01}, "SHIFT+RETURN, modifyOtherKeys"},
+        {"[32;5u", {" ", 0x10}, "CTRL+SPACE"},
+        {"[97;5u", {"\x01", 0x10}, "CTRL+a"},
+        {"[1;2P", {"\x1bK", 0x01}, "SHIFT+F1"},
+        {"[15;2~", {"\x1bO", 0x01}, "SHIFT+F5"},
+        {"[21~", {"\x1bJ"}, "F10"},
+        {"[1;2A", {"\x1b" "4", 0x01}, "SHIFT+up"},
+        {"[1;2H", {"\x1b(", 0x01, 7, 0x40}, "SHIFT+Home"},
+        {"[6~", {"\x1b" "0"}, "Page Down"},
+        {"[99x", {nullptr}, "unknown final"},
+        {"[1;2;3;4A", {nullptr}, "too many parameters"},
+        {"[", {nullptr}, "cut short"},
+        {"Ox", {nullptr}, "unknown SS3"},
+        {"[200~", {nullptr}, "a paste bracket"},
+    };
+    for (const auto& c : cases) expectUnit(keyForSequence(c.afterEscape), c.expected, c.what);
+}
+
+TEST(KeyboardDecoder, KeysTheTableGivesNoStringDeliverNothing) {
+    std::array<uint8_t, 386> empty{};
+    std::optional<Pc98Key> f1 = keyForCursesCode(KEY_F(1), KeyboardProfile{});
+    ASSERT_TRUE(f1.has_value());
+    EXPECT_FALSE(unitFor(*f1, empty.data()).has_value());
+    // A full 10-byte string has no terminating zero in its entry.
+    std::memcpy(&empty[6], "0123456789", 10);
+    EXPECT_EQ(unitFor(*f1, empty.data())->bytes, "0123456789");
+}
+
+}  // namespace
