@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "core/platform.h"
+#include "line_test_support.h"
+#include "machine/posix/posix_line.h"
+#include "machine/posix/posix_machine.h"
+
+using namespace kombu;
+using namespace line_test;
+
+namespace {
+
+// A host listening on the loopback address.
+class TcpHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(listener_, 1), 0);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = std::to_string(ntohs(address.sin_port));
+    }
+    void TearDown() override {
+        posix::releasePort();
+        if (peer_ >= 0) close(peer_);
+        close(listener_);
+    }
+    void connectTerminal(uint16_t bufferLength = 0x1014) {
+        posix::PortSpec spec;
+        spec.kind = posix::PortKind::tcp;
+        spec.host = "127.0.0.1";
+        spec.service = port_;
+        posix::selectPort(spec, ".");
+        ASSERT_EQ(platform::rs232Initialise(initialisation(bufferLength)), 0) << posix::lineOpenError();
+        peer_ = accept(listener_, nullptr, nullptr);
+        ASSERT_GE(peer_, 0);
+    }
+    std::string peerReads(std::size_t count) {
+        std::string got;
+        while (got.size() < count) {
+            pollfd waiting{peer_, POLLIN, 0};
+            if (poll(&waiting, 1, 2000) <= 0) break;
+            char buffer[256];
+            long n = read(peer_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+    void peerWrites(const std::string& bytes) {
+        ASSERT_EQ(write(peer_, bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
+    }
+
+    int listener_ = -1;
+    int peer_ = -1;
+    std::string port_;
+};
+
+TEST_F(TcpHost, RawBytesBothWays) {
+    connectTerminal();
+    const std::string fromHost("hi\x9B\xFF\x00\x8A", 6);
+    peerWrites(fromHost);
+    EXPECT_EQ(receiveUntil(fromHost), fromHost);
+    ASSERT_EQ(sendText("\x8A\xBF\x9B" "A\xFF"), 0);
+    EXPECT_EQ(peerReads(5), "\x8A\xBF\x9B" "A\xFF");
+}
+
+TEST_F(TcpHost, AFullBufferLeavesTheRestWithTheHostAndLosesNothing) {
+    connectTerminal(20 + 16);
+    std::string stream;
+    for (int i = 0; i < 5000; ++i) stream.push_back(static_cast<char>('a' + i % 26));
+    stream += "END";
+    peerWrites(stream);
+    EXPECT_TRUE(eventually([] { return platform::rs232ReceiveCount() == 16; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(platform::rs232ReceiveCount(), 16);
+    EXPECT_EQ(receiveUntil("END"), stream);
+}
+
+TEST_F(TcpHost, ClosingAndReopeningKeepsTheConnection) {
+    connectTerminal();
+    platform::rs232Command(0x50);
+    peerWrites("x");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(platform::rs232ReceiveCount(), 0);  // the receiver is reset until initialised
+    ASSERT_EQ(platform::rs232Initialise(initialisation()), 0);
+    EXPECT_EQ(receiveUntil("x"), "x");
+    ASSERT_EQ(sendText("y"), 0);
+    EXPECT_EQ(peerReads(1), "y");
+}
+
+TEST_F(TcpHost, APeerThatClosesLeavesADeadLine) {
+    connectTerminal();
+    peerWrites("last");
+    close(peer_);
+    peer_ = -1;
+    EXPECT_EQ(receiveUntil("last"), "last");
+    EXPECT_TRUE(eventually([] { return platform::rs232Send('z') != 0; }));
+    EXPECT_FALSE(posix::hostEnded());  // the terminal goes on
+    EXPECT_EQ(platform::rs232Status().status & 0x38, 0);
+}
+
+TEST_F(TcpHost, NoListenerFailsTheOpeningWithTheReason) {
+    close(listener_);
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    posix::PortSpec spec;
+    spec.kind = posix::PortKind::tcp;
+    spec.host = "127.0.0.1";
+    spec.service = port_;
+    posix::selectPort(spec, ".");
+    EXPECT_NE(platform::rs232Initialise(initialisation()), 0);
+    EXPECT_NE(posix::lineOpenError().find("refused"), std::string::npos) << posix::lineOpenError();
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/platform.h"
+#include "line_test_support.h"
+#include "machine/posix/posix_machine.h"
+
+using namespace kombu;
+
+namespace {
+
+std::atomic<int> ticks{0};
+
+// As the terminal's handler does: count, re-arm, acknowledge.
+void countingHandler() {
+    ++ticks;
+    platform::armVsync();
+    platform::endOfInterrupt();
+}
+
+class Vsync : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedVector_ = platform::readVsyncVector();
+        savedMask_ = platform::readInterruptMask();
+        ticks = 0;
+    }
+    void TearDown() override {
+        platform::writeInterruptMask(savedMask_ | 0x04);
+        platform::setVsyncVector(savedVector_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));  // an interrupt under way ends
+        platform::writeInterruptMask(savedMask_);
+    }
+    platform::InterruptHandler savedVector_ = nullptr;
+    uint8_t savedMask_ = 0;
+};
+
+TEST_F(Vsync, ArmedAndUnmaskedItTicksAtTheDisplaysRate) {
+    platform::setVsyncVector(countingHandler);
+    platform::writeInterruptMask(platform::readInterruptMask() & ~0x04);
+    platform::armVsync();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    int perSecond = ticks;
+    EXPECT_GE(perSecond, 40);
+    EXPECT_LE(perSecond, 62);  // about 56
+}
+
+TEST_F(Vsync, NothingArrivesMaskedOrUnarmedOrWithInterruptsOff) {
+    platform::setVsyncVector(countingHandler);
+    platform::writeInterruptMask(platform::readInterruptMask() | 0x04);
+    platform::armVsync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ticks, 0);  // masked
+
+    platform::disableInterrupts();
+    platform::writeInterruptMask(platform::readInterruptMask() & ~0x04);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ticks, 0);  // held off
+    platform::enableInterrupts();
+    EXPECT_TRUE(line_test::eventually([] { return ticks > 0; }));
+
+    // A handler that does not re-arm gets one interrupt.
+    platform::setVsyncVector([] { ++ticks; });
+    ticks = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));  // a re-arm under way is used up
+    ticks = 0;
+    platform::armVsync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(ticks, 1);
+}
+
+TEST_F(Vsync, ADeliveredInterruptWakesAWaiter) {
+    int descriptor = posix::vsyncWaitDescriptor();
+    ASSERT_GE(descriptor, 0);
+    uint64_t drained;
+    while (read(descriptor, &drained, sizeof drained) > 0) {}
+    platform::setVsyncVector([] {});
+    platform::writeInterruptMask(platform::readInterruptMask() & ~0x04);
+    platform::armVsync();
+    pollfd waiting{descriptor, POLLIN, 0};
+    EXPECT_EQ(poll(&waiting, 1, 1000), 1);
+}
+
+}  // namespace
