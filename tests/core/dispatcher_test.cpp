@@ -87,7 +87,7 @@ TEST(FlowControl, XoffIndicatorFollowsTheHost) {
     display::setColour(display::frameColour);
     t.feed("\x13");
     EXPECT_EQ(core::xoffReceived, 1);
-    EXPECT_EQ(t.row(24).substr(0, 5), std::string("XOFF\0", 5));
+    EXPECT_EQ(t.row(24, true).substr(0, 5), std::string("XOFF\0", 5));  // nothing beyond the indicator is written
     EXPECT_EQ(t.attribute(0, 24), display::attributeTable[display::xoffColour]);
     EXPECT_EQ(t.cursor(), (Cursor{9, 4}));
     EXPECT_EQ(t.consoleCursor(), (Cursor{9, 4}));
