@@ -113,6 +113,11 @@ TEST(EncodingFromLine, ATypedPairIsACharacterEvenWhereAKeyCouldEnd) {
     converter.convert(0x8F, LineCode::shiftJis, out);  // noted once, taken once
     converter.convert(0x74, LineCode::shiftJis, out);
     EXPECT_EQ(out, "\x1BOt");
+    out.clear();
+    converter.noteTypedCharacter(0x8F, 0x74);  // sent as something else (DEC Kanji): the note lapses
+    for (uint8_t b : {0xBD, 0xD5}) converter.convert(b, LineCode::decKanji, out);
+    for (uint8_t b : {0x8F, 0x74}) converter.convert(b, LineCode::shiftJis, out);
+    EXPECT_EQ(out, "春\x1BOt");
 }
 
 TEST(EncodingFromLine, AChildOutsideUtf8GetsTheLineBytesWithSevenBitControls) {

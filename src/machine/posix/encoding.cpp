@@ -284,6 +284,9 @@ void FromLineConverter::convert(uint8_t byte, LineCode code, std::string& out) {
     if (lead_ >= 0) {
         auto lead = static_cast<uint8_t>(lead_);
         lead_ = -1;
+        // A typed character is the next pair sent, or none.
+        bool typed = lead == typedLead_ && byte == typedTrail_;
+        typedLead_ = typedTrail_ = -1;
         if (code == LineCode::decKanji) {
             if (isDecByte(byte)) {
                 character(lead, byte, code, out);
@@ -291,8 +294,6 @@ void FromLineConverter::convert(uint8_t byte, LineCode code, std::string& out) {
             }
             if (utf8_) out += getaUtf8; else out.push_back(static_cast<char>(lead));
         } else if (lead == 0x9B || lead == 0x8F) {
-            bool typed = lead == typedLead_ && byte == typedTrail_;
-            typedLead_ = typedTrail_ = -1;
             // The final bytes the keys' sequences end with: CSI A..D, SS3 A..D,
             // M, P..S, l..n, p..y.
             bool keyFinal = (byte >= 'A' && byte <= 'D') ||
