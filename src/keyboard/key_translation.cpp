@@ -167,6 +167,16 @@ const std::array<std::array<const char*, 4>, 3> cursorKeySequences{{
     {"\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D"},
 }};
 
+// A send string (or a macro file) held by the host's XOFF lets the user reach
+// the exit question; a confirmed exit there ends the program, not just the run.
+namespace {
+bool exitConfirmedDuringRun() {
+    if (services::sendStringRun.exitConfirmed == 0) return false;
+    services::sendStringRun.exitConfirmed = 0;
+    return true;
+}
+}  // namespace
+
 int16_t dispatchKey(KeyCode key) {
     if (key == ' ' && (shiftState & ctrlBit) != 0) {
         line::sendByte(0x00);
@@ -176,12 +186,14 @@ int16_t dispatchKey(KeyCode key) {
         if (settings::confirmExit(exitQuestionLeft, exitQuestionTop) == 0) return 1;
     } else if (key >= keys::shiftF1 && key < keys::shiftF10) {
         runServiceKey(key);
+        if (exitConfirmedDuringRun()) return 1;
     } else if (key == keys::shiftHomeClear || key == keys::homeClear || key == keys::help) {
         keypadPath(key);
     } else if (key == keys::escape) {
         sendSingleByte(0x1B);
     } else if ((key & 0xFF00) == 0x1B00) {
         sendEditingKey(key);
+        if (exitConfirmedDuringRun()) return 1;
     } else if (key > 0xFF) {
         sendDoubleByte(key);
     } else {

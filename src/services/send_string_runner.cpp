@@ -27,9 +27,22 @@ void servicePacingBatch() {
     for (int i = 0; i < calls; ++i) core::serviceReceive();
 }
 
+// A character of a string or a file is typed as the plain key: the SHIFT still
+// held from the key that started the run must not turn its CR into the keypad
+// Enter, nor a digit into a keypad sequence.
+void dispatchTypedKey(uint16_t code) {
+    const uint8_t heldShift = keyboard::shiftState;
+    const int16_t heldKeypad = keyboard::keyFromKeypad;
+    keyboard::shiftState = 0;
+    keyboard::keyFromKeypad = 0;
+    keyboard::dispatchKey(code);
+    keyboard::shiftState = heldShift;
+    keyboard::keyFromKeypad = heldKeypad;
+}
+
 void typeKey(uint16_t code) {
     sendStringRun.lastKey = code;
-    keyboard::dispatchKey(code);
+    dispatchTypedKey(code);
 }
 
 int hexDigit(uint8_t c) {
@@ -264,7 +277,7 @@ void runSendString(const char* text) {
 
 void sendKeyPolled(uint16_t code) {
     servicePacingBatch();
-    keyboard::dispatchKey(code);
+    dispatchTypedKey(code);
 }
 
 }  // namespace kombu::services

@@ -145,5 +145,28 @@ TEST(ServiceKeys, PromptLabelsStayOffAHostStatusLine) {
     EXPECT_FALSE(t.promptLabelsShown());
 }
 
+TEST(ServiceKeys, AStringTypesPlainKeysWhateverShiftStartedIt) {
+    Terminal t;
+    settings::terminal.keypadApplication = 1;
+    t.setSlot(0, "5^M");
+    t.s.key(0x1B4B, SHIFT);
+    t.s.run();
+    // SHIFT held from SHIFT+f1 neither makes the CR the keypad Enter (SS3 M) nor
+    // the digit a keypad key.
+    EXPECT_EQ(hexBytes(t.s.sent()), hexBytes("5\r"));
+}
+
+TEST(ServiceKeys, AnExitConfirmedWhileAStringIsHeldEndsTheProgram) {
+    Terminal t;
+    settings::terminal.xonXoff = 1;
+    t.setSlot(0, "a'b");
+    memory_machine::respondWhenSent("\r", "\x13");  // the host stops the string after its CR
+    t.s.key(0x1B4B);
+    t.s.key(0x1B54);  // SHIFT+f10 while held
+    t.s.key("Y");
+    EXPECT_EQ(t.s.run(), 1);
+    EXPECT_EQ(t.s.sent().find('b'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kombu::testing
