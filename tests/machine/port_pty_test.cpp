@@ -28,9 +28,9 @@ protected:
         settings::terminal = settings::defaultSettings;
     }
     void start(const std::string& script) {
-        posix::PortSpec spec;
-        spec.command = {"/bin/sh", "-c", script};
-        posix::selectPort(spec, buildDirectory());
+        posix::PortChoice choice;
+        choice.command = {"/bin/sh", "-c", script};
+        posix::selectPort(choice, buildDirectory());
         ASSERT_EQ(platform::rs232Initialise(initialisation()), 0) << posix::lineOpenError();
     }
 };
@@ -83,9 +83,9 @@ TEST_F(PtyHost, TheChildsEndIsReportedAfterItsLastBytes) {
 }
 
 TEST_F(PtyHost, ACommandThatCannotStartFailsTheOpening) {
-    posix::PortSpec spec;
-    spec.command = {"/nonexistent/program"};
-    posix::selectPort(spec, buildDirectory());
+    posix::PortChoice choice;
+    choice.command = {"/nonexistent/program"};
+    posix::selectPort(choice, buildDirectory());
     EXPECT_NE(platform::rs232Initialise(initialisation()), 0);
     EXPECT_NE(posix::lineOpenError().find("No such file"), std::string::npos) << posix::lineOpenError();
 }

@@ -103,10 +103,10 @@ protected:
         }));
         host_ = open(hostEnd_.c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(host_, 0);
-        posix::PortSpec spec;
-        spec.kind = posix::PortKind::serial;
-        spec.device = terminalEnd_;
-        posix::selectPort(spec, ".");
+        posix::PortChoice choice;
+        choice.kind = posix::PortKind::serial;
+        choice.device = terminalEnd_;
+        posix::selectPort(choice, ".");
     }
     void TearDown() override {
         posix::releasePort();
@@ -166,10 +166,10 @@ TEST_F(SerialCable, TheDeviceStaysOpenAcrossReinitialisation) {
 
 TEST(SerialDevice, WhatIsNoSerialDeviceFailsTheOpening) {
     for (const char* path : {"/nonexistent/ttyS9", "/dev/null", "/tmp"}) {
-        posix::PortSpec spec;
-        spec.kind = posix::PortKind::serial;
-        spec.device = path;
-        posix::selectPort(spec, ".");
+        posix::PortChoice choice;
+        choice.kind = posix::PortKind::serial;
+        choice.device = path;
+        posix::selectPort(choice, ".");
         EXPECT_NE(platform::rs232Initialise(initialisation()), 0) << path;
         EXPECT_FALSE(posix::lineOpenError().empty());
         posix::releasePort();

@@ -36,11 +36,11 @@ protected:
         close(listener_);
     }
     void connectTerminal(uint16_t bufferLength = 0x1014) {
-        posix::PortSpec spec;
-        spec.kind = posix::PortKind::tcp;
-        spec.host = "127.0.0.1";
-        spec.service = port_;
-        posix::selectPort(spec, ".");
+        posix::PortChoice choice;
+        choice.kind = posix::PortKind::tcp;
+        choice.host = "127.0.0.1";
+        choice.service = port_;
+        posix::selectPort(choice, ".");
         ASSERT_EQ(platform::rs232Initialise(initialisation(bufferLength)), 0) << posix::lineOpenError();
         peer_ = accept(listener_, nullptr, nullptr);
         ASSERT_GE(peer_, 0);
@@ -113,11 +113,11 @@ TEST_F(TcpHost, APeerThatClosesLeavesADeadLine) {
 TEST_F(TcpHost, NoListenerFailsTheOpeningWithTheReason) {
     close(listener_);
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    posix::PortSpec spec;
-    spec.kind = posix::PortKind::tcp;
-    spec.host = "127.0.0.1";
-    spec.service = port_;
-    posix::selectPort(spec, ".");
+    posix::PortChoice choice;
+    choice.kind = posix::PortKind::tcp;
+    choice.host = "127.0.0.1";
+    choice.service = port_;
+    posix::selectPort(choice, ".");
     EXPECT_NE(platform::rs232Initialise(initialisation()), 0);
     EXPECT_NE(posix::lineOpenError().find("refused"), std::string::npos) << posix::lineOpenError();
 }

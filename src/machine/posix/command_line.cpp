@@ -92,15 +92,15 @@ std::string usageText(const char* programName) {
            "       " + name + " --help | --version\n";
 }
 
-std::string describePort(const PortSpec& spec) {
-    switch (spec.kind) {
-        case PortKind::serial: return spec.device;
+std::string describePort(const PortChoice& choice) {
+    switch (choice.kind) {
+        case PortKind::serial: return choice.device;
         case PortKind::tcp:
-            return (spec.host.find(':') != std::string::npos ? "[" + spec.host + "]" : spec.host) + ":" +
-                   spec.service;
+            return (choice.host.find(':') != std::string::npos ? "[" + choice.host + "]" : choice.host) + ":" +
+                   choice.service;
         case PortKind::pty: break;
     }
-    return spec.command.empty() ? std::string("the shell") : spec.command.front();
+    return choice.command.empty() ? std::string("the shell") : choice.command.front();
 }
 
 ParameterLocation parameterLocation(const std::string& executableDir, bool portableFileExists,

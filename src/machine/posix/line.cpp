@@ -34,7 +34,7 @@ struct Line {
 
     // Set by the entry.
     bool selected = false;
-    PortSpec spec;
+    PortChoice choice;
     std::string executableDir;
     std::string openError;
 
@@ -177,10 +177,10 @@ void readerLoop(Line& l) {
 }
 
 std::unique_ptr<Port> openSelectedPort(Line& l, std::string& error) {
-    switch (l.spec.kind) {
-        case PortKind::pty: return openPtyPort(l.spec, l.executableDir, error);
-        case PortKind::serial: return openSerialPort(l.spec, error);
-        case PortKind::tcp: return openTcpPort(l.spec, error);
+    switch (l.choice.kind) {
+        case PortKind::pty: return openPtyPort(l.choice, l.executableDir, error);
+        case PortKind::serial: return openSerialPort(l.choice, error);
+        case PortKind::tcp: return openTcpPort(l.choice, error);
     }
     return nullptr;
 }
@@ -229,10 +229,10 @@ void applyCommand(Line& l, uint8_t command) {
 
 }  // namespace
 
-void selectPort(const PortSpec& spec, const std::string& executableDir) {
+void selectPort(const PortChoice& choice, const std::string& executableDir) {
     Line& l = line();
     release(l);
-    l.spec = spec;
+    l.choice = choice;
     l.executableDir = executableDir;
     l.selected = true;
     l.openError.clear();

@@ -40,8 +40,8 @@ public:
 };
 
 // Each opens its port or returns null with the reason.
-std::unique_ptr<Port> openPtyPort(const PortSpec& spec, const std::string& executableDir, std::string& error);
-std::unique_ptr<Port> openSerialPort(const PortSpec& spec, std::string& error);
-std::unique_ptr<Port> openTcpPort(const PortSpec& spec, std::string& error);
+std::unique_ptr<Port> openPtyPort(const PortChoice& choice, const std::string& executableDir, std::string& error);
+std::unique_ptr<Port> openSerialPort(const PortChoice& choice, std::string& error);
+std::unique_ptr<Port> openTcpPort(const PortChoice& choice, std::string& error);
 
 }  // namespace kombu::posix

@@ -74,10 +74,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Port> openPtyPort(const PortSpec& spec, const std::string& executableDir, std::string& error) {
+std::unique_ptr<Port> openPtyPort(const PortChoice& choice, const std::string& executableDir, std::string& error) {
     // Everything the child needs is built before the fork: after it only
     // async-signal-safe calls are made.
-    std::vector<std::string> command = spec.command;
+    std::vector<std::string> command = choice.command;
     if (command.empty()) {
         const char* shell = std::getenv("SHELL");
         command.emplace_back(shell && *shell ? shell : "/bin/sh");

@@ -146,8 +146,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Port> openSerialPort(const PortSpec& spec, std::string& error) {
-    int fd = open(spec.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+std::unique_ptr<Port> openSerialPort(const PortChoice& choice, std::string& error) {
+    int fd = open(choice.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = std::strerror(errno);
         return nullptr;

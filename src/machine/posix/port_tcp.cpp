@@ -68,12 +68,12 @@ int connectTo(const addrinfo& address, std::string& error) {
 
 long Port::writeSome(const void* data, std::size_t size) { return write(descriptor(), data, size); }
 
-std::unique_ptr<Port> openTcpPort(const PortSpec& spec, std::string& error) {
+std::unique_ptr<Port> openTcpPort(const PortChoice& choice, std::string& error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* addresses = nullptr;
-    int lookup = getaddrinfo(spec.host.c_str(), spec.service.c_str(), &hints, &addresses);
+    int lookup = getaddrinfo(choice.host.c_str(), choice.service.c_str(), &hints, &addresses);
     if (lookup != 0) {
         error = gai_strerror(lookup);
         return nullptr;

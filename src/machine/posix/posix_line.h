@@ -20,7 +20,7 @@ namespace kombu::posix {
 
 enum class PortKind { pty, serial, tcp };
 
-struct PortSpec {
+struct PortChoice {
     PortKind kind = PortKind::pty;
     std::vector<std::string> command;  // pty: the program and its arguments; empty = the user's shell
     std::string device;                // serial: the device path
@@ -29,13 +29,13 @@ struct PortSpec {
 };
 
 // How the user names the port, as shown in messages ("/dev/ttyS0", "example.org:23", "sh").
-std::string describePort(const PortSpec& spec);
+std::string describePort(const PortChoice& choice);
 
 enum class CommandLineAction { run, help, version, usageError };
 
 struct CommandLine {
     CommandLineAction action = CommandLineAction::run;
-    PortSpec port;
+    PortChoice port;
     std::string error;  // usageError: what was wrong
 };
 
@@ -59,7 +59,7 @@ ParameterLocation parameterLocation(const std::string& executableDir, bool porta
 
 // Which port the first initialisation opens; the entry calls it before the
 // terminal runs.  'executableDir' locates the shipped terminfo entry.
-void selectPort(const PortSpec& spec, const std::string& executableDir);
+void selectPort(const PortChoice& choice, const std::string& executableDir);
 // Why the last initialisation failed ("" when it did not).
 std::string lineOpenError();
 // Ends the connection for good: closes the port, ends a pty child, stops the
