@@ -79,7 +79,14 @@ int main(int argc, char** argv) {
     posix::selectPort(commandLine.port, executableDir);
     posix::setTerminationHook(beforeTermination);
     posix::openScreen();
-    int status = core::runTerminal(location.programPath.c_str());
+    // The loop of runTerminal, which also ends when a pty host's program has
+    // ended: like any terminal whose program is gone, KOMBU then shuts down in order.
+    int status = core::startUp(location.programPath.c_str()) == 0 ? 0 : 1;
+    if (status == 0) {
+        while (core::mainLoopPass() == 0 && !posix::hostEnded()) {
+        }
+    }
+    core::shutDown();
     posix::closeScreen();
 
     std::string failure = posix::lineOpenError();
