@@ -152,7 +152,7 @@ int columnsOf(char32_t glyph) {
 }
 
 void useUtf8Locale() {
-    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
     if (codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0) return;
     for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
