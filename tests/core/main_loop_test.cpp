@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -277,6 +278,81 @@ TEST(Exit, LineThatCannotOpenShowsTheMessageRingsAndShutsDownWithoutAKey) {
     EXPECT_EQ(m.keyQueue.size(), 2u);
     EXPECT_EQ(m.keyOffset, 0u);
     EXPECT_EQ(fs::file_size(d.parameterFile), 1326u);
+}
+
+// A whole run: host text, typed keys, both settings screens changed, a log
+// open at the exit; shutdown gives everything back in order and the
+// parameter file carries the changes into the next start.
+TEST(Exit, WholeRunKeepsTheChangedSettingsForTheNextStart) {
+    ProgramDirectory d;
+    Scenario s;
+    auto& m = s.machine();
+    s.startProgram(d.program.c_str());
+
+    s.host("login: ");
+    s.type("ab");
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_EQ(s.row(1), "login:");  // the keys went before the host text, unechoed
+    EXPECT_EQ(s.sent(), "ab");
+
+    // 通信環境設定: 4800 bps, local echo on.
+    const int opened = m.initialisations;
+    s.key(0x1B53).key(0x1B36);
+    for (int i = 0; i < 6; ++i) s.key(0x1B37);
+    s.key(0x1B35).key('\r');
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_EQ(m.initialisations, opened + 1);
+    EXPECT_EQ(m.lastInitialisation.speedCode, line::speedCode());
+    EXPECT_EQ(hexBytes(s.sent()), "13 11");
+    s.type("c");
+    s.run();
+    EXPECT_EQ(s.row(1), "login: c");
+    EXPECT_EQ(s.sent(), "c");
+
+    // 機能設定: BS key from "DEL ｺｰﾄﾞ" to "DEL 交換", so the DEL key sends BS.
+    s.key(0x1B52).key(0x1B36).key('\r');
+    s.key(0x1B33);
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_EQ(hexBytes(s.sent()), "13 11 08");
+    EXPECT_EQ(s.row(1), "login: c");
+
+    const std::string logName = (d.dir / "run.log").string();
+    s.key(0x1B4E).type(logName).key('\r');
+    s.run();
+    s.sent();
+
+    s.key(shiftF10).type("Y");
+    EXPECT_EQ(s.run(), 1);
+    const int shutdownFrom = static_cast<int>(m.events.size());
+    bool fileBeforeUnhook = true, fileBeforeLogClosed = false;
+    m.onEvent = [&](const mm::PlatformEvent& e) {
+        if (e.name == "setVsyncVector" && e.detail == "original") fileBeforeUnhook = fs::exists(d.parameterFile);
+        if (e.name == "writeConsole" && e.detail == "\x07") fileBeforeLogClosed = fs::exists(d.parameterFile);
+    };
+    core::shutDown();
+    m.onEvent = nullptr;
+
+    expectShutdownOrder(shutdownFrom);
+    expectMachineGivenBack(m);
+    // The log's closing bell comes after the vector is back and before the keys are.
+    const int logClosed = mm::eventIndex("writeConsole", "\x07", shutdownFrom);
+    EXPECT_GT(logClosed, mm::eventIndex("setVsyncVector", "original", shutdownFrom));
+    EXPECT_LT(logClosed, mm::eventIndex("installFunctionKeys", {}, shutdownFrom));
+    EXPECT_FALSE(fileBeforeUnhook);
+    EXPECT_TRUE(fileBeforeLogClosed);
+    EXPECT_TRUE(fs::exists(logName));
+    EXPECT_EQ(s.row(1), "login: c");
+    EXPECT_EQ(s.row(22), "");
+
+    ASSERT_EQ(fs::file_size(d.parameterFile), 1326u);
+    settings::TerminalSettings expected = settings::defaultSettings;
+    expected.lineSpeed = 1;
+    expected.localEcho = 1;
+    expected.bsKeyCode = 2;
+    Scenario fresh;
+    settings::loadParameterFile(d.program.c_str());
+    EXPECT_EQ(std::memcmp(&settings::terminal, &expected, sizeof expected), 0);
+    EXPECT_EQ(settings::tabStops[0], 8);
 }
 
 }  // namespace

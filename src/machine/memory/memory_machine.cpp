@@ -9,6 +9,7 @@ namespace {
 Machine theMachine;
 
 void record(std::string name, std::string detail = {}) {
+    if (theMachine.onEvent) theMachine.onEvent(PlatformEvent{name, detail});
     if (theMachine.recordEvents) theMachine.events.push_back({std::move(name), std::move(detail)});
 }
 
@@ -119,8 +120,8 @@ bool inputPending() {
     return !m.keyQueue.empty() || !m.receiveBuffer.empty() || (m.lineOpen && !m.wire.empty());
 }
 
-uint16_t characterWord(int column, int row) { return theMachine.characterPlane[80 * row + column]; }
-uint16_t attributeWord(int column, int row) { return theMachine.attributePlane[80 * row + column]; }
+uint16_t characterWord(int column, int row) { return platform::characterPlane()[80 * row + column]; }
+uint16_t attributeWord(int column, int row) { return platform::attributePlane()[80 * row + column]; }
 
 int eventIndex(std::string_view name, std::string_view detail, int from) {
     const auto& events = theMachine.events;
@@ -142,8 +143,14 @@ namespace kombu::platform {
 
 using memory_machine::machine;
 
-uint16_t* characterPlane() { return machine().characterPlane.data(); }
-uint16_t* attributePlane() { return machine().attributePlane.data(); }
+uint16_t* characterPlane() {
+    auto& m = machine();
+    return m.externalCharacterPlane != nullptr ? m.externalCharacterPlane : m.characterPlane.data();
+}
+uint16_t* attributePlane() {
+    auto& m = machine();
+    return m.externalAttributePlane != nullptr ? m.externalAttributePlane : m.attributePlane.data();
+}
 
 void placeConsoleCursor(int16_t column, int16_t row) {
     machine().consoleCursorColumn = column;
@@ -170,6 +177,7 @@ uint8_t keyGroupState(uint8_t group) {
 uint8_t directConsoleInput() {
     auto& m = machine();
     ++m.consolePolls;
+    if (m.onPoll) m.onPoll();
     if (m.keyQueue.empty()) {
         m.keyInProgress = false;
         return 0;
@@ -277,6 +285,7 @@ Rs232Status rs232Status() {
 }
 
 uint16_t rs232ReceiveCount() {
+    if (machine().onPoll) machine().onPoll();
     memory_machine::fillReceiveBuffer();
     return static_cast<uint16_t>(machine().receiveBuffer.size());
 }

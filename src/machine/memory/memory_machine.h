@@ -96,6 +96,17 @@ struct Machine {
 
     std::vector<PlatformEvent> events;        // platform calls in order
     bool recordEvents = true;
+
+    // When set, the text planes are these blocks of planeWords words instead
+    // of the arrays above (a fuzzer gives exactly sized heap blocks, so the
+    // address checker sees any access outside the planes).
+    uint16_t* externalCharacterPlane = nullptr;
+    uint16_t* externalAttributePlane = nullptr;
+    // Called each time the terminal polls the console for a key or the line
+    // for its byte count; a driver may throw from it to end a run that would
+    // otherwise never stop.
+    std::function<void()> onPoll;
+    std::function<void(const PlatformEvent&)> onEvent;  // called for each platform call as it happens
 };
 
 Machine& machine();
