@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "machine/posix/key_decoder.h"
 #include "machine/posix/posix_line.h"
 
 using namespace kombu::posix;
@@ -12,6 +13,7 @@ std::string toLine(const std::string& utf8, LineCode code) {
     ToLineConverter converter;
     std::string out;
     converter.convert(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size(), code, out);
+    converter.flush(code, out);
     return out;
 }
 
@@ -32,7 +34,9 @@ struct ToLineCase {
 const ToLineCase toLineCases[] = {
     {"ASCII and controls", "A\r\n\x1B[m", "A\r\n\x1B[m", "A\r\n\x1B[m"},
     {"kanji", "漢", "\x8A\xBF", "\xB4\xC1"},
-    {"half-width katakana", "ｱ", "\xB1", "\xA2\xAE"},
+    {"half-width katakana: full width in DEC Kanji", "ｱｶﾞﾊﾟｳﾞ｡ｰ", "\xB1\xB6\xDE\xCA\xDF\xB3\xDE\xA1\xB0",
+     "\xA5\xA2\xA5\xAC\xA5\xD1\xA5\xF4\xA1\xA3\xA1\xBC"},
+    {"a mark with no composed form", "ﾜﾞﾞ", "\xDC\xDE\xDE", "\xA5\xEF\xA1\xAB\xA1\xAB"},
     {"outside both codes", "😀é", "\x81\xAC\x81\xAC", "\xA2\xAE\xA2\xAE"},
     {"wave dash, either spelling", "〜～", "\x81\x60\x81\x60", "\xA1\xC1\xA1\xC1"},
     {"NEC special character", "①", "\x87\x40", "\xAD\xA1"},
@@ -52,7 +56,7 @@ TEST(EncodingToLine, EachCodeAndWhatItCannotCarry) {
 }
 
 TEST(EncodingToLine, ReadsEndingInsideACharacterLoseNothing) {
-    const std::string text = "a漢ｱ😀〜b";
+    const std::string text = "a漢ｱ😀〜ｶﾞb";
     for (LineCode code : {LineCode::shiftJis, LineCode::decKanji}) {
         ToLineConverter converter;
         std::string out;
@@ -60,8 +64,66 @@ TEST(EncodingToLine, ReadsEndingInsideACharacterLoseNothing) {
             auto byte = static_cast<uint8_t>(c);
             converter.convert(&byte, 1, code, out);
         }
+        converter.flush(code, out);
         EXPECT_EQ(out, toLine(text, code));
     }
+}
+
+TEST(EncodingToLine, AKanaAtTheEndOfAReadWaitsForItsMarkOrAFlush) {
+    ToLineConverter converter;
+    std::string out;
+    const std::string first = "ｶ", second = "ﾞ!";
+    converter.convert(reinterpret_cast<const uint8_t*>(first.data()), first.size(), LineCode::decKanji, out);
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(converter.holding());
+    converter.convert(reinterpret_cast<const uint8_t*>(second.data()), second.size(), LineCode::decKanji, out);
+    EXPECT_EQ(out, "\xA5\xAC!");  // ガ
+    out.clear();
+    converter.convert(reinterpret_cast<const uint8_t*>(first.data()), first.size(), LineCode::decKanji, out);
+    converter.flush(LineCode::decKanji, out);
+    EXPECT_EQ(out, "\xA5\xAB");  // カ
+    EXPECT_FALSE(converter.holding());
+}
+
+std::u32string widened(const std::u32string& typed) {
+    KanaWidener widener;
+    std::u32string out;
+    auto append = [&](KanaWidener::Output o) { out.append(o.characters, o.characters + o.count); };
+    for (char32_t c : typed) append(widener.take(c));
+    append(widener.flush());
+    return out;
+}
+
+TEST(KanaWidening, KanaAndMarksBecomeFullWidthComposedWhereShiftJisHasTheCharacter) {
+    const struct {
+        std::u32string typed, widened;
+    } cases[] = {
+        {U"ｶﾀｶﾅ", U"カタカナ"},
+        {U"ｶﾞｯｺｳ", U"ガッコウ"},
+        {U"ﾊﾟﾊﾞﾊ", U"パバハ"},
+        {U"ｳﾞｧ", U"ヴァ"},
+        {U"ｱﾞﾜﾞｦﾟ", U"ア゛ワ゛ヲ゜"},
+        {U"ﾞﾟ", U"゛゜"},
+        {U"｡｢｣､･ｰ", U"。「」、・ー"},
+        {U"ｶA漢ｷ", U"カA漢キ"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(widened(c.typed), c.widened);
+}
+
+TEST(KanaWidening, EveryKanaHasItsOwnFullWidthFormAndTheMarksJoinTheRightOnes) {
+    std::u32string voiced, semiVoiced, forms;
+    for (char32_t kana = 0xFF61; kana <= 0xFF9F; ++kana) {
+        char32_t full = fullWidthKana(kana);
+        ASSERT_EQ(toShiftJis(full).size(), 2u) << std::hex << static_cast<uint32_t>(kana);
+        EXPECT_EQ(forms.find(full), std::u32string::npos) << std::hex << static_cast<uint32_t>(kana);
+        forms.push_back(full);
+        if (char32_t c = composedKana(kana, 0xFF9E)) voiced.push_back(c);
+        if (char32_t c = composedKana(kana, 0xFF9F)) semiVoiced.push_back(c);
+    }
+    EXPECT_EQ(voiced, U"ヴガギグゲゴザジズゼゾダヂヅデドバビブベボ");
+    EXPECT_EQ(semiVoiced, U"パピプペポ");
+    EXPECT_EQ(static_cast<uint32_t>(fullWidthKana(U'ア')), 0u);
+    EXPECT_EQ(static_cast<uint32_t>(composedKana(U'A', 0xFF9E)), 0u);
 }
 
 struct FromLineCase {

@@ -100,13 +100,12 @@ void appendGeta(LineCode code, std::string& out) {
 
 // A code point that is neither ASCII nor a C1 control, in the line's code.
 void appendCharacter(uint32_t cp, LineCode code, std::string& out) {
-    if (cp >= 0xFF61 && cp <= 0xFF9F) {
-        // Half-width katakana are single bytes in Shift-JIS; DEC Kanji has no
-        // form the terminal takes for them.
+    if (isHalfWidthKana(cp)) {
+        // Single bytes in Shift-JIS; DEC Kanji takes the full-width form.
         if (code == LineCode::shiftJis)
             out.push_back(static_cast<char>(0xA1 + (cp - 0xFF61)));
         else
-            appendGeta(code, out);
+            appendCharacter(fullWidthKana(cp), code, out);
         return;
     }
     std::string bytes;
@@ -168,7 +167,67 @@ void appendCodePoint(uint32_t cp, LineCode code, std::string& out) {
     }
 }
 
+// U+FF61..U+FF9F in full width: punctuation, katakana, and the spacing marks ゛ ゜.
+constexpr char16_t fullWidthForms[63] = {
+    0x3002, 0x300C, 0x300D, 0x3001, 0x30FB, 0x30F2, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30E3, 0x30E5,
+    0x30E7, 0x30C3, 0x30FC, 0x30A2, 0x30A4, 0x30A6, 0x30A8, 0x30AA, 0x30AB, 0x30AD, 0x30AF, 0x30B1, 0x30B3,
+    0x30B5, 0x30B7, 0x30B9, 0x30BB, 0x30BD, 0x30BF, 0x30C1, 0x30C4, 0x30C6, 0x30C8, 0x30CA, 0x30CB, 0x30CC,
+    0x30CD, 0x30CE, 0x30CF, 0x30D2, 0x30D5, 0x30D8, 0x30DB, 0x30DE, 0x30DF, 0x30E0, 0x30E1, 0x30E2, 0x30E4,
+    0x30E6, 0x30E8, 0x30E9, 0x30EA, 0x30EB, 0x30EC, 0x30ED, 0x30EF, 0x30F3, 0x309B, 0x309C};
+
+constexpr char32_t voicedMark = 0xFF9E;
+constexpr char32_t semiVoicedMark = 0xFF9F;
+
 }  // namespace
+
+bool isHalfWidthKana(char32_t character) { return character >= 0xFF61 && character <= 0xFF9F; }
+
+char32_t fullWidthKana(char32_t halfWidth) {
+    return isHalfWidthKana(halfWidth) ? fullWidthForms[halfWidth - 0xFF61] : 0;
+}
+
+char32_t composedKana(char32_t halfWidth, char32_t mark) {
+    char32_t base = fullWidthKana(halfWidth);
+    bool haRow = base >= 0x30CF && base <= 0x30DB && (base - 0x30CF) % 3 == 0;  // ハ ヒ フ ヘ ホ
+    if (mark == voicedMark) {
+        bool kaToChi = base >= 0x30AB && base <= 0x30C1 && (base - 0x30AB) % 2 == 0;
+        bool tsuToTo = base >= 0x30C4 && base <= 0x30C8 && (base - 0x30C4) % 2 == 0;
+        if (kaToChi || tsuToTo || haRow) return base + 1;
+        if (base == 0x30A6) return 0x30F4;  // ヴ; ヷ and ヺ are not in Shift-JIS
+    } else if (mark == semiVoicedMark && haRow) {
+        return base + 2;
+    }
+    return 0;
+}
+
+KanaWidener::Output KanaWidener::take(char32_t character) {
+    Output out;
+    if (held_ != 0) {
+        char32_t composed = composedKana(held_, character);
+        char32_t held = held_;
+        held_ = 0;
+        if (composed != 0) {
+            out.characters[out.count++] = composed;
+            return out;
+        }
+        out.characters[out.count++] = fullWidthKana(held);
+    }
+    if (!isHalfWidthKana(character)) {
+        out.characters[out.count++] = character;
+    } else if (character == voicedMark || character == semiVoicedMark) {
+        out.characters[out.count++] = fullWidthKana(character);  // a mark with nothing to join
+    } else {
+        held_ = character;
+    }
+    return out;
+}
+
+KanaWidener::Output KanaWidener::flush() {
+    Output out;
+    if (held_ != 0) out.characters[out.count++] = fullWidthKana(held_);
+    held_ = 0;
+    return out;
+}
 
 bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
     const char* name = nullptr;
@@ -188,6 +247,26 @@ bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
     return lower.find("utf8") != std::string::npos;
 }
 
+void ToLineConverter::deliver(uint32_t codePoint, LineCode code, std::string& out) {
+    if (code == LineCode::shiftJis) {
+        flush(code, out);  // held while the line was still in DEC Kanji
+        appendCodePoint(codePoint, code, out);
+        return;
+    }
+    KanaWidener::Output widened = kana_.take(codePoint);
+    for (int k = 0; k < widened.count; ++k) appendCodePoint(widened.characters[k], code, out);
+}
+
+void ToLineConverter::deliverGeta(LineCode code, std::string& out) {
+    flush(code, out);
+    appendGeta(code, out);
+}
+
+void ToLineConverter::flush(LineCode code, std::string& out) {
+    KanaWidener::Output widened = kana_.flush();
+    for (int k = 0; k < widened.count; ++k) appendCodePoint(widened.characters[k], code, out);
+}
+
 void ToLineConverter::convert(const uint8_t* data, std::size_t size, LineCode code, std::string& out) {
     for (std::size_t i = 0; i < size;) {
         uint8_t b = data[i];
@@ -200,21 +279,21 @@ void ToLineConverter::convert(const uint8_t* data, std::size_t size, LineCode co
                     bool valid = pending_ >= minimum_ && pending_ <= 0x10FFFF &&
                                  !(pending_ >= 0xD800 && pending_ <= 0xDFFF);
                     if (valid)
-                        appendCodePoint(pending_, code, out);
+                        deliver(pending_, code, out);
                     else
-                        appendGeta(code, out);
+                        deliverGeta(code, out);
                 }
                 continue;
             }
             // The sequence broke off: it stands for one unknown character, and
             // this byte starts afresh.
             needed_ = 0;
-            appendGeta(code, out);
+            deliverGeta(code, out);
             continue;
         }
         ++i;
         if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
+            deliver(b, code, out);
         } else if (b >= 0xC2 && b <= 0xDF) {
             pending_ = b & 0x1F, needed_ = 1, minimum_ = 0x80;
         } else if (b >= 0xE0 && b <= 0xEF) {
@@ -222,7 +301,7 @@ void ToLineConverter::convert(const uint8_t* data, std::size_t size, LineCode co
         } else if (b >= 0xF0 && b <= 0xF4) {
             pending_ = b & 0x07, needed_ = 3, minimum_ = 0x10000;
         } else {
-            appendGeta(code, out);  // a stray continuation byte or one UTF-8 never uses
+            deliverGeta(code, out);  // a stray continuation byte or one UTF-8 never uses
         }
         seen_ = needed_ > 0 ? 1 : 0;
     }

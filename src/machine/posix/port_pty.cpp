@@ -2,6 +2,7 @@
 // the command line.  It sees an 80 x 24 VT-style terminal described by the
 // kombu terminfo entry, in its own locale's code.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -46,9 +47,12 @@ public:
     int descriptor() const override { return master_; }
 
     uint8_t receive(const uint8_t* data, std::size_t size, LineCode code, std::string& out) override {
-        if (utf8_)
+        if (utf8_) {
             toLine_.convert(data, size, code, out);
-        else
+            // A kana waits for a mark only while the child has more written already.
+            pollfd more{master_, POLLIN, 0};
+            if (toLine_.holding() && (poll(&more, 1, 0) != 1 || !(more.revents & POLLIN))) toLine_.flush(code, out);
+        } else
             out.append(reinterpret_cast<const char*>(data), size);
         return 0;
     }

@@ -94,17 +94,51 @@ private:
 
 enum class LineCode { shiftJis, decKanji };
 
+// DEC Kanji has no half-width katakana: on such a line they travel as their
+// full-width forms, a kana and the sound mark after it (ｶﾞ, ﾊﾟ) as the one
+// composed character (ガ, パ) where Shift-JIS has it.
+bool isHalfWidthKana(char32_t character);  // U+FF61..U+FF9F, the marks included
+// The full-width form of a half-width kana or mark; 0 for any other character.
+char32_t fullWidthKana(char32_t halfWidth);
+// The composed full-width character of a half-width kana and a mark (ﾞ U+FF9E,
+// ﾟ U+FF9F); 0 where there is none (ｱﾞ, ﾜﾞ).
+char32_t composedKana(char32_t halfWidth, char32_t mark);
+
+// Widens a stream of characters: each half-width kana waits for the next
+// character to see whether a mark joins it.
+class KanaWidener {
+public:
+    struct Output {
+        char32_t characters[2] = {0, 0};
+        int count = 0;
+    };
+    // What to pass on now for 'character' (any character; others unchanged).
+    Output take(char32_t character);
+    // The kana still waiting, when nothing more is coming for now.
+    Output flush();
+    bool holding() const { return held_ != 0; }
+
+private:
+    char32_t held_ = 0;
+};
+
 // True when the locale the environment gives the child speaks UTF-8.
 bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang);
 
 // The child's output (UTF-8) in the line's code.  A sequence cut at the end of
 // one read is completed by the next; a character the line's code cannot carry
-// becomes the geta mark.
+// becomes the geta mark.  In DEC Kanji a half-width kana at the end of a read
+// waits for the next one (it may bring the mark) or for flush().
 class ToLineConverter {
 public:
     void convert(const uint8_t* data, std::size_t size, LineCode code, std::string& out);
+    void flush(LineCode code, std::string& out);
+    bool holding() const { return kana_.holding(); }
 
 private:
+    void deliver(uint32_t codePoint, LineCode code, std::string& out);
+    void deliverGeta(LineCode code, std::string& out);
+    KanaWidener kana_;
     uint32_t pending_ = 0;  // code point bits gathered so far
     int needed_ = 0;        // continuation bytes still to come
     int seen_ = 0;          // bytes of the pending sequence

@@ -21,9 +21,11 @@
 #include <string>
 
 #include "machine/posix/pc98_glyphs.h"
+#include "machine/posix/posix_line.h"
 #include "machine/posix/posix_machine.h"
 #include "machine/posix/posix_screen.h"
 #include "machine/posix/renderer.h"
+#include "settings/settings.h"
 
 namespace kombu::posix {
 
@@ -45,6 +47,7 @@ struct Screen {
     bool linuxConsole = false;
     KeyboardProfile profile;
     std::string restoreBytes;
+    KanaWidener typedKana;  // a half-width kana typed for a DEC Kanji line, waiting for its mark
 
     // What the user's terminal shows now.
     std::array<ShownRow, screenRows> shadow{};
@@ -201,6 +204,24 @@ void queueDecoded(std::optional<Pc98Key> key) {
     detail::queueKey(*key);
 }
 
+// A typed character.  DEC Kanji carries no half-width katakana, so there the
+// terminal gets the full-width form (Shift-JIS, which it converts for the line).
+void queueTypedCharacter(char32_t character) {
+    KanaWidener& kana = theScreen.typedKana;
+    if (!settings::terminal.decKanji && !kana.holding()) {
+        queueDecoded(keyForCharacter(character));
+        return;
+    }
+    KanaWidener::Output widened = kana.take(character);
+    for (int k = 0; k < widened.count; ++k) queueDecoded(keyForCharacter(widened.characters[k]));
+}
+
+// Anything but a character: a kana typed before it goes first.
+void queueHeldKana() {
+    KanaWidener::Output widened = theScreen.typedKana.flush();
+    for (int k = 0; k < widened.count; ++k) queueDecoded(keyForCharacter(widened.characters[k]));
+}
+
 // After an ESC that curses could not match: the rest of the sequence, so
 // that an unknown key never arrives as typed text.
 void readAfterEscape() {
@@ -225,7 +246,7 @@ void readAfterEscape() {
     if (status == KEY_CODE_YES) {
         queueDecoded(keyForCursesCode(static_cast<int>(next), theScreen.profile));
     } else {
-        queueDecoded(keyForCharacter(static_cast<char32_t>(next)));
+        queueTypedCharacter(static_cast<char32_t>(next));
     }
 }
 
@@ -330,7 +351,8 @@ void readTypedKeys() {
     for (int guard = 0; guard < 4096; ++guard) {
         wint_t c;
         int status = wget_wch(stdscr, &c);
-        if (status == ERR) return;
+        if (status == ERR) break;
+        if (status != OK || c == 0x1B) queueHeldKana();
         if (status == KEY_CODE_YES) {
             if (c == KEY_RESIZE) {
                 theScreen.shadowValid = false;
@@ -341,9 +363,10 @@ void readTypedKeys() {
         } else if (c == 0x1B) {
             readAfterEscape();
         } else {
-            queueDecoded(keyForCharacter(static_cast<char32_t>(c)));
+            queueTypedCharacter(static_cast<char32_t>(c));
         }
     }
+    queueHeldKana();  // what the terminal sent at once has all been read
 }
 
 uint8_t heldShiftKeys() {
