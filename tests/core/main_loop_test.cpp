@@ -85,6 +85,7 @@ TEST(StartUp, ProgramsKeysShowsTheBannerHooksVsyncThenOpensTheLine) {
     EXPECT_EQ(core::xoffThreshold, 1024);
     EXPECT_EQ(core::xonThreshold, 256);
     EXPECT_EQ(s.row(0), banner);
+    EXPECT_EQ(s.attribute(1, 0), 0xA5);  // the frame colour, reverse cyan
     EXPECT_EQ(s.cursor(), (Cursor{0, 1}));
     EXPECT_EQ(display::screen.colourNumber, display::textColour);
     EXPECT_EQ(display::screen.bottomLine, 23);
@@ -270,6 +271,7 @@ TEST(Exit, LineThatCannotOpenShowsTheMessageRingsAndShutsDownWithoutAKey) {
 
     EXPECT_EQ(s.row(0), banner);
     EXPECT_EQ(s.row(1), lineFailure);
+    EXPECT_EQ(s.attribute(0, 1), 0xE1);  // the host-text colour
     EXPECT_EQ(m.bells, 1);
     int bell = mm::eventIndex("writeConsole", "\x07");
     EXPECT_GT(bell, mm::eventIndex("rs232Initialise"));
