@@ -82,12 +82,36 @@ int16_t orderBackScrollLines() {
 
 namespace {
 
+// A pair whose second byte was a NUL ends its stored line right behind the
+// lead byte; drawn as it stands, that lead byte would take the first byte of
+// the next line drawn as its second.
+void drawRecordedLine(const char* line) {
+    char shown[backScrollLineBytes];
+    int16_t length = 0;
+    while (length < backScrollLineBytes - 1 && line[length] != 0) {
+        shown[length] = line[length];
+        ++length;
+    }
+    int16_t at = 0;
+    while (at < length) {
+        if (!kanji::isShiftJisLeadByte(static_cast<uint8_t>(shown[at]))) {
+            ++at;
+        } else if (at + 1 < length) {
+            at += 2;
+        } else {
+            length = at;  // the lone lead byte is not drawn
+        }
+    }
+    shown[length] = 0;
+    display::putLocalString(shown);
+}
+
 void lineEarlier(int16_t& top) {
     if (top <= 0) return;
     display::scrollRegionDown(0, viewTop, 79, viewBottom);
     display::moveCursorAbsolute(0, viewTop);
     --top;
-    display::putLocalString(backScroll.linePointers[top]);
+    drawRecordedLine(backScroll.linePointers[top]);
 }
 
 void lineLater(int16_t& top, int16_t maxTop) {
@@ -95,7 +119,7 @@ void lineLater(int16_t& top, int16_t maxTop) {
     display::scrollRegionUp(0, viewTop, 79, viewBottom);
     display::moveCursorAbsolute(0, viewBottom);
     ++top;
-    display::putLocalString(backScroll.linePointers[top + viewRows - 1]);
+    drawRecordedLine(backScroll.linePointers[top + viewRows - 1]);
 }
 
 }  // namespace
@@ -122,7 +146,7 @@ void runBackScrollView() {
     for (int16_t i = 0; i < viewRows; ++i) {
         if (top + i < newest) {
             display::moveCursorAbsolute(0, static_cast<int16_t>(viewTop + i));
-            display::putLocalString(backScroll.linePointers[top + i]);
+            drawRecordedLine(backScroll.linePointers[top + i]);
         }
     }
 

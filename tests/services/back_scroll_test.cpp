@@ -127,6 +127,17 @@ TEST(BackScrollView, ShowsTheLinesBeforeTheNewest) {
     services::runBackScrollView();
 }
 
+TEST(BackScrollView, ALeadByteWhoseSecondByteWasNulStaysInItsLine) {
+    // The pair's NUL ends the stored line right behind its lead byte.
+    Scenario s;
+    record(std::string("ab\x82\0cd\nXY\nZ", 11));
+    scriptKeys(s, {keyboard::keys::escape}, [&] {
+        EXPECT_EQ(s.row(1), "ab");
+        EXPECT_EQ(s.row(2), "XY");
+    });
+    services::runBackScrollView();
+}
+
 TEST(BackScrollView, MovesByLineAndPageWithinTheRecordedLines) {
     namespace keys = keyboard::keys;
     struct Step {
