@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/core.h"
 #include "display/display.h"
@@ -157,6 +158,46 @@ TEST(MainLoop, HostXoffHoldsEveryKeyButTheSettingScreensAndExit) {
     EXPECT_EQ(s.machine().initialisations, opened + 1);
     s.key(shiftF10).type("Y");
     EXPECT_EQ(s.run(), 1);
+}
+
+// Each key still taken while held reaches its own screen.
+TEST(MainLoop, HeldTerminalStillReachesEachSettingScreen) {
+    struct Case {
+        const char* name;
+        uint16_t key;
+        std::string keys;  // typed in the screen before the closing keys
+        std::vector<uint16_t> closing;
+        bool (*done)();
+    };
+    const Case cases[] = {
+        {"send-string editor", 0x1B50, "z", {0x1B37, 0x1B00}, [] { return std::string(settings::sendStrings[1].data()) == "z"; }},
+        {"login string", 0x1B51, "z", {'\r'}, [] { return std::string(settings::sendStrings[0].data()) == "z"; }},
+        {"function settings", 0x1B52, "", {0x1B36, '\r'}, [] { return settings::terminal.bsKeyCode == 2; }},
+        {"communication settings", 0x1B53, "", {0x1B36, '\r'}, [] { return settings::terminal.lineSpeed == 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s;
+        s.openLine();
+        core::xoffReceived = 1;
+        s.key(c.key).type(c.keys);
+        for (uint16_t k : c.closing) s.key(k);
+        EXPECT_EQ(s.run(), 0);
+        EXPECT_TRUE(c.done());
+    }
+}
+
+TEST(MainLoop, FlowControlTurnedOffWhileHeldFreesTheKeysAtOnce) {
+    Scenario s;
+    s.openLine();
+    core::xoffReceived = 1;
+    s.key(0x1B53);
+    for (int i = 0; i < 4; ++i) s.key(0x1B37);
+    s.key(0x1B36).key('\r');  // フロー制御: なし
+    s.type("a");
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_EQ(settings::terminal.xonXoff, 0);
+    EXPECT_EQ(hexBytes(s.sent()), "13 61");  // XOFF on entry, no XON, then the key
 }
 
 TEST(MainLoop, XoffDoesNotHoldWithoutFlowControl) {
