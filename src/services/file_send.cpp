@@ -30,6 +30,20 @@ struct TextReader {
     int16_t ended;  // a Ctrl-Z or the physical end has been met
 };
 
+// A name that opens but cannot be read (a folder) is a file that cannot be
+// opened, as DOS has it: nothing is sent, nothing is shown.
+std::FILE* openTextFile(const char* name) {
+    std::FILE* file = std::fopen(name, "rb");
+    if (file == nullptr) return nullptr;
+    const int first = std::getc(file);
+    if (first == EOF && std::ferror(file)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    if (first != EOF) std::ungetc(first, file);
+    return file;
+}
+
 // The next character as DOS text mode gives it, or textEnd.
 int readTextChar(TextReader& reader) {
     if (reader.ended) return textEnd;
@@ -123,7 +137,7 @@ void fileSend(const char* name) {
         name = promptFileName("送信ファイル名入力");
         if (name == nullptr) return;
     }
-    TextReader reader{.file = std::fopen(name, "rb"), .ended = 0};
+    TextReader reader{.file = openTextFile(name), .ended = 0};
     if (reader.file == nullptr) return;
 
     showMessage("送信開始");
@@ -153,7 +167,7 @@ void fileSend(const char* name) {
 void runMacroFile() {
     const char* name = promptFileName("マクロファイル名入力");
     if (name == nullptr) return;
-    TextReader reader{.file = std::fopen(name, "rb"), .ended = 0};
+    TextReader reader{.file = openTextFile(name), .ended = 0};
     if (reader.file == nullptr) return;
 
     line::watchActive = 1;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/core.h"
@@ -207,6 +208,17 @@ TEST(FileSend, PromptStartsEmptyAndUnopenableFilesAreSkipped) {
     f.s.key(keyboard::keys::escape);
     services::fileSend(nullptr);
     EXPECT_EQ(f.s.sent(), "");
+}
+
+TEST(FileSend, NamesThatCannotBeReadShowNothing) {
+    for (const char* name : {"missing", "folder"}) {
+        SCOPED_TRACE(name);
+        Files f;
+        std::filesystem::create_directory(f.path("folder"));
+        services::fileSend(f.path(name).c_str());
+        EXPECT_EQ(f.message(), "");
+        EXPECT_EQ(f.s.sent(), "");
+    }
 }
 
 TEST(MacroFile, OpensALogSendsAFileAndClosesIt) {
