@@ -1,0 +1,32 @@
+// The host streams the receive benchmarks feed to both terminals.  Each stream
+// is made once, deterministically, in the coding each terminal reads, and cut
+// into chunks only where no escape sequence is open: the terminal's reader
+// pulls a sequence from the line in one go, as a host at line speed sends it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kombu::bench {
+
+enum class Coding { ascii, shiftJis, decKanji, utf8 };
+
+struct Stream {
+    std::string bytes;
+    std::vector<std::string_view> chunks;  // views into bytes, in order
+    std::size_t characters = 0;            // characters shown (same for every coding of one text)
+};
+
+enum class StreamKind { plainText, japaneseText, editorRedraw, fastScroll };
+
+// About 'targetBytes' of the stream in 'coding' (ascii streams ignore it
+// beyond picking plain bytes), cut into chunks of at most 'chunkBytes'.
+Stream makeStream(StreamKind kind, Coding coding, std::size_t targetBytes, std::size_t chunkBytes);
+
+// The mixed file of the end-to-end run: ASCII text, Japanese UTF-8 and escape
+// sequences, about 'targetBytes' long.
+std::string makeMixedFile(std::size_t targetBytes);
+
+}  // namespace kombu::bench
