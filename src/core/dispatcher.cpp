@@ -2,6 +2,16 @@
 // screen, a C0 or C1 control, the start of an escape sequence or the host's
 // XON/XOFF.  When too much is waiting it stops the host and drains the buffer
 // onto the screen until little is left.
+//
+// Where a received byte goes: line::receiveByte takes it (and records it for
+// the back scroll, the log and the send-string wait window), then
+//   ESC, and 8-bit CSI / DCS in DEC Kanji mode  -> vt:: reader, which pulls the
+//                                                  rest of the sequence itself
+//   C0 controls and DEL                         -> dispatchC0 below
+//   C1 controls (DEC Kanji mode only)           -> dispatchC1 below
+//   text                                        -> display::putTerminalByte,
+//     DEC Kanji pairs converted to Shift-JIS here first, Shift-JIS pairs put
+//     together by the writer; the shifted-in graphic set -> putPlainByte.
 #include <array>
 
 #include "core/core.h"

@@ -109,9 +109,13 @@ void eraseInDisplay(int16_t mode);
 // ---------------------------------------------------------------------------
 
 void putCell(uint16_t code);
+// Host text (from the dispatcher) and the terminal's own texts: holds a
+// Shift-JIS lead byte until its trail, wraps with autoWrap, scrolls the region.
 void putTerminalByte(uint8_t byte);
 void putTerminalString(const char* text);
+// A code the dispatcher has already mapped to one cell (graphic set, SUB mark).
 void putPlainByte(uint8_t code);
+// The back-scroll view's writer: controls shown as cells, never scrolls.
 void putLocalByte(uint8_t byte);
 void putLocalString(const char* text);
 void lineFeedOrReturn(int16_t outsideRegion, uint8_t byte);
