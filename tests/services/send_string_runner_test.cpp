@@ -87,6 +87,15 @@ TEST(SendStringRunner, ElementsTypeAndSendTheirBytes) {
     }
 }
 
+TEST(SendStringRunner, KeysTypedDuringARunWaitForTheMainLoop) {
+    Runner r;
+    r.s.host(std::string(100, '.'));
+    r.s.key("q");
+    r.s.key(keyboard::keys::escape);
+    EXPECT_EQ(r.run("ab*c"), "abc");
+    EXPECT_EQ(r.s.machine().keyQueue.size(), 2u);
+}
+
 TEST(SendStringRunner, LoginStringAnswersTheHostsPrompts) {
     Runner r;
     r.s.host(std::string(300, '.') + "login: ");
