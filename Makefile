@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build run test clean
+.PHONY: all setup build run test clean bench
 
 all: build
 
@@ -24,3 +24,17 @@ test: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Benchmarks: an optimised build of its own (link-time optimisation across the
+# subsystems and the machine layer, as the terminal calls them per byte), then
+# the receive path against libvterm, the end-to-end run against GNU screen and
+# the footprint.  Each prints its ratios.
+BENCH_BUILD ?= build-bench
+
+bench:
+	@sh scripts/setup-bench.sh
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON -DKOMBU_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kombu receive_bench make_mixed_file
+	./$(BENCH_BUILD)/bench/receive_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+	sh bench/end_to_end.sh $(BENCH_BUILD)
+	sh bench/footprint.sh $(BENCH_BUILD)
