@@ -49,7 +49,12 @@ bool byteTaken(uint16_t status) { return (status & 0xFF) == 0; }
 void showHex(uint8_t byte) {
     constexpr char digits[] = "0123456789ABCDEF";
     const char text[3] = {digits[byte >> 4], digits[byte & 0x0F], 0};
+    // A lead byte the host left pending before hex display was turned on must
+    // not pair with the digits; it completes once hex display is off again.
+    const uint16_t pendingLead = screen.pendingLeadByte;
+    screen.pendingLeadByte = 0;
     display::putTerminalString(text);
+    screen.pendingLeadByte = pendingLead;
 }
 
 void dispatchByte(uint8_t byte) {

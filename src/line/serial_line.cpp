@@ -96,9 +96,13 @@ uint8_t sendByte(uint8_t byte) {
     if (settings::terminal.showControls == 1) {
         char hex[3];
         std::snprintf(hex, sizeof hex, "%02X", byte);
+        // The echo must not complete a character the host has half sent.
+        const uint16_t hostLeadByte = display::screen.pendingLeadByte;
+        display::screen.pendingLeadByte = 0;
         display::setColour(display::frameColour);
         display::putTerminalString(hex);
         display::setColour(display::textColour);
+        display::screen.pendingLeadByte = hostLeadByte;
     }
     if (services::isLogOpen() && settings::terminal.logSentData == 1) services::logByte(byte);
     return platform::rs232Send(byte);

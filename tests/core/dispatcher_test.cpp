@@ -216,6 +216,19 @@ TEST(HexDisplay, DrainsLikeNormalDisplay) {
     EXPECT_EQ(t.row(0).substr(0, 4), "137F");  // the XOFF sent shows among the received bytes
 }
 
+TEST(HexDisplay, AHostLeadByteHeldFromBeforeIsNotPairedWithTheDigits) {
+    // Hex display turned on between the halves of a Shift-JIS character.
+    Terminal t;
+    terminal.decKanji = 0;
+    t.at(0, 3).feed("\x8a");
+    terminal.showControls = 1;
+    t.feed("A");
+    EXPECT_EQ(t.row(3), "41");
+    terminal.showControls = 0;
+    t.at(0, 4).feed("\xbf");  // the host's character completes once hex display is off
+    EXPECT_EQ(t.row(4), "漢");
+}
+
 TEST(DecKanji, PairsBecomeShiftJisCharacters) {
     Terminal t;
     t.feed("\xb0\xa1" "x\xb4\xc1\xbb\xfa");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "display/display.h"
 #include "line/line.h"
 #include "services/services.h"
 #include "settings/settings.h"
@@ -98,6 +99,17 @@ TEST(Line, ShowControlsEchoesSentBytesInTheFrameColour) {
     EXPECT_EQ(s.row(0), "41");
     EXPECT_EQ(s.attribute(0, 0), 0xA5);
     EXPECT_EQ(s.attribute(1, 0), 0xA5);
+}
+
+TEST(Line, TheEchoOfASentByteLeavesAHeldHostLeadByteAlone) {
+    Scenario s;
+    s.openLine();
+    terminal.decKanji = 0;
+    display::putTerminalByte(0x8A);  // the host's character half received
+    terminal.showControls = 1;
+    line::sendByte('A');
+    EXPECT_EQ(s.row(0), "41");
+    EXPECT_EQ(display::screen.pendingLeadByte, 0x8A);
 }
 
 TEST(Line, ReceiveByteGivesTheByteAndTheUsartStatus) {
