@@ -38,3 +38,38 @@ bench:
 	./$(BENCH_BUILD)/bench/receive_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	sh bench/end_to_end.sh $(BENCH_BUILD)
 	sh bench/footprint.sh $(BENCH_BUILD)
+
+# The whole test suite again under AddressSanitizer and UndefinedBehaviorSanitizer
+# (any finding fails the test), in a build directory of its own.
+SANITIZE_BUILD ?= build-sanitize
+
+.PHONY: test-sanitize fuzz fuzz-ci fuzz-build
+
+$(SANITIZE_BUILD)/CMakeCache.txt:
+	@sh scripts/setup.sh
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKOMBU_SANITIZE=ON \
+	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=undefined
+
+test-sanitize: $(SANITIZE_BUILD)/CMakeCache.txt
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+# libFuzzer targets (fuzz/README.md), built with clang.  `make fuzz` runs each
+# for FUZZ_SECONDS; `make fuzz-ci` runs the kept regression inputs and then
+# each target for 20 s.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 300
+
+$(FUZZ_BUILD)/CMakeCache.txt:
+	@sh scripts/setup.sh
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DKOMBU_FUZZ=ON
+
+fuzz-build: $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kombu_fuzzers
+
+fuzz: fuzz-build
+	sh fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-ci: fuzz-build
+	sh fuzz/run.sh $(FUZZ_BUILD) 20

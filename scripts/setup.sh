@@ -9,6 +9,7 @@ need() {  # need PACKAGE TEST-COMMAND...
   if ! "$@" >/dev/null 2>&1; then missing="$missing $package"; fi
 }
 has_header() { [ -e "/usr/include/$1" ]; }
+has_clang_runtime() { ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a; }
 
 need cmake command -v cmake
 need g++ command -v g++
@@ -19,6 +20,9 @@ need libncurses-dev has_header ncursesw/curses.h
 need ncurses-bin command -v tic
 need tmux command -v tmux
 need socat command -v socat
+# The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
+need clang command -v clang++
+need libclang-rt-14-dev has_clang_runtime
 
 if [ -z "$missing" ]; then exit 0; fi
 
