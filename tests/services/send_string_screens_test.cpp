@@ -48,7 +48,9 @@ void expectBox(const Scenario& s, const Planes& before, const std::string& title
         EXPECT_EQ(s.attribute(c, T + 15), frameAttribute) << c;
     }
     for (int r = T; r <= T + 15; ++r) {
-        if (r < T + 15) EXPECT_EQ(s.cell(L + 17, r), 0x20) << r;  // the help runs over it
+        if (r < T + 15) {
+            EXPECT_EQ(s.cell(L + 17, r), 0x20) << r;  // the help runs over it
+        }
         EXPECT_EQ(s.attribute(L + 17, r), frameAttribute) << r;
         EXPECT_EQ(s.attribute(L + 55, r), frameAttribute) << r;
         EXPECT_EQ(s.attribute(L + 57, r), normalAttribute) << r;

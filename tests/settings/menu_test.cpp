@@ -30,7 +30,9 @@ TEST(MenuTables, EveryTitleFillsFourteenBytesAndEveryOptionEight) {
             EXPECT_EQ(item.optionCount, count) << "item " << i;
             for (int j = 0; j < 4; ++j) {
                 EXPECT_EQ(std::strlen(item.options[j]), 8u) << "item " << i << " option " << j;
-                if (j >= count) EXPECT_STREQ(item.options[j], "        ") << "item " << i << " option " << j;
+                if (j >= count) {
+                    EXPECT_STREQ(item.options[j], "        ") << "item " << i << " option " << j;
+                }
             }
             ++i;
         }
