@@ -34,6 +34,15 @@ constexpr KeyCode f10 = 0x1B4A;
 constexpr KeyCode shiftF1 = 0x1B4B;  // SHIFT+f1..f10: 0x1B4B..0x1B54
 constexpr KeyCode shiftF10 = 0x1B54;
 constexpr KeyCode returnKey = 0x0D;
+// Control keys the local screens take as moves and edits.
+constexpr KeyCode ctrlC = 0x03;
+constexpr KeyCode ctrlD = 0x04;
+constexpr KeyCode ctrlE = 0x05;
+constexpr KeyCode ctrlG = 0x07;
+constexpr KeyCode backspace = 0x08;
+constexpr KeyCode ctrlR = 0x12;
+constexpr KeyCode ctrlS = 0x13;
+constexpr KeyCode ctrlX = 0x18;
 }  // namespace keys
 
 constexpr uint8_t shiftBit = 0x01;

@@ -162,20 +162,20 @@ void runBackScrollView() {
                 break;
             case keys::up:
             case keys::f1 + 2:  // f3
-            case 0x05:          // CTRL+E
+            case keys::ctrlE:
                 lineEarlier(top);
                 break;
             case keys::down:
             case keys::f1 + 3:  // f4
-            case 0x18:          // CTRL+X
+            case keys::ctrlX:
                 lineLater(top, maxTop);
                 break;
             case keys::rollDown:
-            case 0x12:  // CTRL+R
+            case keys::ctrlR:
                 for (int16_t i = 0; i < viewRows; ++i) lineEarlier(top);
                 break;
             case keys::rollUp:
-            case 0x03:  // CTRL+C
+            case keys::ctrlC:
                 for (int16_t i = 0; i < viewRows; ++i) lineLater(top, maxTop);
                 break;
             default:

@@ -16,8 +16,8 @@ namespace {
 
 using keyboard::KeyCode;
 
-constexpr KeyCode ctrlE = 0x05;
-constexpr KeyCode ctrlX = 0x18;
+using keyboard::keys::ctrlE;
+using keyboard::keys::ctrlX;
 
 constexpr int16_t sendStringCount = 14;
 constexpr int16_t boxHeight = 15;      // bottom row = top + 15

@@ -16,12 +16,12 @@ namespace {
 
 using keyboard::KeyCode;
 
-constexpr KeyCode ctrlD = 0x04;
-constexpr KeyCode ctrlE = 0x05;
-constexpr KeyCode ctrlG = 0x07;
-constexpr KeyCode backspace = 0x08;
-constexpr KeyCode ctrlS = 0x13;
-constexpr KeyCode ctrlX = 0x18;
+using keyboard::keys::ctrlD;
+using keyboard::keys::ctrlE;
+using keyboard::keys::ctrlG;
+using keyboard::keys::backspace;
+using keyboard::keys::ctrlS;
+using keyboard::keys::ctrlX;
 
 // Callers hand in buffers of 80 bytes (a send-string slot, a file name): at
 // most 79 bytes of text and the NUL go back into them.

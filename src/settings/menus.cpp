@@ -12,10 +12,10 @@ namespace {
 
 using keyboard::KeyCode;
 
-constexpr KeyCode ctrlD = 0x04;
-constexpr KeyCode ctrlE = 0x05;
-constexpr KeyCode ctrlS = 0x13;
-constexpr KeyCode ctrlX = 0x18;
+using keyboard::keys::ctrlD;
+using keyboard::keys::ctrlE;
+using keyboard::keys::ctrlS;
+using keyboard::keys::ctrlX;
 
 constexpr int16_t lastColumn = 79;
 constexpr int16_t lastRow = 24;
