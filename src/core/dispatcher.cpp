@@ -92,38 +92,13 @@ void readIntroducedSequence(Reader reader) {
 
 }  // namespace
 
-void serviceReceive() {
-    bool draining = false;
-    line::LineStatus lineStatus = line::readLineStatus();
-    bool lineError = (lineStatus.status & line::lineErrorMask) != 0;
+namespace {
 
-    if (terminal.showControls == 1) {
-        // Hex display: every byte shown, none interpreted, errors not looked at.
-        if (line::bytesWaiting() == 0) return;
-        if (line::bytesWaiting() > xoffThreshold) {
-            line::pauseHost();
-            draining = true;
-        }
-        do {
-            uint8_t byte = 0;
-            if (!byteTaken(line::receiveByte(byte))) {
-                if (draining) line::resumeHost();
-                return;
-            }
-            showHex(byte);
-            if (draining && line::bytesWaiting() < xonThreshold) {
-                draining = false;
-                line::resumeHost();
-            }
-        } while (draining);
-        return;
-    }
-
-    if (lineError) {
-        line::resetLineErrors();
-        return;
-    }
+// Takes one byte, or, when more than xoffThreshold are waiting, drains: the
+// host is paused and bytes are taken until fewer than xonThreshold are left.
+void takeReceivedBytes(void (*handle)(uint8_t)) {
     if (line::bytesWaiting() == 0) return;
+    bool draining = false;
     if (line::bytesWaiting() > xoffThreshold) {
         line::pauseHost();
         draining = true;
@@ -135,12 +110,28 @@ void serviceReceive() {
             if (draining) line::resumeHost();
             return;
         }
-        dispatchByte(byte);
+        handle(byte);
         if (draining && line::bytesWaiting() < xonThreshold) {
             line::resumeHost();
             draining = false;
         }
     } while (draining);
+}
+
+}  // namespace
+
+void serviceReceive() {
+    line::LineStatus lineStatus = line::readLineStatus();
+    if (terminal.showControls == 1) {
+        // Hex display: every byte shown, none interpreted, errors not looked at.
+        takeReceivedBytes(showHex);
+        return;
+    }
+    if ((lineStatus.status & line::lineErrorMask) != 0) {
+        line::resetLineErrors();
+        return;
+    }
+    takeReceivedBytes(dispatchByte);
 }
 
 void dispatchC0(uint8_t byte) {
