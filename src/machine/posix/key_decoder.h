@@ -51,8 +51,9 @@ struct KeyboardProfile {
 // which terminfo mostly leaves undefined.
 constexpr int keypadCodeBase = 0x7000;  // above KEY_MAX, below curses' extended codes
 inline constexpr char keypadCodeCharacters[] = "0123456789.,-/*+=";
-// SS3 final byte of each keypad character above, and the keypad Enter.
-inline constexpr char keypadSs3Finals[] = "pqrstuvwxyznlmojkX";
+// SS3 final byte of each keypad character above (xterm's * + / =), and the keypad Enter.
+inline constexpr char keypadSs3Finals[] = "pqrstuvwxynlmojkXM";
+static_assert(sizeof keypadSs3Finals == sizeof keypadCodeCharacters + 1);
 constexpr int keypadEnterCode = keypadCodeBase + 17;
 
 // A special key as curses reports it (get_wch with KEY_CODE_YES).
