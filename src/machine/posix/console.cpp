@@ -213,9 +213,11 @@ uint8_t directConsoleInput() {
     posix::detail::readTypedKeys();
     if (c.keys.empty()) {
         if (rs232ReceiveCount() == 0) {
-            // Nothing to do anywhere: idle for up to a frame.
+            // Nothing to do anywhere: idle until a key, a received byte, a
+            // vertical sync or a signal; where SHIFT alone must be noticed,
+            // for a frame at most.
             posix::detail::refreshScreen(true);
-            posix::detail::waitForEvents(16);
+            posix::detail::waitForEvents(posix::detail::shiftKeysReadable() ? 16 : 100);
             posix::detail::serviceSignals();
             posix::detail::readTypedKeys();
         } else {

@@ -35,6 +35,9 @@ void readTypedKeys();
 // SHIFT and CTRL as the user's terminal reports them without a key (the
 // Linux console), 0 where it cannot.
 uint8_t heldShiftKeys();
+// True where heldShiftKeys() can tell: SHIFT alone changes the label line
+// there, so an idle wait must end often enough to notice it.
+bool shiftKeysReadable();
 // Waits in poll() for a key, a received byte, a vertical sync or a signal,
 // at most timeoutMs.
 void waitForEvents(int timeoutMs);

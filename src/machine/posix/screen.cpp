@@ -382,6 +382,8 @@ uint8_t heldShiftKeys() {
 #endif
 }
 
+bool shiftKeysReadable() { return screenOpen() && theScreen.linuxConsole; }
+
 void waitForEvents(int timeoutMs) {
     pollfd descriptors[4];
     int count = 0;
