@@ -71,8 +71,10 @@ TEST_F(PtyHost, AUtf8ChildGetsUtf8AndSevenBitControls) {
 TEST_F(PtyHost, InDecKanjiTheChildsTextArrivesInDecKanji) {
     setenv("LC_ALL", "C.UTF-8", 1);
     settings::terminal.decKanji = 1;
-    start("printf 'A\\346\\274\\242\\357\\275\\261B'; sleep 5");
-    EXPECT_EQ(receiveUntil("B"), "A\xB4\xC1\xA2\xAE" "B");  // the half-width katakana has no DEC Kanji form
+    // A half-width katakana arrives in full width, also when it ends what the
+    // child wrote and no sound mark can follow yet.
+    start("printf 'A\\346\\274\\242\\357\\275\\261'; sleep 5");
+    EXPECT_EQ(receiveUntil("\xA5\xA2"), "A\xB4\xC1\xA5\xA2");
 }
 
 TEST_F(PtyHost, TheChildsEndIsReportedAfterItsLastBytes) {
