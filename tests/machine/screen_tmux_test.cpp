@@ -50,11 +50,12 @@ protected:
         if (!folder.empty()) std::system(("rm -rf " + shellQuoted(folder)).c_str());
     }
 
-    // Starts kombu with the host command in a fresh 80 x 25 window.  The
-    // window's shell notes the modes before and after, and kombu's exit code.
+    // Starts kombu with the host command in a fresh 80 x 25 window, its
+    // parameter file in the test's folder.  The window's shell notes the
+    // modes before and after, and kombu's exit code.
     void start(const std::string& hostCommand) {
         std::string inner = "stty -g > " + folder + "/before; echo $$ > " + folder + "/pid; exec sh -c " +
-                            shellQuoted(std::string(KOMBU_PATH) + " -- sh -c " + shellQuoted(hostCommand) + "; echo $? > " +
+                            shellQuoted("XDG_CONFIG_HOME=" + folder + " " + KOMBU_PATH + " -- sh -c " + shellQuoted(hostCommand) + "; echo $? > " +
                                    folder + "/status; stty -g > " + folder + "/after; sleep 30");
         std::system((tmux + "new-session -d -x 80 -y 25 " + shellQuoted("sh -c " + shellQuoted(inner))).c_str());
     }

@@ -530,8 +530,8 @@ TEST_F(TerminalInTmux, RandomHostBytesLeaveOnlyTheScreensOwnControlsInItsOutput)
         hostSends(bytes);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    // A known end: leave any sequence, reset, and show a mark.
-    hostSends("\x18\x1B" "c\x1B[2J\x1B[HALL-DONE");
+    // A known end: leave any string or sequence, reset, and show a mark.
+    hostSends("\x1B\\\x18\x1B" "c\x1B[2J\x1B[HALL-DONE");
     ASSERT_TRUE(screenShows("ALL-DONE")) << screen();
     run(tmux_ + "pipe-pane");
     std::string output = readFile(folder_ + "/output");
