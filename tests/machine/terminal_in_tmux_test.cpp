@@ -156,8 +156,8 @@ class TerminalInTmux : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!have("tmux")) GTEST_SKIP() << "tmux is not installed";
-        static int sessions = 0;
-        std::string name = "kombu-e2e-" + std::to_string(getpid()) + "-" + std::to_string(sessions++);
+        static int servers = 0;
+        std::string name = "kombu-e2e-" + std::to_string(getpid()) + "-" + std::to_string(servers++);
         folder_ = ::testing::TempDir() + name;
         ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
         ASSERT_EQ(mkdir((folder_ + "/config").c_str(), 0700), 0);
