@@ -35,7 +35,7 @@ bench:
 	@sh scripts/setup-bench.sh
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON -DKOMBU_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kombu receive_bench make_mixed_file
-	./$(BENCH_BUILD)/bench/receive_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+	./$(BENCH_BUILD)/bench/receive_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true
 	sh bench/end_to_end.sh $(BENCH_BUILD)
 	sh bench/footprint.sh $(BENCH_BUILD)
 

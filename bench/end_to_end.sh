@@ -8,6 +8,7 @@
 #
 #   sh bench/end_to_end.sh [BUILD-DIRECTORY]     (default build-bench)
 #   KOMBU_BENCH_MB=5 sh bench/end_to_end.sh     a smaller file
+#   KOMBU_BENCH_ROUNDS=5 ...                     more rounds (default 3; the median is shown)
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +18,7 @@ kombu=$build/kombu
 mixer=$build/bench/make_mixed_file
 megabytes=${KOMBU_BENCH_MB:-20}
 limit=${KOMBU_BENCH_TIMEOUT:-900}
+rounds=${KOMBU_BENCH_ROUNDS:-3}
 
 for program in "$kombu" "$mixer"; do
   [ -x "$program" ] || { echo "end_to_end: $program is missing; run make bench" >&2; exit 1; }
@@ -73,6 +75,7 @@ end=\$(date +%s.%N)
 echo "\$start \$end \$status" > $work/$name.wall
 EOF
   tmux_before=$(cpu_seconds_of "$tmux_pid")
+  rm -f "$work/$name.wall"
   $tmux new-window -d -t bench -n "$name" "sh $work/$name.sh"
   size=$($tmux display -p -t "bench:$name" '#{pane_width}x#{pane_height}' 2>/dev/null || echo gone)
   waited=0
@@ -92,10 +95,27 @@ EOF
   echo "$name $wall $cpu $tmux_cpu $exit_status $size" >>"$work/results"
 }
 
-echo "End to end: $(wc -c <"$file") bytes through each terminal in an 80 x 25 tmux window (CPU by $counter)"
-run kombu "$kombu -- cat $file"
-run screen "screen -U -c /dev/null -S kombu-bench-$$ cat $file"
-run screen_detached "screen -D -m -U -c /dev/null -S kombu-bench-d-$$ cat $file"
+echo "End to end: $(wc -c <"$file") bytes through each terminal in an 80 x 25 tmux window," \
+     "median of $rounds rounds (CPU by $counter)"
+round=1
+while [ $round -le "$rounds" ]; do
+  run kombu "$kombu -- cat $file"
+  run screen "screen -U -c /dev/null -S kombu-bench-$$ cat $file"
+  run screen_detached "screen -D -m -U -c /dev/null -S kombu-bench-d-$$ cat $file"
+  round=$((round + 1))
+done
+
+# One line per terminal: the median wall, CPU and tmux CPU of its rounds.
+for name in kombu screen screen_detached; do
+  awk -v n="$name" '$1 == n' "$work/results" >"$work/$name.rounds"
+  median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+  wall=$(awk '{ print $2 }' "$work/$name.rounds" | median)
+  cpu=$(awk '{ print $3 }' "$work/$name.rounds" | median)
+  tmux_cpu=$(awk '{ print $4 }' "$work/$name.rounds" | median)
+  status=$(awk '$5 != 0 { bad = $5 } END { print bad ? bad : 0 }' "$work/$name.rounds")
+  size=$(awk 'END { print $6 }' "$work/$name.rounds")
+  echo "$name $wall $cpu $tmux_cpu $status $size"
+done >"$work/medians"
 
 awk '
   { name[NR] = $1; wall[$1] = $2; cpu[$1] = $3; tmuxcpu[$1] = $4; status[$1] = $5; size[$1] = $6 }
@@ -103,8 +123,9 @@ awk '
     printf "%-16s %9s %9s %10s %7s %7s\n", "terminal", "wall s", "CPU s", "tmux CPU s", "exit", "window"
     for (i = 1; i <= NR; i++) { n = name[i]
       printf "%-16s %9.2f %9.2f %10.2f %7s %7s\n", n, wall[n], cpu[n], tmuxcpu[n], status[n], size[n] }
-    printf "speed ratio KOMBU / screen (> 1: KOMBU faster):  wall %.2f   CPU %.2f\n",
-           wall["screen"] / wall["kombu"], cpu["screen"] / cpu["kombu"]
+    printf "speed ratio KOMBU / screen (> 1: KOMBU faster):  wall %.2f   CPU %.2f   CPU with tmux %.2f\n",
+           wall["screen"] / wall["kombu"], cpu["screen"] / cpu["kombu"],
+           (cpu["screen"] + tmuxcpu["screen"]) / (cpu["kombu"] + tmuxcpu["kombu"])
     printf "against the detached screen (no display):        wall %.2f   CPU %.2f\n",
            wall["screen_detached"] / wall["kombu"], cpu["screen_detached"] / cpu["kombu"]
-  }' "$work/results"
+  }' "$work/medians"
