@@ -26,6 +26,10 @@ uint16_t toLocalRuledLine(uint16_t code);
 void sjisToDecKanji(uint16_t lead, uint16_t trail, uint16_t& first, uint16_t& second);
 void decKanjiToSjis(uint16_t first, uint16_t second, uint16_t& lead, uint16_t& trail);
 
+// The full-width Shift-JIS form of a half-width katakana or punctuation byte
+// (0xA1..0xDF), 0 for any other byte.  DEC Kanji has no single-byte katakana.
+uint16_t fullWidthKatakana(uint8_t halfWidth);
+
 // 0x81..0x9F and 0xE0..0xFC begin a double-byte Shift-JIS character.
 constexpr bool isShiftJisLeadByte(uint8_t byte) {
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);

@@ -137,6 +137,16 @@ void sendSingleByte(KeyCode key) {
             case 2: line::sendByte(DEL); break;
             default: break;
         }
+    } else if (terminal().decKanji == 1 && kanji::fullWidthKatakana(byte) != 0) {
+        // DEC Kanji has no single-byte katakana: a lone 0xA1..0xDF would be
+        // taken by the host as the first half of a Kanji and swallow the next
+        // byte.  The full-width form goes instead.
+        const uint16_t fullWidth = kanji::fullWidthKatakana(byte);
+        uint16_t first = 0;
+        uint16_t second = 0;
+        kanji::sjisToDecKanji(fullWidth >> 8, fullWidth & 0xFF, first, second);
+        line::sendByte(static_cast<uint8_t>(first));
+        line::sendByte(static_cast<uint8_t>(second));
     } else {
         sendPlainByte(byte);
     }

@@ -135,3 +135,25 @@ TEST(RuledLineTables, LookupsMatchTheTablesAndLeaveOtherCodesAlone) {
 
 }  // namespace
 }  // namespace kombu::kanji
+
+namespace kombu::kanji {
+namespace {
+
+TEST(FullWidthKatakana, EveryHalfWidthByteHasItsOwnFullWidthForm) {
+    struct Case { uint8_t halfWidth; uint16_t fullWidth; };
+    for (Case c : {Case{0xA1, 0x8142}, Case{0xA6, 0x8392}, Case{0xB0, 0x815B}, Case{0xB6, 0x834A},
+                   Case{0xDD, 0x8393}, Case{0xDE, 0x814A}, Case{0xDF, 0x814B}}) {
+        EXPECT_EQ(fullWidthKatakana(c.halfWidth), c.fullWidth) << std::hex << int(c.halfWidth);
+    }
+    for (int b : {0x00, 0x41, 0xA0, 0xE0, 0xFF}) EXPECT_EQ(fullWidthKatakana(static_cast<uint8_t>(b)), 0);
+    std::set<uint16_t> seen;
+    for (int b = 0xA1; b <= 0xDF; ++b) {
+        uint16_t code = fullWidthKatakana(static_cast<uint8_t>(b));
+        EXPECT_TRUE(isShiftJisLeadByte(static_cast<uint8_t>(code >> 8)));
+        seen.insert(code);
+    }
+    EXPECT_EQ(seen.size(), 63u);
+}
+
+}  // namespace
+}  // namespace kombu::kanji

@@ -75,6 +75,10 @@ const KeyCase keyCases[] = {
     {"unprogrammed code", defaults, 0x1B7A, 0, false, ""},
     {"kanji as dec kanji", defaults, 0x8ABF, 0, false, "\xb4\xc1"},
     {"kanji as shift-jis", shiftJis, 0x8ABF, 0, false, "\x8a\xbf"},
+    // DEC Kanji cannot carry half-width katakana: ｶ goes as カ, ﾟ as ゜.
+    {"half-width ka as dec kanji", defaults, 0xB6, 0, false, "\xa5\xab"},
+    {"half-width mark as dec kanji", defaults, 0xDF, 0, false, "\xa1\xac"},
+    {"half-width ka as shift-jis", shiftJis, 0xB6, 0, false, "\xb6"},
     // After ESC = the host's keypad is in application mode.
     {"application shift keypad 5", applicationKeypad, '5', SHIFT, true, "\x8f" "u"},
     {"application keypad 5", applicationKeypad, '5', 0, true, "5"},
