@@ -39,12 +39,11 @@ std::array<uint8_t, platform::functionKeyTableSize> consoleDefaults() {
 void fillReceiveBuffer() {
     Machine& m = theMachine;
     if (!m.lineOpen) return;
-    while (!m.wire.empty() && m.receiveBuffer.size() < m.receiveCapacity) {
-        std::size_t room = m.receiveCapacity - m.receiveBuffer.size();
-        std::size_t take = m.wire.size() < room ? m.wire.size() : room;
-        m.receiveBuffer.append(m.wire, 0, take);
-        m.wire.erase(0, take);
-    }
+    if (m.wire.empty() || m.receiveBuffer.size() >= m.receiveCapacity) return;
+    std::size_t room = m.receiveCapacity - m.receiveBuffer.size();
+    auto take = static_cast<std::ptrdiff_t>(m.wire.size() < room ? m.wire.size() : room);
+    m.receiveBuffer.insert(m.receiveBuffer.end(), m.wire.begin(), m.wire.begin() + take);
+    m.wire.erase(m.wire.begin(), m.wire.begin() + take);
 }
 
 bool askForInput() {
@@ -85,7 +84,7 @@ void typeText(std::string_view text) {
 }
 
 void hostSends(std::string_view bytes) {
-    theMachine.wire.append(bytes);
+    theMachine.wire.insert(theMachine.wire.end(), bytes.begin(), bytes.end());
     fillReceiveBuffer();
 }
 
@@ -263,7 +262,7 @@ Rs232Received rs232Receive() {
     memory_machine::fillReceiveBuffer();
     if (m.receiveBuffer.empty()) return {3, 0, m.lineStatus};
     auto byte = static_cast<uint8_t>(m.receiveBuffer.front());
-    m.receiveBuffer.erase(0, 1);
+    m.receiveBuffer.pop_front();
     memory_machine::fillReceiveBuffer();
     return {0, byte, m.lineStatus};
 }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -66,8 +67,8 @@ struct Machine {
     uint8_t sendResult = 0;           // what each send answers
     int failSendAfter = -1;           // >= 0: sends after this many succeed fail with result 1
     std::vector<uint8_t> commands;    // AH=05h commands in order
-    std::string wire;                 // host bytes not yet in the receive buffer
-    std::string receiveBuffer;        // bytes waiting for the terminal
+    std::deque<char> wire;            // host bytes not yet in the receive buffer
+    std::deque<char> receiveBuffer;   // bytes waiting for the terminal
     std::size_t receiveCapacity = 0;
     uint8_t lineStatus = 0;           // 8251 status error bits waiting to be reset
     std::string sent;                 // every byte the terminal sent
