@@ -41,9 +41,7 @@ void fillReceiveBuffer() {
     if (!m.lineOpen) return;
     if (m.wire.empty() || m.receiveBuffer.size() >= m.receiveCapacity) return;
     std::size_t room = m.receiveCapacity - m.receiveBuffer.size();
-    auto take = static_cast<std::ptrdiff_t>(m.wire.size() < room ? m.wire.size() : room);
-    m.receiveBuffer.insert(m.receiveBuffer.end(), m.wire.begin(), m.wire.begin() + take);
-    m.wire.erase(m.wire.begin(), m.wire.begin() + take);
+    m.wire.moveTo(m.receiveBuffer, m.wire.size() < room ? m.wire.size() : room);
 }
 
 bool askForInput() {
@@ -84,7 +82,7 @@ void typeText(std::string_view text) {
 }
 
 void hostSends(std::string_view bytes) {
-    theMachine.wire.insert(theMachine.wire.end(), bytes.begin(), bytes.end());
+    theMachine.wire.append(bytes);
     fillReceiveBuffer();
 }
 

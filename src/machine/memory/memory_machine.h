@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,6 +32,39 @@ struct TypedKey {
 struct PlatformEvent {
     std::string name;      // e.g. "writeConsole", "rs232Initialise", "setVsyncVector"
     std::string detail;
+};
+
+// Bytes in arrival order; taking one from the front costs the same however
+// many wait behind it.
+struct ByteQueue {
+    std::string bytes;
+    std::size_t head = 0;
+
+    std::size_t size() const { return bytes.size() - head; }
+    bool empty() const { return head == bytes.size(); }
+    char front() const { return bytes[head]; }
+    void pop_front() { drop(1); }
+    void append(std::string_view more) {
+        if (head > 4096 && head * 2 > bytes.size()) {
+            bytes.erase(0, head);
+            head = 0;
+        }
+        bytes.append(more);
+    }
+    // Moves the first n bytes to the end of another queue.
+    void moveTo(ByteQueue& other, std::size_t n) {
+        other.append(std::string_view(bytes).substr(head, n));
+        drop(n);
+    }
+
+private:
+    void drop(std::size_t n) {
+        head += n;
+        if (head >= bytes.size()) {
+            bytes.clear();
+            head = 0;
+        }
+    }
 };
 
 struct Machine {
@@ -67,8 +99,8 @@ struct Machine {
     uint8_t sendResult = 0;           // what each send answers
     int failSendAfter = -1;           // >= 0: sends after this many succeed fail with result 1
     std::vector<uint8_t> commands;    // AH=05h commands in order
-    std::deque<char> wire;            // host bytes not yet in the receive buffer
-    std::deque<char> receiveBuffer;   // bytes waiting for the terminal
+    ByteQueue wire;                   // host bytes not yet in the receive buffer
+    ByteQueue receiveBuffer;          // bytes waiting for the terminal
     std::size_t receiveCapacity = 0;
     uint8_t lineStatus = 0;           // 8251 status error bits waiting to be reset
     std::string sent;                 // every byte the terminal sent
