@@ -257,7 +257,8 @@ uint8_t rs232Send(uint8_t byte) {
 
 Rs232Received rs232Receive() {
     auto& m = machine();
-    memory_machine::fillReceiveBuffer();
+    // Bytes reach the buffer when the host sends them, when the line opens and
+    // whenever a byte taken makes room.
     if (m.receiveBuffer.empty()) return {3, 0, m.lineStatus};
     auto byte = static_cast<uint8_t>(m.receiveBuffer.front());
     m.receiveBuffer.pop_front();
@@ -283,7 +284,6 @@ Rs232Status rs232Status() {
 
 uint16_t rs232ReceiveCount() {
     if (machine().onPoll) machine().onPoll();
-    memory_machine::fillReceiveBuffer();
     return static_cast<uint16_t>(machine().receiveBuffer.size());
 }
 
