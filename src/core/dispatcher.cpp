@@ -97,9 +97,10 @@ namespace {
 // Takes one byte, or, when more than xoffThreshold are waiting, drains: the
 // host is paused and bytes are taken until fewer than xonThreshold are left.
 void takeReceivedBytes(void (*handle)(uint8_t)) {
-    if (line::bytesWaiting() == 0) return;
+    const uint16_t waiting = line::bytesWaiting();
+    if (waiting == 0) return;
     bool draining = false;
-    if (line::bytesWaiting() > xoffThreshold) {
+    if (waiting > xoffThreshold) {
         line::pauseHost();
         draining = true;
     }
