@@ -77,6 +77,59 @@ TEST_F(PtyHost, InDecKanjiTheChildsTextArrivesInDecKanji) {
     EXPECT_EQ(receiveUntil("\xA5\xA2"), "A\xB4\xC1\xA5\xA2");
 }
 
+// With the child's terminal doing XON/XOFF (ixon), the port plays the
+// terminal's XOFF and XON itself: they hold and free what the child writes
+// and never reach it.  Without, they are data like any other byte.
+TEST_F(PtyHost, TheTerminalsXonAndXoffReachTheChildOnlyWhenItsTerminalTakesThemAsData) {
+    const struct {
+        const char* mode;
+        const char* childReads;
+    } cases[] = {
+        {"ixon", " 61 62 63"},
+        {"-ixon", " 61 13 62 11 63"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        start(std::string("stty -echo ") + c.mode + "; read -r x; printf '%s' \"$x\" | od -An -tx1; printf 'end\\n'");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // stty has run
+        ASSERT_EQ(sendText("a\x13" "b\x11" "c\r"), 0);
+        std::string got = receiveUntil("end");
+        EXPECT_NE(got.find(std::string(c.childReads) + "\r\n"), std::string::npos) << got;
+        posix::releasePort();
+    }
+}
+
+TEST_F(PtyHost, TheTerminalsXoffHoldsTheChildsOutputUntilItsXonAndNothingIsLost) {
+    start("i=0; while [ $i -lt 10000 ]; do i=$((i+1)); echo \"n$i\"; done; sleep 5");
+    std::string got = receiveUntil("n3\r\n");
+    auto takeAll = [&] {
+        while (platform::rs232ReceiveCount() > 0) got.push_back(static_cast<char>(platform::rs232Receive().byte));
+    };
+    ASSERT_EQ(sendText("\x13"), 0);
+    // What was read before the XOFF still arrives; then nothing more.
+    std::size_t before;
+    do {
+        before = got.size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        takeAll();
+    } while (got.size() != before);
+    EXPECT_EQ(got.find("n10000"), std::string::npos);
+    // Paused and resumed over and over, as a terminal draining its buffer
+    // does: Linux's own stop of a terminal's output could drop a CR LF here.
+    bool paused = true;
+    eventually(
+        [&] {
+            paused = !paused;
+            EXPECT_EQ(sendText(paused ? "\x13" : "\x11"), 0);
+            takeAll();
+            return got.find("n10000\r\n") != std::string::npos;
+        },
+        10000);
+    std::string expected;
+    for (int n = 1; n <= 10000; ++n) expected += "n" + std::to_string(n) + "\r\n";
+    EXPECT_TRUE(got == expected) << got.size() << " bytes of " << expected.size();
+}
+
 TEST_F(PtyHost, TheChildsEndIsReportedAfterItsLastBytes) {
     start("printf bye");
     EXPECT_EQ(receiveUntil("bye"), "bye");

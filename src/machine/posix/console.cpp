@@ -211,8 +211,10 @@ uint8_t directConsoleInput() {
     }
     posix::detail::serviceSignals();
     posix::detail::readTypedKeys();
+    // A poll between two bytes sent (a file, a send string) looks and goes on.
+    bool sending = posix::sentSinceKeyPoll();
     if (c.keys.empty()) {
-        if (rs232ReceiveCount() == 0) {
+        if (rs232ReceiveCount() == 0 && !sending) {
             // Nothing to do anywhere: idle until a key, a received byte, a
             // vertical sync or a signal; where SHIFT alone must be noticed,
             // for a frame at most.

@@ -13,10 +13,12 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "core/platform.h"
 #include "machine/posix/port.h"
 #include "machine/posix/posix_machine.h"
+#include "machine/posix/posix_screen.h"
 #include "settings/settings.h"
 
 namespace kombu::posix {
@@ -48,11 +50,13 @@ struct Line {
     bool receiving = false;            // between an initialisation and an internal reset
     bool stop = false;
     bool finished = false;             // the far end is gone and all it sent is in the buffer
+    bool heldBySent = false;           // the terminal sent its XOFF to a port that plays it
     uint8_t status = 0;                // 8251 error bits until an error reset
 
     std::atomic<bool> ended{false};    // the far end closed or failed
     std::atomic<int> code{static_cast<int>(LineCode::decKanji)};
     bool broken = false;               // a send failed for good (main thread)
+    bool sentSincePoll = false;        // the terminal sent a byte since the keyboard last looked (main thread)
 
     int wakeFd = -1;                   // readable when bytes arrived (lineWaitDescriptor)
     std::atomic<bool> signalled{false};
@@ -86,6 +90,7 @@ void release(Line& l) {
     l.receiving = false;
     l.stop = false;
     l.finished = false;
+    l.heldBySent = false;
     l.status = 0;
     l.ended = false;
     l.broken = false;
@@ -135,8 +140,9 @@ void readerLoop(Line& l) {
                 if (stagedFrom == staged.size()) {
                     staged.clear();
                     stagedFrom = 0;
-                    if (!l.ended) break;
-                    if (!l.finished) {
+                    if (!l.ended) {
+                        if (!l.heldBySent) break;
+                    } else if (!l.finished) {
                         l.finished = true;
                         wakeMainThread(l);
                     }
@@ -196,10 +202,12 @@ bool writeAll(Line& l, const std::string& bytes) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) {
-            pollfd waiting{l.port->descriptor(), POLLOUT, 0};
-            int ready = poll(&waiting, 1, sendTimeoutMs);
+            // A terminating signal ends the wait: the program is about to end.
+            pollfd waiting[2] = {{l.port->descriptor(), POLLOUT, 0}, {detail::signalDescriptor(), POLLIN, 0}};
+            int ready = poll(waiting, waiting[1].fd >= 0 ? 2 : 1, sendTimeoutMs);
             if (ready == 0) return false;  // the host holds the line: this byte fails, the line lives
             if (ready < 0 && errno != EINTR) return false;
+            if (ready > 0 && (waiting[1].revents & POLLIN)) return false;
             continue;
         }
         l.broken = true;
@@ -256,6 +264,8 @@ void noteTypedCharacter(uint8_t lead, uint8_t trail) {
     if (l.port) l.port->noteTypedCharacter(lead, trail);
 }
 
+bool sentSinceKeyPoll() { return std::exchange(line().sentSincePoll, false); }
+
 void setTerminationHook(TerminationHook hook) { line().hook = hook; }
 
 void runTerminationHook() {
@@ -308,6 +318,16 @@ uint8_t rs232Initialise(const Rs232Initialisation& request) {
 uint8_t rs232Send(uint8_t byte) {
     auto& l = line();
     if (!l.port || l.broken || l.ended) return 1;
+    l.sentSincePoll = true;
+    posix::Port::FlowByte flow = l.port->flowControl(byte);
+    if (flow != posix::Port::FlowByte::data) {
+        {
+            std::lock_guard lock(l.mutex);
+            l.heldBySent = flow == posix::Port::FlowByte::stop;
+        }
+        l.changed.notify_all();
+        if (flow != posix::Port::FlowByte::dataThatStarts) return 0;
+    }
     posix::takeLineCode(l);
     std::string out;
     l.port->send(byte, static_cast<posix::LineCode>(l.code.load()), out);

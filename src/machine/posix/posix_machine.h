@@ -15,6 +15,10 @@ int vsyncWaitDescriptor();
 // re-armed when the terminal reads the receive count or takes a byte, and it
 // stays quiet while the receive buffer is full.
 
+// True once after the terminal has sent a byte: the keyboard poll that asks
+// is part of a file send or a string being typed, and must not idle.
+bool sentSinceKeyPoll();
+
 // A pty host's program has ended and everything it wrote has been taken from
 // the receive buffer: the terminal should end as after a confirmed exit.
 // Never true for a serial device or TCP, whose line just goes dead.

@@ -136,7 +136,21 @@ void showSizeNotice() {
                   LINES);
     werase(stdscr);
     curs_set(0);
-    mvwaddnstr(stdscr, 0, 0, notice, COLS > 0 ? COLS : 0);
+    // Broken between words, so that a narrow window still shows its own size.
+    int row = 0;
+    const char* rest = notice;
+    while (*rest != 0 && row < LINES && COLS > 0) {
+        int length = static_cast<int>(std::strlen(rest));
+        int take = length;
+        if (length > COLS) {
+            take = COLS;
+            while (take > 0 && rest[take] != ' ') --take;
+            if (take == 0) take = COLS;
+        }
+        mvwaddnstr(stdscr, row++, 0, rest, take);
+        rest += take;
+        while (*rest == ' ') ++rest;
+    }
     wnoutrefresh(stdscr);
     doupdate();
 }
@@ -297,6 +311,10 @@ void closeScreen() {
     s.open = false;
     detail::setEmergencyRestore(nullptr, -1, nullptr);
     if (!s.suspended) {
+        // The last frame: what the host wrote just before the end, and the
+        // shutdown's erase below row 22, reach a terminal that keeps its
+        // screen after the program.
+        drawPlanes();
         keypad(stdscr, FALSE);
         endwin();
     }
