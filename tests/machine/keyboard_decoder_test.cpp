@@ -165,4 +165,87 @@ TEST(KeyboardDecoder, KeysTheTableGivesNoStringDeliverNothing) {
     EXPECT_EQ(unitFor(*f1, empty.data())->bytes, "0123456789");
 }
 
+TEST(KittyKeyboard, OnlyTheAnswerToTheQueryTurnsTheProtocolOn) {
+    EXPECT_EQ(kittyFlagsAnswer("[?0u"), 0);
+    EXPECT_EQ(kittyFlagsAnswer("[?27u"), 27);
+    for (const char* other : {"[?u", "[27u", "[?1;2u", "[?1c", "[?62;1;2c"}) {
+        EXPECT_FALSE(kittyFlagsAnswer(other).has_value()) << other;
+    }
+}
+
+struct ReportCase {
+    const char* afterEscape;
+    Expected expected;
+    KeyEvent event;
+    const char* what;
+};
+
+TEST(KittyKeyboard, ReportsBecomeTheKeysTheyPressAndReleasesBecomeNothing) {
+    const ReportCase cases[] = {
+        {"[97u", {"a"}, KeyEvent::press, "a"},
+        {"[97;;97u", {"a"}, KeyEvent::press, "a with its text"},
+        {"[97;2;65u", {"A", 0x01}, KeyEvent::press, "SHIFT+a types the layout's text"},
+        {"[50;2;34u", {"\"", 0x01}, KeyEvent::press, "SHIFT+2 on a Japanese layout"},
+        {"[26085;;26085u", {"\x93\xFA"}, KeyEvent::press, "a character's text in Shift-JIS"},
+        {"[97;1:2u", {"a"}, KeyEvent::repeat, "a repeat types again"},
+        {"[97;1:3u", {nullptr}, KeyEvent::release, "a release types nothing"},
+        {"[97;5u", {"\x01", 0x10}, KeyEvent::press, "CTRL+a"},
+        {"[32;5u", {" ", 0x10}, KeyEvent::press, "CTRL+SPACE"},
+        {"[13u", {"\r"}, KeyEvent::press, "RETURN"},
+        {"[13;2u", {"\r", 0x01}, KeyEvent::press, "SHIFT+RETURN"},
+        {"[9u", {"\t"}, KeyEvent::press, "Tab"},
+        {"[127u", {"\x08"}, KeyEvent::press, "Backspace"},
+        {"[27u", {"\x1b"}, KeyEvent::press, "Esc"},
+        {"[57441;2u", {nullptr}, KeyEvent::press, "SHIFT alone"},
+        {"[57441;1:3u", {nullptr}, KeyEvent::release, "SHIFT let go"},
+        {"[57358;65u", {nullptr}, KeyEvent::press, "CAPS LOCK"},
+        {"[57399u", {"0", 0, 9, 0x40}, KeyEvent::press, "keypad 0"},
+        {"[57414u", {"=", 0, 9, 0x20}, KeyEvent::press, "keypad Enter is the PC-9801's ="},
+        {"[57417u", {"\x1b" "5"}, KeyEvent::press, "keypad left without NUM LOCK"},
+        {"[A", {"\x1b" "4"}, KeyEvent::press, "up"},
+        {"[1;2:2A", {"\x1b" "4", 0x01}, KeyEvent::repeat, "SHIFT+up held"},
+        {"[1;1:3A", {nullptr}, KeyEvent::release, "up let go"},
+        {"[P", {"\x1b" "A"}, KeyEvent::press, "F1"},
+        {"[1;2P", {"\x1bK", 0x01}, KeyEvent::press, "SHIFT+F1"},
+        {"[13~", {"\x1b" "C"}, KeyEvent::press, "F3"},
+        {"[15;1:3~", {nullptr}, KeyEvent::release, "F5 let go"},
+    };
+    for (const auto& c : cases) {
+        std::optional<KittyKeyReport> report = kittyKeyReport(c.afterEscape);
+        ASSERT_TRUE(report.has_value()) << c.what;
+        EXPECT_EQ(report->event, c.event) << c.what;
+        expectUnit(report->key, c.expected, c.what);
+    }
+    for (const char* other : {"[97;1:4u", "[?1u", "[97x", "[1;2;3;4u", "[", "[97;0u"}) {
+        EXPECT_FALSE(kittyKeyReport(other).has_value()) << other;
+    }
+}
+
+TEST(KittyKeyboard, ShiftAndCtrlAreHeldFromTheirPressToTheirRelease) {
+    const struct {
+        const char* report;
+        uint8_t held;
+        const char* what;
+    } steps[] = {
+        {"[57441;2u", 0x01, "left SHIFT pressed"},
+        {"[97;2;65u", 0x01, "a key typed with it"},
+        {"[57447;2u", 0x01, "right SHIFT as well"},
+        {"[57441;2:3u", 0x01, "left let go, right still held"},
+        {"[57447;1:3u", 0x00, "right let go"},
+        {"[57442;5u", 0x10, "CTRL pressed"},
+        {"[57441;6u", 0x11, "and SHIFT"},
+        {"[57441;6:2u", 0x11, "SHIFT repeating"},
+        {"[98u", 0x00, "a report without either: their releases went elsewhere"},
+        {"[99;2;67u", 0x01, "a report with SHIFT whose press went elsewhere"},
+        {"[100u", 0x00, "and without again"},
+    };
+    HeldModifiers held;
+    for (const auto& step : steps) {
+        std::optional<KittyKeyReport> report = kittyKeyReport(step.report);
+        ASSERT_TRUE(report.has_value()) << step.what;
+        held.take(*report);
+        EXPECT_EQ(held.bits(), step.held) << step.what;
+    }
+}
+
 }  // namespace

@@ -297,4 +297,38 @@ TEST_F(TerminalInTmux, AnIdleTerminalUsesAlmostNoProcessorTime) {
     EXPECT_LT(seconds, 0.1) << "idle for ten seconds";
 }
 
+// The bytes given as typed by the user's terminal, whatever tmux knows of them.
+std::string asHex(const std::string& bytes) {
+    std::string out;
+    char digits[4];
+    for (char c : bytes) {
+        std::snprintf(digits, sizeof digits, "%02x ", static_cast<uint8_t>(c));
+        out += digits;
+    }
+    return out;
+}
+
+// tmux speaks no kitty keyboard protocol, but the pane takes raw bytes: the
+// test answers kombu's query and reports SHIFT as such a terminal would.
+TEST_F(TerminalInTmux, OnATerminalThatReportsShiftAloneTheLabelsFollowIt) {
+    launchWithTcpHost();
+    ASSERT_TRUE(screenShows("PF1")) << screen();
+    run(tmux_ + "pipe-pane -o " + shellQuoted("cat > " + shellQuoted(folder_ + "/output")));
+    keys("-H " + asHex("\x1b[?0u"));  // the answer: flags 0 now
+    ASSERT_TRUE(eventually([&] { return readFile(folder_ + "/output").find("\x1b[>27u") != std::string::npos; }))
+        << "kombu did not ask for the reports";
+    keys("-H " + asHex("\x1b[57441;2u"));  // SHIFT pressed, no key typed
+    EXPECT_TRUE(screenShows("LGIN   SEND   FILE   LOG")) << screen();
+    keys("-H " + asHex("\x1b[57441;1:3u"));
+    EXPECT_TRUE(screenShows("PF1    PF2")) << screen();
+    keys("-H " + asHex("\x1b[97u\x1b[97;1:3u\x1b[98;2;66u|"));  // a, B, each with its release
+    EXPECT_EQ(hostReceivesUntil('|'), "aB");
+    keys("S-F10");
+    ASSERT_TRUE(screenShows("本当に終了しますか")) << screen();
+    keys("y");
+    expectTerminalGivenBack();
+    std::string output = readFile(folder_ + "/output");
+    EXPECT_NE(output.find("\x1b[<u", output.find("\x1b[>27u")), std::string::npos) << "the flags were not given back";
+}
+
 }  // namespace

@@ -283,3 +283,167 @@ std::string toShiftJis(char32_t character) {
 }
 
 }  // namespace kombu::posix
+
+// ---------------------------------------------------------------------------
+// The kitty keyboard protocol
+// ---------------------------------------------------------------------------
+
+namespace kombu::posix {
+namespace {
+
+// A report's parameters: up to three fields split by ';', each of sub-fields
+// split by ':'; -1 where a sub-field is empty or missing.
+struct ReportFields {
+    static constexpr int fields = 3;
+    static constexpr int subFields = 8;  // the text field may hold several characters
+    int value[fields][subFields];
+    int count[fields] = {0, 0, 0};
+    int at(int field, int sub, int absent) const {
+        return sub < count[field] && value[field][sub] >= 0 ? value[field][sub] : absent;
+    }
+};
+
+std::optional<ReportFields> reportFields(std::string_view body) {
+    ReportFields f;
+    for (auto& field : f.value)
+        for (int& v : field) v = -1;
+    int field = 0, sub = 0;
+    f.count[0] = body.empty() ? 0 : 1;
+    for (char c : body) {
+        if (c == ';') {
+            if (++field >= ReportFields::fields) return std::nullopt;
+            sub = 0;
+            f.count[field] = 1;
+        } else if (c == ':') {
+            if (++sub >= ReportFields::subFields) return std::nullopt;
+            f.count[field] = sub + 1;
+        } else if (c >= '0' && c <= '9') {
+            int& v = f.value[field][sub];
+            v = (v < 0 ? 0 : v * 10) + (c - '0');
+            if (v > 0x10FFFF) return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return f;
+}
+
+// The protocol's numbers of the keys that are not characters.
+constexpr int capsLockCode = 57358;
+constexpr int keypadZeroCode = 57399;
+constexpr int keypadBeginCode = 57427;
+constexpr int leftShiftCode = 57441;
+constexpr int leftControlCode = 57442;
+constexpr int rightShiftCode = 57447;
+constexpr int rightControlCode = 57448;
+
+std::optional<Pc98Key> kittyKeypadKey(int code) {
+    // KP_0..KP_9, KP_DECIMAL, KP_DIVIDE, KP_MULTIPLY, KP_SUBTRACT, KP_ADD,
+    // KP_ENTER (the PC-9801's =), KP_EQUAL, KP_SEPARATOR.
+    static constexpr char characters[] = "0123456789./*-+==,";
+    if (code < keypadZeroCode) return std::nullopt;
+    if (code - keypadZeroCode < static_cast<int>(sizeof characters - 1)) return keypadKey(characters[code - keypadZeroCode]);
+    // KP_LEFT .. KP_DELETE: the keypad without NUM LOCK, as the editing keys.
+    static constexpr EditingKey editing[] = {EditingKey::left,   EditingKey::right,    EditingKey::up,
+                                             EditingKey::down,   EditingKey::rollDown, EditingKey::rollUp,
+                                             EditingKey::homeClear, EditingKey::help,  EditingKey::insert,
+                                             EditingKey::del};
+    int index = code - (keypadZeroCode + static_cast<int>(sizeof characters - 1));
+    if (index >= 0 && index < static_cast<int>(std::size(editing))) return editingKey(editing[index]);
+    if (code == keypadBeginCode) return keypadKey('5');
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> kittyFlagsAnswer(std::string_view afterEscape) {
+    if (afterEscape.size() < 4 || afterEscape.substr(0, 2) != "[?" || afterEscape.back() != 'u') return std::nullopt;
+    int flags = 0;
+    for (char c : afterEscape.substr(2, afterEscape.size() - 3)) {
+        if (c < '0' || c > '9' || flags > 0xFFFF) return std::nullopt;
+        flags = flags * 10 + (c - '0');
+    }
+    return flags;
+}
+
+std::optional<KittyKeyReport> kittyKeyReport(std::string_view afterEscape) {
+    if (afterEscape.size() < 2 || afterEscape.front() != '[') return std::nullopt;
+    char final = afterEscape.back();
+    if (std::strchr("u~ABCDHFPQRS", final) == nullptr) return std::nullopt;
+    std::optional<ReportFields> fields = reportFields(afterEscape.substr(1, afterEscape.size() - 2));
+    if (!fields) return std::nullopt;
+    KittyKeyReport report;
+    report.keyCode = fields->at(0, 0, 1);
+    int modifiers = fields->at(1, 0, 1);
+    int event = fields->at(1, 1, 1);
+    if (modifiers < 1 || event < 1 || event > 3) return std::nullopt;
+    report.event = static_cast<KeyEvent>(event);
+    int held = modifiers - 1;  // bit 0 SHIFT, 2 CTRL (the lock bits are not keys held)
+    report.held = static_cast<uint8_t>(((held & 1) ? shiftBit : 0) | ((held & 4) ? ctrlBit : 0));
+    if (report.event == KeyEvent::release) return report;
+
+    if (final != 'u') {
+        // The functional keys keep their legacy forms, the event aside.
+        std::string legacy = "[";
+        if (fields->count[0] > 0) legacy += std::to_string(report.keyCode);
+        if (modifiers != 1) legacy += (fields->count[0] > 0 ? ";" : "1;") + std::to_string(modifiers);
+        legacy.push_back(final);
+        report.key = keyForSequence(legacy);
+        return report;
+    }
+
+    int code = report.keyCode;
+    if (code >= capsLockCode) {
+        report.key = kittyKeypadKey(code);  // modifiers and locks alone type nothing
+    } else if (code == 0x0D || code == 0x09 || code == 0x1B) {
+        report.key = textKey(std::string(1, static_cast<char>(code)), report.held);
+    } else if (code == 0x7F || code == 0x08) {
+        report.key = textKey("\x08", report.held);
+    } else if ((report.held & ctrlBit) && (code == ' ' || (code >= 'a' && code <= 'z') || (code >= '@' && code <= '_'))) {
+        report.key = textKey(code == ' ' ? std::string(" ") : std::string(1, static_cast<char>(code & 0x1F)), report.held);
+    } else {
+        // The text the key types on the user's layout, else the key's own character.
+        std::string text;
+        for (int sub = 0; sub < fields->count[2]; ++sub) {
+            int character = fields->at(2, sub, -1);
+            if (character >= 0x20) text += toShiftJis(static_cast<char32_t>(character));
+        }
+        if (text.empty() && code >= 0x20) text = toShiftJis(static_cast<char32_t>(code));
+        if (!text.empty()) report.key = textKey(std::move(text), report.held);
+    }
+    return report;
+}
+
+void HeldModifiers::take(const KittyKeyReport& report) {
+    // A report of another key tells whether the modifier is held at all: a
+    // release missed (the window lost its focus) is made good.
+    auto follow = [&](uint8_t bothKeys, uint8_t leftKey, uint8_t modifier) {
+        if (!(report.held & modifier))
+            keys_ &= static_cast<uint8_t>(~bothKeys);
+        else if (!(keys_ & bothKeys))
+            keys_ |= leftKey;
+    };
+    uint8_t bit = 0;
+    switch (report.keyCode) {
+        case leftShiftCode: bit = 0x01; break;
+        case rightShiftCode: bit = 0x02; break;
+        case leftControlCode: bit = 0x04; break;
+        case rightControlCode: bit = 0x08; break;
+        default: break;
+    }
+    if (bit != 0) {
+        if (report.event == KeyEvent::release)
+            keys_ &= static_cast<uint8_t>(~bit);
+        else
+            keys_ |= bit;
+        return;
+    }
+    follow(0x03, 0x01, shiftBit);
+    follow(0x0C, 0x04, ctrlBit);
+}
+
+uint8_t HeldModifiers::bits() const {
+    return static_cast<uint8_t>(((keys_ & 0x03) ? shiftBit : 0) | ((keys_ & 0x0C) ? ctrlBit : 0));
+}
+
+}  // namespace kombu::posix

@@ -66,6 +66,43 @@ std::optional<Pc98Key> keyForCharacter(char32_t character);
 // apart.  Anything else is nothing.
 std::optional<Pc98Key> keyForSequence(std::string_view afterEscape);
 
+// ---- The kitty keyboard protocol ----
+// A terminal that speaks it answers the query "\e[?u" with "\e[?<flags>u";
+// KOMBU then asks for every key as an escape code with its press, repeat and
+// release and the text it types, and so learns of SHIFT and CTRL alone.
+constexpr const char* kittyQuery = "\x1b[?u";
+constexpr int kittyFlags = 1 | 2 | 8 | 16;  // disambiguate, event types, all keys, associated text
+constexpr const char* kittyPush = "\x1b[>27u";
+constexpr const char* kittyPop = "\x1b[<u";
+static_assert(kittyFlags == 27);
+
+// The flags of the answer "[?<flags>u" (without its ESC); nothing for anything else.
+std::optional<int> kittyFlagsAnswer(std::string_view afterEscape);
+
+enum class KeyEvent : uint8_t { press = 1, repeat = 2, release = 3 };
+
+struct KittyKeyReport {
+    std::optional<Pc98Key> key;  // what a press or repeat types; nothing for a release
+    int keyCode = 0;             // the protocol's number of the key
+    KeyEvent event = KeyEvent::press;
+    uint8_t held = 0;            // shiftBit and ctrlBit of the report's modifiers
+};
+// A key report, "[code[:alternates][;modifiers[:event][;text]]u" or one of
+// the functional keys' forms "[1;modifiers[:event]A" and "[n;modifiers[:event]~"
+// (without its ESC); nothing when it is not one.
+std::optional<KittyKeyReport> kittyKeyReport(std::string_view afterEscape);
+
+// SHIFT and CTRL held, followed through the reports: the keys themselves
+// (left and right apart) and the modifiers every other report carries.
+class HeldModifiers {
+public:
+    void take(const KittyKeyReport& report);
+    uint8_t bits() const;  // shiftBit, ctrlBit
+
+private:
+    uint8_t keys_ = 0;  // bit per modifier key held: left SHIFT, right SHIFT, left CTRL, right CTRL
+};
+
 // The console's unit for the key through the installed function-key table;
 // nothing when the table gives that key no string.
 std::optional<KeyUnit> unitFor(const Pc98Key& key, const uint8_t* functionKeyTable);

@@ -48,6 +48,8 @@ struct Screen {
     KeyboardProfile profile;
     std::string restoreBytes;
     KanaWidener typedKana;  // a half-width kana typed for a DEC Kanji line, waiting for its mark
+    bool kittyKeyboard = false;  // the terminal reports every key with its press and release
+    HeldModifiers kittyHeld;
 
     // What the user's terminal shows now.
     std::array<ShownRow, screenRows> shadow{};
@@ -236,6 +238,26 @@ void queueHeldKana() {
     for (int k = 0; k < widened.count; ++k) queueDecoded(keyForCharacter(widened.characters[k]));
 }
 
+// The terminal answered the query of the kitty keyboard protocol: from now
+// on it reports SHIFT and CTRL alone, and gives its flags back at the end.
+void useKittyKeyboard() {
+    Screen& s = theScreen;
+    if (s.kittyKeyboard) return;
+    s.kittyKeyboard = true;
+    s.kittyHeld = HeldModifiers{};
+    std::fputs(kittyPush, stdout);
+    std::fflush(stdout);
+    // Popped while still on the alternate screen, whose stack it was pushed on.
+    s.restoreBytes = kittyPop + s.restoreBytes;
+    detail::setEmergencyRestore(s.restoreBytes.c_str(), STDOUT_FILENO, s.haveOriginal ? &s.original : nullptr);
+}
+
+void leaveKittyKeyboard() {
+    if (!theScreen.kittyKeyboard) return;
+    std::fputs(kittyPop, stdout);
+    std::fflush(stdout);
+}
+
 // After an ESC that curses could not match: the rest of the sequence, so
 // that an unknown key never arrives as typed text.
 void readAfterEscape() {
@@ -252,6 +274,17 @@ void readAfterEscape() {
             if (wget_wch(stdscr, &c) != OK) break;
             sequence.push_back(static_cast<char>(c));
             if (next == 'O' || (c >= 0x40 && c <= 0x7E)) break;
+        }
+        if (kittyFlagsAnswer(sequence)) {
+            useKittyKeyboard();
+            return;
+        }
+        if (theScreen.kittyKeyboard) {
+            if (std::optional<KittyKeyReport> report = kittyKeyReport(sequence)) {
+                theScreen.kittyHeld.take(*report);
+                queueDecoded(report->key);
+                return;
+            }
         }
         queueDecoded(keyForSequence(sequence));
         return;
@@ -301,6 +334,10 @@ void openScreen() {
     }
     s.open = true;
     s.shadowValid = false;
+    s.kittyKeyboard = false;
+    // Only a terminal that answers gets the protocol switched on.
+    std::fputs(kittyQuery, stdout);
+    std::fflush(stdout);
     drawPlanes();
     s.lastDraw = Clock::now();
 }
@@ -315,9 +352,11 @@ void closeScreen() {
         // shutdown's erase below row 22, reach a terminal that keeps its
         // screen after the program.
         drawPlanes();
+        leaveKittyKeyboard();
         keypad(stdscr, FALSE);
         endwin();
     }
+    s.kittyKeyboard = false;
     s.suspended = false;
     if (s.haveOriginal) tcsetattr(STDIN_FILENO, TCSADRAIN, &s.original);
     std::fflush(stdout);
@@ -326,6 +365,7 @@ void closeScreen() {
 void suspendScreen() {
     Screen& s = theScreen;
     if (!s.open || s.suspended) return;
+    leaveKittyKeyboard();  // the child gets the keyboard as the user had it
     keypad(stdscr, FALSE);
     endwin();
     if (s.haveOriginal) tcsetattr(STDIN_FILENO, TCSADRAIN, &s.original);
@@ -343,6 +383,11 @@ void resumeScreen() {
     s.suspended = false;
     reset_prog_mode();
     keypad(stdscr, TRUE);
+    if (s.kittyKeyboard) {
+        s.kittyHeld = HeldModifiers{};  // what was held went to the child
+        std::fputs(kittyPush, stdout);
+        std::fflush(stdout);
+    }
     s.shadowValid = false;
     drawPlanes();
     s.lastDraw = Clock::now();
@@ -388,6 +433,7 @@ void readTypedKeys() {
 }
 
 uint8_t heldShiftKeys() {
+    if (screenOpen() && theScreen.kittyKeyboard) return theScreen.kittyHeld.bits();
 #ifdef __linux__
     if (!screenOpen() || !theScreen.linuxConsole) return 0;
     char request = TIOCL_GETSHIFTSTATE;
