@@ -1,0 +1,134 @@
+// A pty host's code conversion, both ways, with reads and writes cut wherever
+// the input says.  The child's UTF-8 goes to the terminal in the line's code:
+// every read's output is whole characters of that code (a DEC Kanji pair or
+// a Shift-JIS lead never ends a read alone), and the controls in it are
+// exactly the child's, in order: its C0 controls and DEL, and each C1
+// control it wrote in UTF-8 as the raw byte in DEC Kanji or as ESC and its
+// 7-bit final in Shift-JIS (printable ASCII is not followed: CP932 writes
+// ¥ and ‾ as 0x5C and 0x7E, which the PC-9801 shows so).  The terminal's bytes go to the child: as UTF-8 for a UTF-8
+// locale, every write whole characters with no C1 control among them (CSI and
+// SS3 become ESC [ and ESC O); as the line's own DEC Kanji bytes, no byte
+// 0x80..0x9F at all.
+//
+// Input: byte 0 bit 0 the child's locale speaks UTF-8, bit 1 the line is DEC
+// Kanji for what the terminal sends, bit 2 the line's code may change between
+// the terminal's writes (then only the UTF-8 is checked).  Then chunks, each
+// a header byte and up to 31 bytes (its low five bits):
+//   bit 7 clear: the child writes; bit 6 the line is DEC Kanji for this read,
+//                bit 5 nothing more is waiting after it (the held kana goes)
+//   bit 7 set:   the terminal writes, byte by byte; bit 6 the line's code for
+//                it when it may change, bit 5 its first two bytes were typed
+//                as one double-byte character
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "code_checks.h"
+#include "machine/posix/posix_line.h"
+
+using namespace kombu::posix;
+using kombu::fuzz::require;
+namespace fz = kombu::fuzz;
+
+namespace {
+
+bool asciiControl(uint8_t b) { return b < 0x20 || b == 0x7F; }
+
+// The controls of a read's output, after checking that it is whole units of
+// the line's code.
+void takeLineOutput(std::string_view out, LineCode code, std::string& controls) {
+    for (std::size_t i = 0; i < out.size();) {
+        const fz::LineUnit unit = code == LineCode::shiftJis ? fz::shiftJisUnit(out, i) : fz::decKanjiUnit(out, i);
+        require(unit.kind != fz::UnitKind::invalid,
+                code == LineCode::shiftJis ? "the terminal gets whole Shift-JIS characters"
+                                           : "the terminal gets whole DEC Kanji characters",
+                out);
+        if ((unit.kind == fz::UnitKind::ascii && asciiControl(fz::byteAt(out, i))) || unit.kind == fz::UnitKind::c1)
+            controls.push_back(out[i]);
+        i += unit.length;
+    }
+}
+
+struct ChildToTerminal {
+    ToLineConverter converter;
+    uint8_t previous = 0;   // the child's byte before, over all reads
+    std::string expected;   // the controls the child has written
+    std::string shown;      // the controls the terminal got
+
+    void read(std::string_view bytes, LineCode code, bool nothingWaiting) {
+        for (const char c : bytes) {
+            const auto b = static_cast<uint8_t>(c);
+            if (asciiControl(b)) {
+                expected.push_back(c);
+            } else if (b >= 0x80 && b <= 0x9F && previous == 0xC2) {
+                // C2 never continues a sequence, so it always starts one: U+0080..U+009F.
+                if (code == LineCode::decKanji) {
+                    expected.push_back(c);
+                } else {
+                    expected.push_back('\x1B');  // and its final, 0x40..0x5F
+                }
+            }
+            previous = b;
+        }
+        std::string out;
+        converter.convert(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), code, out);
+        takeLineOutput(out, code, shown);
+        if (nothingWaiting) {
+            out.clear();
+            converter.flush(code, out);
+            takeLineOutput(out, code, shown);
+            require(!converter.holding(), "a flush leaves no kana held");
+        }
+        require(shown == expected, "the terminal gets exactly the child's controls, in order", shown);
+    }
+};
+
+void checkChildUtf8(std::string_view out) {
+    for (std::size_t i = 0; i < out.size();) {
+        char32_t character;
+        const std::size_t length = fz::utf8Character(out, i, character);
+        require(length != 0, "the child reads whole, valid UTF-8", out);
+        require(character < 0x80 || character > 0x9F, "the child reads no C1 control as a character", out);
+        i += length;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const bool utf8 = data[0] & 1;
+    const LineCode sendCode = (data[0] & 2) ? LineCode::decKanji : LineCode::shiftJis;
+    const bool codeChanges = (data[0] & 4) != 0;
+
+    ChildToTerminal toTerminal;
+    FromLineConverter toChild(utf8);
+    for (std::size_t at = 1; at < size;) {
+        const uint8_t header = data[at++];
+        const std::size_t length = std::min<std::size_t>(header & 0x1F, size - at);
+        const std::string_view chunk(reinterpret_cast<const char*>(data + at), length);
+        at += length;
+        const LineCode chunkCode = (header & 0x40) ? LineCode::decKanji : LineCode::shiftJis;
+        if ((header & 0x80) == 0) {
+            toTerminal.read(chunk, chunkCode, (header & 0x20) != 0);
+            continue;
+        }
+        const LineCode code = codeChanges ? chunkCode : sendCode;
+        if ((header & 0x20) && chunk.size() >= 2)
+            toChild.noteTypedCharacter(fz::byteAt(chunk, 0), fz::byteAt(chunk, 1));
+        for (const char c : chunk) {
+            std::string out;
+            toChild.convert(static_cast<uint8_t>(c), code, out);
+            if (utf8) {
+                checkChildUtf8(out);
+            } else if (!codeChanges && code == LineCode::decKanji) {
+                for (const char o : out)
+                    require(static_cast<uint8_t>(o) < 0x80 || static_cast<uint8_t>(o) > 0x9F,
+                            "no C1 byte reaches the child in DEC Kanji", out);
+            }
+        }
+    }
+    // The child wrote nothing more: whatever is held goes.
+    toTerminal.read({}, LineCode::decKanji, true);
+    return 0;
+}
