@@ -32,7 +32,7 @@ clean:
 BENCH_BUILD ?= build-bench
 
 bench:
-	@sh scripts/setup-bench.sh
+	@sh scripts/setup.sh bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON -DKOMBU_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kombu receive_bench make_mixed_file
 	./$(BENCH_BUILD)/bench/receive_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true

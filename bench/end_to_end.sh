@@ -24,7 +24,7 @@ for program in "$kombu" "$mixer"; do
   [ -x "$program" ] || { echo "end_to_end: $program is missing; run make bench" >&2; exit 1; }
 done
 for tool in tmux screen; do
-  command -v $tool >/dev/null 2>&1 || { echo "end_to_end: $tool is not installed (scripts/setup-bench.sh)" >&2; exit 1; }
+  command -v $tool >/dev/null 2>&1 || { echo "end_to_end: $tool is not installed (scripts/setup.sh bench)" >&2; exit 1; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kombu-end-to-end.XXXXXX")

@@ -17,7 +17,7 @@ target_kb=8192
 for program in "$kombu" "$mixer"; do
   [ -x "$program" ] || { echo "footprint: $program is missing; run make bench" >&2; exit 1; }
 done
-command -v tmux >/dev/null 2>&1 || { echo "footprint: tmux is not installed (scripts/setup-bench.sh)" >&2; exit 1; }
+command -v tmux >/dev/null 2>&1 || { echo "footprint: tmux is not installed (scripts/setup.sh bench)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kombu-footprint.XXXXXX")
 tmux="tmux -u -f /dev/null -L kombu-footprint-$$"

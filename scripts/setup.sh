@@ -1,6 +1,7 @@
 #!/bin/sh
-# Makes sure what the build and the tests need is installed.  As root it
-# installs what is missing with apt-get; otherwise it names what to install.
+# Makes sure what the build and the tests need is installed; `setup.sh bench`
+# also what the benchmarks need (libvterm, Google Benchmark, GNU screen).  As
+# root it installs what is missing with apt-get; otherwise it names what to install.
 set -e
 
 missing=""
@@ -23,6 +24,11 @@ need socat command -v socat
 # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
 need clang command -v clang++
 need libclang-rt-14-dev has_clang_runtime
+if [ "${1:-}" = bench ]; then
+  need libvterm-dev has_header vterm.h
+  need libbenchmark-dev has_header benchmark/benchmark.h
+  need screen command -v screen
+fi
 
 if [ -z "$missing" ]; then exit 0; fi
 
