@@ -1,20 +1,23 @@
 // The user's terminal's keys as the real machine decodes them: curses key
 // codes, typed characters (UTF-8, widened to full-width kana on a DEC Kanji
-// line as the screen does) and escape sequences curses did not know, each to
-// a PC-9801 key and through a function-key table to the console's unit.
+// line as the screen does), escape sequences curses did not know and the
+// kitty keyboard protocol's key reports, each to a PC-9801 key and through a function-key table to the console's unit.
 // The table is an exactly sized heap block, so a read past any entry is an
 // address error.  Every key is checked for its ranges, every unit for its
 // bytes: the table's string for its slot, the keypad's own character, and
-// for text one control the decoder means to give or one Shift-JIS character.
+// for text one control the decoder means to give or one Shift-JIS character
+// (a kitty report's text: Shift-JIS characters).  A report's release types
+// nothing, and the modifiers followed through the reports are SHIFT and CTRL.
 //
 // Input: byte 0 bit 0 the rxvt numbering of shifted function keys (F11 for
 // SHIFT+F1, else xterm's F13), bit 1 a function-key table from the input
 // (else the terminal's default one), bit 2 a DEC Kanji line; with bit 1 the
-// next 386 bytes are the table.  Then events, by the low two bits of a byte:
+// next 386 bytes are the table.  Then events, by a byte modulo 5:
 //   0  a curses key code, the next two bytes (high, low)
 //   1  typed text: a length byte (1..16), then that many bytes of UTF-8
 //   2  an escape sequence without its ESC: a length byte (0..33), then the bytes
 //   3  a typed character, the next three bytes as one code point (any value)
+//   4  a kitty report or flags answer without its ESC: a length byte (0..33), then the bytes
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -37,7 +40,7 @@ namespace {
 constexpr std::size_t tableSize = platform::functionKeyTableSize;
 
 // Where a key came from decides what its text may be.
-enum class Origin { cursesCode, character, sequence };
+enum class Origin { cursesCode, character, sequence, kittyReport };
 
 bool printableShiftJis(std::string_view bytes) {
     if (bytes.size() == 1) {
@@ -45,6 +48,16 @@ bool printableShiftJis(std::string_view bytes) {
         return (b >= 0x20 && b <= 0x7E) || fuzz::halfWidthKanaByte(b);
     }
     return bytes.size() == 2 && fuzz::sjisLead(fuzz::byteAt(bytes, 0)) && fuzz::sjisTrail(fuzz::byteAt(bytes, 1));
+}
+
+// Whole Shift-JIS characters, one or more, none of them a control.
+bool printableShiftJisText(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t length = i + 1 < bytes.size() && fuzz::sjisLead(fuzz::byteAt(bytes, i)) ? 2 : 1;
+        if (!printableShiftJis(bytes.substr(i, length))) return false;
+        i += length;
+    }
+    return !bytes.empty();
 }
 
 bool singleControl(std::string_view bytes) { return bytes.size() == 1 && fuzz::byteAt(bytes, 0) < 0x20; }
@@ -66,8 +79,12 @@ bool decKanjiCarries(std::string_view pair) {
 void checkText(const Pc98Key& key, Origin origin, char32_t character, bool decKanji) {
     const std::string_view text = key.text;
     require(!text.empty(), "a text key has bytes");
-    if (decKanji && text.size() == 2 && fuzz::sjisLead(fuzz::byteAt(text, 0)))
-        require(decKanjiCarries(text), "a character typed on a DEC Kanji line is one DEC Kanji carries", text);
+    for (std::size_t i = 0; decKanji && i + 1 < text.size(); ++i) {
+        if (!fuzz::sjisLead(fuzz::byteAt(text, i))) continue;
+        require(decKanjiCarries(text.substr(i, 2)), "a character typed on a DEC Kanji line is one DEC Kanji carries",
+                text);
+        ++i;
+    }
     if (origin == Origin::character) {
         if (character < 0x20 || character == 0x7F) {
             // CTRL+SPACE arrives as NUL and goes as SPACE with CTRL held.
@@ -81,6 +98,11 @@ void checkText(const Pc98Key& key, Origin origin, char32_t character, bool decKa
         if (isHalfWidthKana(character))
             require(text.size() == 1 && fuzz::byteAt(text, 0) == 0xA1 + (character - 0xFF61),
                     "a half-width kana goes as its single byte", text);
+        return;
+    }
+    if (origin == Origin::kittyReport) {
+        require(singleControl(text) || printableShiftJisText(text),
+                "a report's text is one control or Shift-JIS characters", text);
         return;
     }
     require(singleControl(text) || printableShiftJis(text),
@@ -134,7 +156,20 @@ struct Decoder {
     KeyboardProfile profile;
     bool decKanji = false;
     KanaWidener kana;
+    HeldModifiers kittyHeld;
     const uint8_t* table = nullptr;
+
+    void kittyReport(std::string_view sequence) {
+        if (const std::optional<int> flags = kittyFlagsAnswer(sequence))
+            require(*flags >= 0, "the terminal's flags are a number");
+        const std::optional<KittyKeyReport> report = kittyKeyReport(sequence);
+        if (!report) return;
+        require((report->held & ~(shiftBit | ctrlBit)) == 0, "a report holds only SHIFT and CTRL");
+        if (report->event == KeyEvent::release) require(!report->key.has_value(), "a release types nothing");
+        kittyHeld.take(*report);
+        require((kittyHeld.bits() & ~(shiftBit | ctrlBit)) == 0, "the held modifiers are SHIFT and CTRL");
+        checkKeyAndUnit(report->key, Origin::kittyReport, 0, table, decKanji);
+    }
 
     void typeCharacter(char32_t character) {
         if (!decKanji && !kana.holding()) {
@@ -184,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     auto remaining = [&] { return size - at; };
     while (at < size) {
-        const uint8_t op = data[at++] & 3;
+        const uint8_t op = data[at++] % 5;
         if (op == 0) {
             if (remaining() < 2) break;
             const int code = data[at] << 8 | data[at + 1];
@@ -214,6 +249,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             at += 1 + length;
             decoder.flushKana();
             checkKeyAndUnit(keyForSequence(sequence), Origin::sequence, 0, table, decoder.decKanji);
+        } else if (op == 4) {
+            if (remaining() < 1) break;
+            const std::size_t length = std::min<std::size_t>(data[at] % 34, remaining() - 1);
+            const std::string_view sequence(reinterpret_cast<const char*>(data + at + 1), length);
+            at += 1 + length;
+            decoder.flushKana();
+            decoder.kittyReport(sequence);
         } else {
             if (remaining() < 3) break;
             const char32_t character = static_cast<char32_t>(data[at] << 16 | data[at + 1] << 8 | data[at + 2]);
