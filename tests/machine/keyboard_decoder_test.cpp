@@ -184,6 +184,7 @@ TEST(KittyKeyboard, ReportsBecomeTheKeysTheyPressAndReleasesBecomeNothing) {
     const ReportCase cases[] = {
         {"[97u", {"a"}, KeyEvent::press, "a"},
         {"[97;;97u", {"a"}, KeyEvent::press, "a with its text"},
+        {"[97;1;127u", {"a"}, KeyEvent::press, "a DEL in the text field types nothing of its own"},
         {"[97;2;65u", {"A", 0x01}, KeyEvent::press, "SHIFT+a types the layout's text"},
         {"[50;2;34u", {"\"", 0x01}, KeyEvent::press, "SHIFT+2 on a Japanese layout"},
         {"[26085;;26085u", {"\x93\xFA"}, KeyEvent::press, "a character's text in Shift-JIS"},

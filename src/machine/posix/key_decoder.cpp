@@ -406,7 +406,7 @@ std::optional<KittyKeyReport> kittyKeyReport(std::string_view afterEscape) {
         std::string text;
         for (int sub = 0; sub < fields->count[2]; ++sub) {
             int character = fields->at(2, sub, -1);
-            if (character >= 0x20) text += toShiftJis(static_cast<char32_t>(character));
+            if (character >= 0x20 && character != 0x7F) text += toShiftJis(static_cast<char32_t>(character));
         }
         if (text.empty() && code >= 0x20) text = toShiftJis(static_cast<char32_t>(code));
         if (!text.empty()) report.key = textKey(std::move(text), report.held);
