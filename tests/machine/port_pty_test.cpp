@@ -130,6 +130,28 @@ TEST_F(PtyHost, TheTerminalsXoffHoldsTheChildsOutputUntilItsXonAndNothingIsLost)
     EXPECT_TRUE(got == expected) << got.size() << " bytes of " << expected.size();
 }
 
+// Far more than the buffer holds, taken in bursts with pauses that let it
+// fill: every byte arrives once and in order, converted, however the child's
+// writes were cut into reads.
+TEST_F(PtyHost, AFloodThroughASmallBufferArrivesWholeAndConverted) {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    settings::terminal.decKanji = 1;
+    constexpr int lines = 8000;
+    start("seq 1 " + std::to_string(lines) + " | sed 's/$/ \xE6\xBC\xA2\xEF\xBD\xB1/'; sleep 5");
+    std::string expected;
+    for (int n = 1; n <= lines; ++n) expected += std::to_string(n) + " \xB4\xC1\xA5\xA2\r\n";
+    ASSERT_EQ(platform::rs232Initialise(initialisation(0x0478)), 0);  // 1124 bytes, no power of two
+    std::string got;
+    eventually(
+        [&] {
+            for (int burst = 0; burst < 700 && platform::rs232ReceiveCount() > 0; ++burst)
+                got.push_back(static_cast<char>(platform::rs232Receive().byte));
+            return got.size() >= expected.size();
+        },
+        20000);
+    EXPECT_TRUE(got == expected) << got.size() << " bytes of " << expected.size();
+}
+
 TEST_F(PtyHost, TheChildsEndIsReportedAfterItsLastBytes) {
     start("printf bye");
     EXPECT_EQ(receiveUntil("bye"), "bye");

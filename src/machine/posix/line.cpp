@@ -2,15 +2,21 @@
 // BIOS's receive interrupt: it fills the receive buffer up to the size the
 // terminal configured and then stops reading, so the kernel and the host hold
 // the rest and no byte is lost.
+//
+// The receive buffer is a ring with one writer (the reader thread) and one
+// taker (the terminal): a byte taken costs no lock.  The taker gives room back
+// in steps and wakes the reader only when a block fits, so a fast host costs
+// a few wake-ups per block rather than one per byte.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -26,6 +32,12 @@ namespace {
 
 constexpr int sendTimeoutMs = 3000;  // a host that reads nothing for this long makes the send fail
 constexpr int idleCheckMs = 250;     // how often a silent pty is asked whether its child is gone
+
+// Ring positions count bytes from the start and are masked into the storage.
+constexpr std::size_t ringSize = 65536;  // more than the largest buffer the BIOS takes
+constexpr std::size_t ringMask = ringSize - 1;
+// The taker gives back room at least this often.
+constexpr std::size_t giveBackStep = 256;
 
 struct Line {
     Line() {
@@ -43,15 +55,26 @@ struct Line {
     std::unique_ptr<Port> port;
     std::thread reader;
 
-    std::mutex mutex;                  // guards what the reader shares below
+    std::mutex mutex;                  // guards the reader's waits and what is not atomic below
     std::condition_variable changed;   // room in the buffer, receiving again, stop
-    std::deque<uint8_t> received;
-    std::size_t capacity = 0;
-    bool receiving = false;            // between an initialisation and an internal reset
+    std::atomic<std::size_t> capacity{0};
+    std::atomic<bool> receiving{false};  // between an initialisation and an internal reset
     bool stop = false;
-    bool finished = false;             // the far end is gone and all it sent is in the buffer
+    std::atomic<bool> finished{false};   // the far end is gone and all it sent is in the buffer
     bool heldBySent = false;           // the terminal sent its XOFF to a port that plays it
-    uint8_t status = 0;                // 8251 error bits until an error reset
+    std::atomic<uint8_t> status{0};    // 8251 error bits until an error reset
+
+    // The receive buffer.  Bytes [head, tail) are in the ring; the terminal
+    // has taken those before takenTo and gives their room back by moving head.
+    alignas(64) std::atomic<std::size_t> tail{0};  // written by the reader
+    std::atomic<bool> readerWaiting{false};        // the reader sleeps until roomWanted is free
+    std::atomic<std::size_t> roomWanted{0};
+    alignas(64) std::atomic<std::size_t> head{0};  // written by the terminal
+    std::size_t takenTo = 0;                       // the terminal's side only from here on
+    std::size_t knownTail = 0;
+    std::size_t givenBackTo = 0;
+    std::size_t giveBackEvery = giveBackStep;
+    alignas(64) std::array<uint8_t, ringSize> ring{};
 
     std::atomic<bool> ended{false};    // the far end closed or failed
     std::atomic<int> code{static_cast<int>(LineCode::decKanji)};
@@ -65,10 +88,11 @@ struct Line {
     std::atomic<TerminationHook> hook{nullptr};
 };
 
-Line& line() {
-    static Line theLine;
-    return theLine;
-}
+// A namespace-level object, so that the BIOS calls made for every byte need
+// no guard of a local static.
+Line theLine;
+
+inline Line& line() { return theLine; }
 
 void release(Line& l) {
     if (l.reader.joinable()) {
@@ -85,7 +109,10 @@ void release(Line& l) {
     }
     l.port.reset();
     std::lock_guard lock(l.mutex);
-    l.received.clear();
+    l.tail = 0;
+    l.head = 0;
+    l.takenTo = l.knownTail = l.givenBackTo = 0;
+    l.readerWaiting = false;
     l.capacity = 0;
     l.receiving = false;
     l.stop = false;
@@ -110,7 +137,7 @@ void wakeMainThread(Line& l) {
 
 // The main thread has looked at the buffer: the wake-up is used.
 void consumeWake(Line& l) {
-    if (l.signalled.exchange(false)) {
+    if (l.signalled.load(std::memory_order_relaxed) && l.signalled.exchange(false)) {
         uint64_t count;
         (void)!read(l.wakeFd, &count, sizeof count);
     }
@@ -118,7 +145,59 @@ void consumeWake(Line& l) {
 
 // The line's code is a setting the main thread owns; the reader gets a copy.
 void takeLineCode(Line& l) {
-    l.code = static_cast<int>(settings::terminal.decKanji ? LineCode::decKanji : LineCode::shiftJis);
+    int code = static_cast<int>(settings::terminal.decKanji ? LineCode::decKanji : LineCode::shiftJis);
+    if (l.code.load(std::memory_order_relaxed) != code) l.code = code;
+}
+
+// How much room the reader waits for before it goes on: a block, or all of a
+// small buffer.
+std::size_t blockOf(std::size_t capacity) { return std::clamp<std::size_t>(capacity / 4, 1, 1024); }
+
+// Reader side: puts what of 'staged' fits into the ring.
+void handOver(Line& l, const std::string& staged, std::size_t& from) {
+    std::size_t tail = l.tail.load(std::memory_order_relaxed);
+    std::size_t used = tail - l.head.load();
+    std::size_t capacity = l.capacity.load();
+    if (used >= capacity) return;
+    std::size_t count = std::min(capacity - used, staged.size() - from);
+    if (count == 0) return;
+    std::size_t at = tail & ringMask;
+    std::size_t first = std::min(count, ringSize - at);
+    std::memcpy(l.ring.data() + at, staged.data() + from, first);
+    std::memcpy(l.ring.data(), staged.data() + from + first, count - first);
+    from += count;
+    l.tail.store(tail + count);
+    // The terminal may be about to idle only when it had taken everything
+    // and given it back; it looks at the tail again after giving back.
+    if (l.head.load() == tail) wakeMainThread(l);
+}
+
+// Terminal side: gives the room of the bytes taken back to the reader, and
+// wakes it when the block it waits for fits.
+void giveBack(Line& l) {
+    if (l.givenBackTo == l.takenTo) return;
+    l.givenBackTo = l.takenTo;
+    l.head.store(l.takenTo);
+    if (!l.readerWaiting.load()) return;
+    std::size_t used = l.tail.load() - l.takenTo;
+    std::size_t capacity = l.capacity.load();
+    if (used >= capacity || capacity - used < l.roomWanted.load()) return;
+    if (l.readerWaiting.exchange(false)) {
+        { std::lock_guard lock(l.mutex); }
+        l.changed.notify_one();
+    }
+}
+
+// Terminal side: bytes waiting.  After giving back all room the tail is read
+// again, so a byte that arrives meanwhile is either seen here or wakes the
+// main thread.
+std::size_t waitingBytes(Line& l) {
+    l.knownTail = l.tail.load();
+    if (l.knownTail == l.takenTo) {
+        giveBack(l);
+        l.knownTail = l.tail.load();
+    }
+    return l.knownTail - l.takenTo;
 }
 
 void readerLoop(Line& l) {
@@ -127,27 +206,41 @@ void readerLoop(Line& l) {
     std::size_t stagedFrom = 0;
     uint8_t chunk[4096];
     for (;;) {
+        if (l.receiving.load() && stagedFrom < staged.size()) handOver(l, staged, stagedFrom);
+        if (stagedFrom == staged.size()) {
+            staged.clear();
+            stagedFrom = 0;
+        }
         {
             std::unique_lock lock(l.mutex);
-            for (;;) {
-                if (l.stop) return;
-                bool moved = false;
-                while (l.receiving && stagedFrom < staged.size() && l.received.size() < l.capacity) {
-                    l.received.push_back(static_cast<uint8_t>(staged[stagedFrom++]));
-                    moved = true;
+            if (l.stop) return;
+            if (stagedFrom < staged.size()) {
+                if (l.receiving.load()) {
+                    // Asleep until the terminal has taken a block, or all of a
+                    // smaller remainder.
+                    std::size_t capacity = l.capacity.load();
+                    l.roomWanted = std::min(blockOf(capacity), staged.size() - stagedFrom);
+                    l.readerWaiting = true;
+                    std::size_t used = l.tail.load(std::memory_order_relaxed) - l.head.load();
+                    bool fits = used < capacity && capacity - used >= l.roomWanted.load();
+                    if (!fits) l.changed.wait(lock);
+                    l.readerWaiting = false;
+                } else {
+                    l.changed.wait(lock);
                 }
-                if (moved) wakeMainThread(l);
-                if (stagedFrom == staged.size()) {
-                    staged.clear();
-                    stagedFrom = 0;
-                    if (!l.ended) {
-                        if (!l.heldBySent) break;
-                    } else if (!l.finished) {
-                        l.finished = true;
-                        wakeMainThread(l);
-                    }
+                continue;
+            }
+            if (l.ended) {
+                if (!l.finished) {
+                    l.finished = true;
+                    wakeMainThread(l);
                 }
                 l.changed.wait(lock);
+                continue;
+            }
+            if (l.heldBySent) {
+                l.changed.wait(lock);
+                continue;
             }
         }
         pollfd waiting[2] = {{port.descriptor(), POLLIN, 0}, {l.stopFd, POLLIN, 0}};
@@ -171,10 +264,7 @@ void readerLoop(Line& l) {
         if (n > 0) {
             uint8_t errors = port.receive(chunk, static_cast<std::size_t>(n), static_cast<LineCode>(l.code.load()), staged);
             errors |= port.countedErrors();
-            if (errors) {
-                std::lock_guard lock(l.mutex);
-                l.status |= errors;
-            }
+            if (errors) l.status.fetch_or(errors);
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
             // A pty master reads EIO once the child's side is closed.
             l.ended = true;
@@ -228,10 +318,7 @@ void applyCommand(Line& l, uint8_t command) {
         if (l.port) l.port->setModemLines(false, false);
         return;
     }
-    if (command & 0x10) {
-        std::lock_guard lock(l.mutex);
-        l.status = 0;
-    }
+    if (command & 0x10) l.status = 0;
     if (l.port) l.port->setModemLines(command & 0x02, command & 0x20);
 }
 
@@ -255,8 +342,7 @@ int lineWaitDescriptor() { return line().wakeFd; }
 bool hostEnded() {
     Line& l = line();
     if (!l.port || !l.port->endsWithHost()) return false;
-    std::lock_guard lock(l.mutex);
-    return l.finished && l.received.empty();
+    return l.finished && waitingBytes(l) == 0;
 }
 
 void noteTypedCharacter(uint8_t lead, uint8_t trail) {
@@ -306,6 +392,7 @@ uint8_t rs232Initialise(const Rs232Initialisation& request) {
     {
         std::lock_guard lock(l.mutex);
         l.capacity = request.bufferLength > 20 ? request.bufferLength - 20u : 0u;
+        l.giveBackEvery = std::min(posix::giveBackStep, posix::blockOf(l.capacity));
         l.receiving = true;
         l.status = 0;
     }
@@ -338,14 +425,10 @@ Rs232Received rs232Receive() {
     auto& l = line();
     posix::takeLineCode(l);
     posix::consumeWake(l);
-    std::unique_lock lock(l.mutex);
-    if (l.received.empty()) return {3, 0, l.status};
-    uint8_t byte = l.received.front();
-    l.received.pop_front();
-    uint8_t status = l.status;
-    lock.unlock();
-    l.changed.notify_one();
-    return {0, byte, status};
+    if (l.takenTo == l.knownTail && posix::waitingBytes(l) == 0) return {3, 0, l.status.load()};
+    uint8_t byte = l.ring[l.takenTo++ & posix::ringMask];
+    if (l.takenTo - l.givenBackTo >= l.giveBackEvery) posix::giveBack(l);
+    return {0, byte, l.status.load(std::memory_order_relaxed)};
 }
 
 void rs232Command(uint8_t command) {
@@ -354,18 +437,14 @@ void rs232Command(uint8_t command) {
     l.changed.notify_all();
 }
 
-Rs232Status rs232Status() {
-    auto& l = line();
-    std::lock_guard lock(l.mutex);
-    return {0, l.status};
-}
+Rs232Status rs232Status() { return {0, line().status.load(std::memory_order_relaxed)}; }
 
 uint16_t rs232ReceiveCount() {
     auto& l = line();
     posix::takeLineCode(l);
     posix::consumeWake(l);
-    std::lock_guard lock(l.mutex);
-    return static_cast<uint16_t>(l.received.size() > 0xFFFF ? 0xFFFF : l.received.size());
+    std::size_t waiting = posix::waitingBytes(l);
+    return static_cast<uint16_t>(waiting > 0xFFFF ? 0xFFFF : waiting);
 }
 
 }  // namespace kombu::platform
