@@ -36,6 +36,7 @@ const ToLineCase toLineCases[] = {
     {"kanji", "漢", "\x8A\xBF", "\xB4\xC1"},
     {"half-width katakana: full width in DEC Kanji", "ｱｶﾞﾊﾟｳﾞ｡ｰ", "\xB1\xB6\xDE\xCA\xDF\xB3\xDE\xA1\xB0",
      "\xA5\xA2\xA5\xAC\xA5\xD1\xA5\xF4\xA1\xA3\xA1\xBC"},
+    {"a kana that waited for a mark, then ASCII", "ｶA", "\xB6" "A", "\xA5\xAB" "A"},
     {"a mark with no composed form", "ﾜﾞﾞ", "\xDC\xDE\xDE", "\xA5\xEF\xA1\xAB\xA1\xAB"},
     {"outside both codes", "😀é", "\x81\xAC\x81\xAC", "\xA2\xAE\xA2\xAE"},
     {"wave dash, either spelling", "〜～", "\x81\x60\x81\x60", "\xA1\xC1\xA1\xC1"},

@@ -139,10 +139,11 @@ struct Console {
     }
 };
 
-Console& console() {
-    static Console instance;
-    return instance;
-}
+// A namespace-level object, so that the services the terminal calls for
+// every byte (the cursor, the planes) need no guard of a local static.
+Console theConsole;
+
+inline Console& console() { return theConsole; }
 
 }  // namespace
 

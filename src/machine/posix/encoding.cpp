@@ -1,8 +1,11 @@
 // A pty host speaks the user's locale, mostly UTF-8; the terminal speaks
-// Shift-JIS or DEC Kanji on its line.  The conversion sits in between, one
-// character at a time, so nothing is lost when a read ends inside a sequence.
+// Shift-JIS or DEC Kanji on its line.  The conversion sits in between; it
+// keeps a sequence cut at the end of a read for the next one, so nothing is
+// lost.  Runs of ASCII pass in one piece, and each other character's bytes
+// are asked of iconv once and then remembered.
 #include <iconv.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -99,13 +102,13 @@ void appendGeta(LineCode code, std::string& out) {
 }
 
 // A code point that is neither ASCII nor a C1 control, in the line's code.
-void appendCharacter(uint32_t cp, LineCode code, std::string& out) {
+void convertCharacter(uint32_t cp, LineCode code, std::string& out) {
     if (isHalfWidthKana(cp)) {
         // Single bytes in Shift-JIS; DEC Kanji takes the full-width form.
         if (code == LineCode::shiftJis)
             out.push_back(static_cast<char>(0xA1 + (cp - 0xFF61)));
         else
-            appendCharacter(fullWidthKana(cp), code, out);
+            convertCharacter(fullWidthKana(cp), code, out);
         return;
     }
     std::string bytes;
@@ -149,6 +152,36 @@ void appendCharacter(uint32_t cp, LineCode code, std::string& out) {
         }
     }
     appendGeta(code, out);
+}
+
+// What convertCharacter gave for each character of the Basic Multilingual
+// Plane, per line code: a pair as lead * 256 + trail, a single byte as
+// itself, 0 while not yet asked.  Both threads that convert may fill it; they
+// write the same value.
+std::atomic<uint16_t> knownCharacters[2][0x10000];
+
+void appendCharacter(uint32_t cp, LineCode code, std::string& out) {
+    if (cp > 0xFFFF) {
+        convertCharacter(cp, code, out);
+        return;
+    }
+    std::atomic<uint16_t>& known = knownCharacters[code == LineCode::decKanji ? 1 : 0][cp];
+    uint16_t bytes = known.load(std::memory_order_relaxed);
+    if (bytes == 0) {
+        std::string converted;
+        convertCharacter(cp, code, converted);
+        if (converted.size() == 1 && converted[0] != 0) {
+            bytes = static_cast<uint8_t>(converted[0]);
+        } else if (converted.size() == 2 && static_cast<uint8_t>(converted[0]) != 0) {
+            bytes = static_cast<uint16_t>(static_cast<uint8_t>(converted[0]) << 8 | static_cast<uint8_t>(converted[1]));
+        } else {
+            out += converted;  // no shape the table holds
+            return;
+        }
+        known.store(bytes, std::memory_order_relaxed);
+    }
+    if (bytes > 0xFF) out.push_back(static_cast<char>(bytes >> 8));
+    out.push_back(static_cast<char>(bytes & 0xFF));
 }
 
 void appendCodePoint(uint32_t cp, LineCode code, std::string& out) {
@@ -270,6 +303,15 @@ void ToLineConverter::flush(LineCode code, std::string& out) {
 void ToLineConverter::convert(const uint8_t* data, std::size_t size, LineCode code, std::string& out) {
     for (std::size_t i = 0; i < size;) {
         uint8_t b = data[i];
+        if (b < 0x80 && needed_ == 0 && !kana_.holding()) {
+            // A run of ASCII is the same bytes on the line.
+            std::size_t end = i + 1;
+            while (end < size && data[end] < 0x80) ++end;
+            out.append(reinterpret_cast<const char*>(data + i), end - i);
+            i = end;
+            seen_ = 0;
+            continue;
+        }
         if (needed_ > 0) {
             if ((b & 0xC0) == 0x80) {
                 pending_ = (pending_ << 6) | (b & 0x3F);
