@@ -68,23 +68,12 @@ std::string_view slotString(const uint8_t* slot, std::size_t length) {
     return {start, static_cast<std::size_t>(std::find(start, start + length, '\0') - start)};
 }
 
-// The terminal sends a typed pair on a DEC Kanji line as its JIS row and
-// cell + 0x80: only rows and cells 0x21..0x7E give two bytes 0xA1..0xFE.
-bool decKanjiCarries(std::string_view pair) {
-    uint8_t j1, j2;
-    glyphs::shiftJisToJis(fuzz::byteAt(pair, 0), fuzz::byteAt(pair, 1), j1, j2);
-    return j1 >= 0x21 && j1 <= 0x7E && j2 >= 0x21 && j2 <= 0x7E;
-}
-
-void checkText(const Pc98Key& key, Origin origin, char32_t character, bool decKanji) {
+void checkText(const Pc98Key& key, Origin origin, char32_t character) {
     const std::string_view text = key.text;
     require(!text.empty(), "a text key has bytes");
-    for (std::size_t i = 0; decKanji && i + 1 < text.size(); ++i) {
-        if (!fuzz::sjisLead(fuzz::byteAt(text, i))) continue;
-        require(decKanjiCarries(text.substr(i, 2)), "a character typed on a DEC Kanji line is one DEC Kanji carries",
-                text);
-        ++i;
-    }
+    // Any Shift-JIS pair may be typed, also on a DEC Kanji line: a pair past
+    // the 94 JIS rows (IBM extension, user-defined) is the terminal's key
+    // translation's to send as its NEC twin or as the geta mark.
     if (origin == Origin::character) {
         if (character < 0x20 || character == 0x7F) {
             // CTRL+SPACE arrives as NUL and goes as SPACE with CTRL held.
@@ -109,8 +98,7 @@ void checkText(const Pc98Key& key, Origin origin, char32_t character, bool decKa
             "a key's text is one control or one Shift-JIS character", text);
 }
 
-void checkKeyAndUnit(const std::optional<Pc98Key>& key, Origin origin, char32_t character, const uint8_t* table,
-                     bool decKanji) {
+void checkKeyAndUnit(const std::optional<Pc98Key>& key, Origin origin, char32_t character, const uint8_t* table) {
     if (!key) return;
     require((key->shift & ~(shiftBit | ctrlBit)) == 0, "only SHIFT and CTRL are held");
     std::string_view expected;
@@ -129,7 +117,7 @@ void checkKeyAndUnit(const std::optional<Pc98Key>& key, Origin origin, char32_t 
         expected = std::string_view(&key->keypadCharacter, 1);
         break;
     case Pc98Key::Kind::text:
-        checkText(*key, origin, character, decKanji);
+        checkText(*key, origin, character);
         expected = key->text;
         break;
     }
@@ -168,12 +156,12 @@ struct Decoder {
         if (report->event == KeyEvent::release) require(!report->key.has_value(), "a release types nothing");
         kittyHeld.take(*report);
         require((kittyHeld.bits() & ~(shiftBit | ctrlBit)) == 0, "the held modifiers are SHIFT and CTRL");
-        checkKeyAndUnit(report->key, Origin::kittyReport, 0, table, decKanji);
+        checkKeyAndUnit(report->key, Origin::kittyReport, 0, table);
     }
 
     void typeCharacter(char32_t character) {
         if (!decKanji && !kana.holding()) {
-            checkKeyAndUnit(keyForCharacter(character), Origin::character, character, table, decKanji);
+            checkKeyAndUnit(keyForCharacter(character), Origin::character, character, table);
             return;
         }
         KanaWidener::Output widened = kana.take(character);
@@ -181,7 +169,7 @@ struct Decoder {
         for (int k = 0; k < widened.count; ++k) {
             const char32_t c = widened.characters[k];
             require(!isHalfWidthKana(c), "no half-width kana passes the widener");
-            checkKeyAndUnit(keyForCharacter(c), Origin::character, c, table, decKanji);
+            checkKeyAndUnit(keyForCharacter(c), Origin::character, c, table);
         }
     }
 
@@ -190,7 +178,7 @@ struct Decoder {
         for (int k = 0; k < widened.count; ++k) {
             require(!isHalfWidthKana(widened.characters[k]), "no half-width kana passes the widener");
             const char32_t c = widened.characters[k];
-            checkKeyAndUnit(keyForCharacter(c), Origin::character, c, table, decKanji);
+            checkKeyAndUnit(keyForCharacter(c), Origin::character, c, table);
         }
         require(!kana.holding(), "nothing is held after a flush");
     }
@@ -225,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int code = data[at] << 8 | data[at + 1];
             at += 2;
             decoder.flushKana();
-            checkKeyAndUnit(keyForCursesCode(code, decoder.profile), Origin::cursesCode, 0, table, decoder.decKanji);
+            checkKeyAndUnit(keyForCursesCode(code, decoder.profile), Origin::cursesCode, 0, table);
         } else if (op == 1) {
             if (remaining() < 1) break;
             const std::size_t length = std::min<std::size_t>(data[at] % 16 + 1, remaining() - 1);
@@ -248,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const std::string_view sequence(reinterpret_cast<const char*>(data + at + 1), length);
             at += 1 + length;
             decoder.flushKana();
-            checkKeyAndUnit(keyForSequence(sequence), Origin::sequence, 0, table, decoder.decKanji);
+            checkKeyAndUnit(keyForSequence(sequence), Origin::sequence, 0, table);
         } else if (op == 4) {
             if (remaining() < 1) break;
             const std::size_t length = std::min<std::size_t>(data[at] % 34, remaining() - 1);

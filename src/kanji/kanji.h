@@ -30,6 +30,11 @@ void decKanjiToSjis(uint16_t first, uint16_t second, uint16_t& lead, uint16_t& t
 // (0xA1..0xDF), 0 for any other byte.  DEC Kanji has no single-byte katakana.
 uint16_t fullWidthKatakana(uint8_t halfWidth);
 
+// A Shift-JIS code of the IBM extension rows (0xFA40..0xFC4B, which lie past
+// the 94 JIS rows and so cannot be sent in DEC Kanji) as the code of the same
+// character in the NEC-selected rows; any other code unchanged.
+uint16_t necSelectedForm(uint16_t code);
+
 // 0x81..0x9F and 0xE0..0xFC begin a double-byte Shift-JIS character.
 constexpr bool isShiftJisLeadByte(uint8_t byte) {
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);

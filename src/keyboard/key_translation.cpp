@@ -108,6 +108,18 @@ void keypadPath(KeyCode key) {
     }
 }
 
+// The DEC Kanji bytes of a Shift-JIS character.  DEC Kanji carries the 94
+// JIS rows only: an IBM-extension code goes as its NEC-selected twin, and a
+// character with no place there (a user-defined one, a broken pair) goes as
+// the geta mark 〓 rather than as bytes the host would take for controls.
+void decKanjiPair(KeyCode key, uint16_t& first, uint16_t& second) {
+    constexpr KeyCode getaMark = 0x81AC;
+    auto carried = [](uint16_t byte) { return byte >= 0xA1 && byte <= 0xFE; };
+    const KeyCode code = kanji::necSelectedForm(key);
+    kanji::sjisToDecKanji(code >> 8, code & 0xFF, first, second);
+    if (!carried(first) || !carried(second)) kanji::sjisToDecKanji(getaMark >> 8, getaMark & 0xFF, first, second);
+}
+
 void sendDoubleByte(KeyCode key) {
     auto lead = static_cast<uint16_t>(key >> 8);
     auto trail = static_cast<uint16_t>(key & 0xFF);
@@ -117,7 +129,7 @@ void sendDoubleByte(KeyCode key) {
     }
     uint16_t first = lead;
     uint16_t second = trail;
-    if (terminal().decKanji == 1) kanji::sjisToDecKanji(lead, trail, first, second);
+    if (terminal().decKanji == 1) decKanjiPair(key, first, second);
     // A failed first byte does not hold back the second.
     line::sendByte(static_cast<uint8_t>(first));
     line::sendByte(static_cast<uint8_t>(second));

@@ -157,3 +157,27 @@ TEST(FullWidthKatakana, EveryHalfWidthByteHasItsOwnFullWidthForm) {
 
 }  // namespace
 }  // namespace kombu::kanji
+
+namespace kombu::kanji {
+namespace {
+
+TEST(NecSelectedForm, IbmExtensionCodesBecomeTheirTwinsWithinTheJisRows) {
+    struct Case { uint16_t code; uint16_t twin; };
+    for (Case c : {Case{0xFBFC, 0xEEE0},    // 髙
+                   Case{0xFA40, 0xEEEF},    // ⅰ
+                   Case{0xFA58, 0x878A},    // ㈱ of NEC row 13
+                   Case{0xFA54, 0x81CA},    // ¬ of the standard rows
+                   Case{0x88A0, 0x88A0},    // outside the extension: unchanged
+                   Case{0xF040, 0xF040}}) {  // user-defined: unchanged
+        EXPECT_EQ(necSelectedForm(c.code), c.twin) << std::hex << c.code;
+    }
+    for (uint16_t code = 0xFA40; code <= 0xFC4B; ++code) {
+        uint16_t twin = necSelectedForm(code);
+        if (twin != code) {
+            EXPECT_LT(twin >> 8, 0xF0) << std::hex << code;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kombu::kanji

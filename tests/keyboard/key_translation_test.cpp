@@ -79,6 +79,11 @@ const KeyCase keyCases[] = {
     {"half-width ka as dec kanji", defaults, 0xB6, 0, false, "\xa5\xab"},
     {"half-width mark as dec kanji", defaults, 0xDF, 0, false, "\xa1\xac"},
     {"half-width ka as shift-jis", shiftJis, 0xB6, 0, false, "\xb6"},
+    // DEC Kanji has the 94 JIS rows only: 髙 of the IBM rows goes as its NEC
+    // twin, a user-defined character as 〓, never as control bytes.
+    {"ibm-row kanji as dec kanji", defaults, 0xFBFC, 0, false, "\xfc\xe2"},
+    {"ibm-row kanji as shift-jis", shiftJis, 0xFBFC, 0, false, "\xfb\xfc"},
+    {"user-defined as dec kanji", defaults, 0xF040, 0, false, "\xa2\xae"},
     // After ESC = the host's keypad is in application mode.
     {"application shift keypad 5", applicationKeypad, '5', SHIFT, true, "\x8f" "u"},
     {"application keypad 5", applicationKeypad, '5', 0, true, "5"},
