@@ -408,11 +408,15 @@ uint8_t rs232Send(uint8_t byte) {
     l.sentSincePoll = true;
     posix::Port::FlowByte flow = l.port->flowControl(byte);
     if (flow != posix::Port::FlowByte::data) {
+        bool hold = flow == posix::Port::FlowByte::stop;
+        bool wasHeld;
         {
             std::lock_guard lock(l.mutex);
-            l.heldBySent = flow == posix::Port::FlowByte::stop;
+            wasHeld = std::exchange(l.heldBySent, hold);
         }
-        l.changed.notify_all();
+        // The reader looks at the hold before each read; only a release
+        // must wake it.
+        if (wasHeld && !hold) l.changed.notify_all();
         if (flow != posix::Port::FlowByte::dataThatStarts) return 0;
     }
     posix::takeLineCode(l);

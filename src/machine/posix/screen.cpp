@@ -13,6 +13,7 @@
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -63,6 +64,7 @@ struct Screen {
     int noticeLines = -1;
     int noticeColumns = -1;
     Clock::time_point lastDraw{};
+    bool drawDue = false;  // an idle refresh came within a frame of the last draw
 };
 
 Screen theScreen;
@@ -404,9 +406,16 @@ void ringBell() {
 void refreshScreen(bool now) {
     if (!screenOpen()) return;
     Clock::time_point time = Clock::now();
-    if (!now && time - theScreen.lastDraw < frame) return;
+    // A host that sends in bursts leaves the terminal idle between them many
+    // times a frame: the screen is drawn at most once a frame all the same,
+    // and the idle wait ends when the frame is over (waitForEvents).
+    if (time - theScreen.lastDraw < frame) {
+        if (now) theScreen.drawDue = true;
+        return;
+    }
     drawPlanes();
     theScreen.lastDraw = time;
+    theScreen.drawDue = false;
 }
 
 void readTypedKeys() {
@@ -460,6 +469,10 @@ void waitForEvents(int timeoutMs) {
     int line = add(lineWaitDescriptor());
     int vsync = add(vsyncWaitDescriptor());
     add(signalDescriptor());
+    if (theScreen.drawDue && screenOpen() && timeoutMs > 1) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(theScreen.lastDraw + frame - Clock::now()).count();
+        timeoutMs = static_cast<int>(std::clamp<long long>(left, 1, timeoutMs));
+    }
     if (poll(descriptors, static_cast<nfds_t>(count), timeoutMs) <= 0) return;
     // The line's and the vertical sync's eventfds: the wait that saw one re-arms it.
     for (int index : {line, vsync}) {
