@@ -28,6 +28,10 @@ uint8_t startUp(const char* programPath);
 int16_t mainLoopPass();  // 1 when the exit has been confirmed
 void shutDown();
 
+// receiveBatch << portPriority: the receive services of an idle pass, which
+// the send-string runner and file send also do before each character.
+int16_t receiveServicesPerPass();
+
 void showBanner();
 void initTabStops();
 

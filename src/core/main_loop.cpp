@@ -32,14 +32,14 @@ void followShiftKey() {
     }
 }
 
+}  // namespace
+
 int16_t receiveServicesPerPass() {
     int16_t priority = settings::terminal.portPriority;
     if (priority < 0) priority = 0;
     if (priority > highestPortPriority) priority = highestPortPriority;
     return static_cast<int16_t>(receiveBatch << priority);
 }
-
-}  // namespace
 
 void initTabStops() {
     for (int column = 0; column < settings::tabStopCount; ++column) {

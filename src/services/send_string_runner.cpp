@@ -20,11 +20,8 @@ constexpr uint8_t CR = 0x0D;
 
 // The receive services the main loop does when idle: 40, 80, 160 or 320.
 void servicePacingBatch() {
-    int16_t priority = settings::terminal.portPriority;
-    if (priority < 0) priority = 0;
-    if (priority > 3) priority = 3;
-    const int calls = core::receiveBatch << priority;
-    for (int i = 0; i < calls; ++i) core::serviceReceive();
+    const int16_t calls = core::receiveServicesPerPass();
+    for (int16_t i = 0; i < calls; ++i) core::serviceReceive();
 }
 
 // A character of a string or a file is typed as the plain key: the SHIFT still
