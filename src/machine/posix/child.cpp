@@ -16,12 +16,14 @@
 
 namespace kombu::posix {
 
-// The screen side gives the user's terminal back and takes it again; these
-// stand in until it is linked.
-__attribute__((weak)) void openScreen() {}
-__attribute__((weak)) void closeScreen() {}
-__attribute__((weak)) void suspendScreen() {}
-__attribute__((weak)) void resumeScreen() {}
+void resetSignalsForChild() {
+    struct sigaction byDefault{};
+    byDefault.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s) sigaction(s, &byDefault, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
 }  // namespace kombu::posix
 
@@ -57,12 +59,7 @@ int runChildProgram(const char* program, const char* const* arguments) {
     int result = -1;
     pid_t child = fork();
     if (child == 0) {
-        struct sigaction byDefault{};
-        byDefault.sa_handler = SIG_DFL;
-        for (int s = 1; s < NSIG; ++s) sigaction(s, &byDefault, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        posix::resetSignalsForChild();
         close(report[0]);
         // Along PATH only: a program name is never taken from the current directory.
         execvp(path.c_str(), argv.data());

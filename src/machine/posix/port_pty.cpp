@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "machine/posix/port.h"
+#include "machine/posix/posix_machine.h"
 
 extern char** environ;
 
@@ -163,13 +164,7 @@ std::unique_ptr<Port> openPtyPort(const PortChoice& choice, const std::string& e
         int keep = report[1];
         if (keep > 3) close_range(3, keep - 1, 0);
         close_range(keep + 1, ~0U, 0);
-        // The child starts with the dispositions a shell expects.
-        struct sigaction byDefault{};
-        byDefault.sa_handler = SIG_DFL;
-        for (int s = 1; s < NSIG; ++s) sigaction(s, &byDefault, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        resetSignalsForChild();
         execvpe(argv[0], argv.data(), envp.data());
         int failure = errno;
         (void)!write(keep, &failure, sizeof failure);

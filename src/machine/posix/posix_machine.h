@@ -38,6 +38,10 @@ void setTerminationHook(TerminationHook hook);
 // Runs the hook set above, at most once in the process's life.
 void runTerminationHook();
 
+// In a forked child before exec: every signal back to its default
+// disposition and none blocked, as a shell expects to start.
+void resetSignalsForChild();
+
 // The screen side: the user's terminal taken over for the PC-9801 screen at
 // start and given back at the end; around a child program (the shell escape)
 // it is given back in its normal mode and taken again.
