@@ -32,15 +32,9 @@ protected:
         ASSERT_NE(mkdtemp(folder), nullptr);
         home_ = folder;
         tmux_ = "tmux -L kombu-line-" + std::to_string(getpid()) + " ";
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(listen(listener_, 1), 0);
-        socklen_t length = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = std::to_string(ntohs(address.sin_port));
+        uint16_t port = line_test::listenOnLoopback(listener_);
+        ASSERT_NE(port, 0);
+        port_ = std::to_string(port);
     }
     void TearDown() override {
         if (tmux_.empty()) return;

@@ -2,6 +2,9 @@
 // calls and wait, bounded, for what the far end does.
 #pragma once
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -10,6 +13,22 @@
 #include "core/platform.h"
 
 namespace line_test {
+
+// A listening socket on a free port of 127.0.0.1 (close-on-exec, so kombu's
+// children never hold it); gives its port number, or 0 when it cannot listen.
+inline uint16_t listenOnLoopback(int& listener) {
+    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 1) != 0) {
+        return 0;
+    }
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
 
 // The terminal's usual initialisation: 9600 bps 8N1, XON/XOFF, 4 KB buffer.
 inline kombu::platform::Rs232Initialisation initialisation(uint16_t bufferLength = 0x1014, uint8_t modeByte = 0x4E) {

@@ -20,15 +20,9 @@ namespace {
 class TcpHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(listen(listener_, 1), 0);
-        socklen_t length = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = std::to_string(ntohs(address.sin_port));
+        uint16_t port = line_test::listenOnLoopback(listener_);
+        ASSERT_NE(port, 0);
+        port_ = std::to_string(port);
     }
     void TearDown() override {
         posix::releasePort();

@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "line_test_support.h"
+
 namespace kombu_tmux {
 
 using Clock = std::chrono::steady_clock;
@@ -192,15 +194,9 @@ protected:
 
     // A listener on a free port of 127.0.0.1; returns kombu's argument for it.
     std::string tcpHost() {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(listen(listener_, 1), 0);
-        socklen_t length = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+        uint16_t port = line_test::listenOnLoopback(listener_);
+        EXPECT_NE(port, 0);
+        return "127.0.0.1:" + std::to_string(port);
     }
 
     // Runs kombu with these (shell-quoted) arguments in the folder.  The
