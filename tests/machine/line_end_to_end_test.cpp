@@ -10,19 +10,11 @@
 #include <string>
 
 #include "line_test_support.h"
+#include "tmux_terminal.h"
 
 namespace {
 
-std::string run(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return output;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    pclose(pipe);
-    return output;
-}
+using kombu_tmux::run;
 
 class KombuInTmux : public ::testing::Test {
 protected:
