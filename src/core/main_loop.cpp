@@ -79,6 +79,8 @@ uint8_t startUp(const char* programPath) {
 
 int16_t mainLoopPass() {
     uint8_t first = keyboard::pollKey(&keyboard::shiftState);
+    // A message of the terminal's own has been seen once the user types.
+    if (first != 0 && display::systemMessage.shown == 1) display::clearSystemMessage();
     if (settings::terminal.hostStatusLine == 0) followShiftKey();
 
     if (settings::terminal.xonXoff == 1 && xoffReceived == 1) {

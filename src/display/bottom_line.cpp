@@ -43,6 +43,21 @@ constexpr std::array<const char*, 20> allFunctionKeyLabels{
 constexpr int16_t labelGroupStarts[2] = {4, 42};
 constexpr int16_t labelPitch = 7;
 
+constexpr int16_t messageRow = 24;
+constexpr int16_t messageColumn = 4;  // after the XOFF indicator, where the labels start
+// Up to column 78: a character in column 79 would wrap the cursor off row 24.
+constexpr int messageBytes = 75;
+
+bool isLeadByte(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+
+void copyRow24(std::array<uint16_t, 80>& characters, std::array<uint16_t, 80>& attributes) {
+    for (int16_t column = 0; column < 80; ++column) {
+        CellAddress cell = cellAddress(column, messageRow);
+        characters[column] = *cell.character;
+        attributes[column] = *cell.attribute;
+    }
+}
+
 }  // namespace
 
 const KeyLabelSet normalKeyLabels = normalLabels;
@@ -52,12 +67,14 @@ const KeyLabelSet backScrollKeyLabels = backScrollLabels;
 const std::array<const char*, 20> functionKeyLabels = allFunctionKeyLabels;
 
 void showConsoleKeyLine() {
+    systemMessage.shown = 0;  // the console draws its key line anew
     screen.bottomLine = 23;
     platform::writeConsole("\x1b[>1l");
     checkScreenState();
 }
 
 void releaseBottomLine() {
+    systemMessage.shown = 0;
     screen.bottomLine = 24;
     platform::writeConsole("\x1b[>1h");
     eraseLinePart(24, 0, 79, 0x20);
@@ -78,6 +95,7 @@ void resetScreen() {
 }
 
 void drawKeyLabels(const KeyLabelSet& labels) {
+    systemMessage.shown = 0;  // drawn over
     int16_t wasVisible = screen.cursorVisible;
     int16_t column = screen.cursorColumn;
     int16_t row = screen.cursorRow;
@@ -121,6 +139,69 @@ void showMessageAt(int16_t column, int16_t row, int16_t colourNumber, const char
     screen.pendingLeadByte = hostLeadByte;
     moveCursorAbsolute(cursorColumn, cursorRow);
     setColour(colour);
+}
+
+}  // namespace kombu::display
+
+namespace kombu::display {
+
+void showSystemMessage(const char* text) {
+    SystemMessage& message = systemMessage;
+    // A second message replaces the first; what stood before the first comes back.
+    if (message.shown == 0) copyRow24(message.savedCharacters, message.savedAttributes);
+
+    char line[messageBytes + 1];
+    int length = 0;
+    line[length++] = ' ';
+    for (const char* p = text; *p != 0 && length < messageBytes - 1;) {
+        auto byte = static_cast<uint8_t>(*p);
+        if (isLeadByte(byte)) {
+            if (p[1] == 0 || length + 2 > messageBytes - 1) break;  // never half a character
+            line[length++] = *p++;
+        }
+        line[length++] = *p++;
+    }
+    while (length < messageBytes) line[length++] = ' ';
+    line[length] = 0;
+
+    const int16_t wasVisible = screen.cursorVisible;
+    const int16_t column = screen.cursorColumn;
+    const int16_t row = screen.cursorRow;
+    const int16_t bottomLine = screen.bottomLine;
+    const int16_t colour = screen.colourNumber;
+    const uint16_t hostLeadByte = screen.pendingLeadByte;
+    screen.pendingLeadByte = 0;
+
+    screen.bottomLine = messageRow;
+    hideCursor();
+    setColour(highlightColour);
+    moveCursorAbsolute(messageColumn, messageRow);
+    putTerminalString(line);
+
+    screen.pendingLeadByte = hostLeadByte;
+    setColour(colour);
+    screen.bottomLine = bottomLine;
+    screen.cursorColumn = column;
+    screen.cursorRow = row;
+    moveCursorAbsolute(column, row);
+    if (wasVisible == 1) showCursor();
+
+    copyRow24(message.shownCharacters, message.shownAttributes);
+    message.shown = 1;
+}
+
+void clearSystemMessage() {
+    SystemMessage& message = systemMessage;
+    if (message.shown == 0) return;
+    message.shown = 0;
+    for (int16_t column = 0; column < 80; ++column) {
+        CellAddress cell = cellAddress(column, messageRow);
+        // A cell written since (the host's status line, the XOFF indicator) is kept.
+        if (*cell.character != message.shownCharacters[column] || *cell.attribute != message.shownAttributes[column])
+            continue;
+        *cell.character = message.savedCharacters[column];
+        *cell.attribute = message.savedAttributes[column];
+    }
 }
 
 }  // namespace kombu::display

@@ -139,6 +139,24 @@ void resetScreen();
 void drawKeyLabels(const KeyLabelSet& labels);
 void showMessageAt(int16_t column, int16_t row, int16_t colourNumber, const char* text);
 
+// A message of the terminal's own on row 24, over the key line or the host's
+// status line, for what the user must know at once (a log that cannot be
+// written, a line that has gone).  It stays until clearSystemMessage, which
+// the main loop calls at the next key, or until row 24 is drawn anew (labels,
+// a change of owner).  Columns 0..3 stay the XOFF indicator's.
+struct SystemMessage {
+    int16_t shown;                          // 1 while a message stands on row 24
+    std::array<uint16_t, 80> savedCharacters;  // row 24 before the message
+    std::array<uint16_t, 80> savedAttributes;
+    std::array<uint16_t, 80> shownCharacters;  // row 24 as the message left it
+    std::array<uint16_t, 80> shownAttributes;
+};
+inline SystemMessage systemMessage{.shown = 0, .savedCharacters = {}, .savedAttributes = {},
+                                   .shownCharacters = {}, .shownAttributes = {}};
+void showSystemMessage(const char* text);
+// Gives row 24 back as it was, cell by cell, where nobody has written since.
+void clearSystemMessage();
+
 void resetState();
 
 }  // namespace kombu::display

@@ -173,6 +173,7 @@ void resetState() {
     attributeTable = defaultAttributeTable;
     screenCopy = ScreenCopy{};
     popupSave = PopupSave{};
+    systemMessage = SystemMessage{};
 }
 
 }  // namespace kombu::display

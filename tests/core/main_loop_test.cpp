@@ -130,6 +130,20 @@ TEST(MainLoop, PassWithAKeyHandlesOnlyTheKey) {
     EXPECT_EQ(line::bytesWaiting(), 2);
 }
 
+TEST(MainLoop, TheNextKeyTakesAwayAMessageOfTheTerminalsOwn) {
+    Scenario s;
+    s.openLine();
+    display::drawKeyLabels(display::normalKeyLabels);
+    const std::string labels = s.row(24);
+    display::showSystemMessage("回線が切断されました");
+    EXPECT_EQ(core::mainLoopPass(), 0);  // no key: the message stays
+    EXPECT_NE(s.row(24), labels);
+    s.type("a");
+    EXPECT_EQ(core::mainLoopPass(), 0);
+    EXPECT_EQ(s.row(24), labels);
+    EXPECT_EQ(s.sent(), "a");
+}
+
 TEST(MainLoop, HostXoffHoldsEveryKeyButTheSettingScreensAndExit) {
     Scenario s;
     s.openLine();

@@ -145,5 +145,58 @@ TEST(StatusMessage, WritesInItsColourAndPutsCursorAndColourBack) {
     EXPECT_EQ(s.attribute(5, 9), 0xA5);
 }
 
+TEST(SystemMessage, StandsOnRow24AndGivesBackWhatNobodyWroteSince) {
+    Scenario s;
+    eraseRectangle(0, 0, 79, 24);
+    drawKeyLabels(normalKeyLabels);
+    const std::string labels = s.row(24, true);
+    setColour(frameColour);
+    moveCursorAbsolute(5, 9);
+    putTerminalByte(0x8A);  // the host's character is half received
+
+    showSystemMessage("ログファイルに書き込めません");
+    EXPECT_EQ(s.row(24), "     ログファイルに書き込めません");
+    EXPECT_EQ(s.attribute(4, 24), 0xC5);
+    EXPECT_EQ(s.attribute(78, 24), 0xC5);
+    EXPECT_EQ(s.row(23), "");  // nothing wrapped or scrolled
+    EXPECT_EQ(screen.colourNumber, frameColour);
+    EXPECT_EQ(screen.bottomLine, 23);
+    EXPECT_EQ(s.cursor(), (Cursor{5, 9}));
+    EXPECT_EQ(s.consoleCursor(), (Cursor{5, 9}));
+
+    // The XOFF indicator's columns and a label are written meanwhile: they stay.
+    screen.bottomLine = 24;
+    showMessageAt(0, 24, xoffColour, "XOFF");
+    showMessageAt(70, 24, labelColour, "*");
+    screen.bottomLine = 23;
+    clearSystemMessage();
+    EXPECT_EQ(s.row(24, true), "XOFF" + labels.substr(4, 66) + "*" + labels.substr(71));
+    EXPECT_EQ(systemMessage.shown, 0);
+    putTerminalByte(0xBF);
+    EXPECT_EQ(s.row(9), "     漢");
+}
+
+TEST(SystemMessage, ALongTextIsCutBeforeColumn79AtACharacterBoundary) {
+    Scenario s;
+    eraseRectangle(0, 0, 79, 24);
+    std::string text;
+    for (int k = 0; k < 50; ++k) text += "漢";
+    showSystemMessage(text.c_str());
+    std::string row = s.row(24, true);
+    EXPECT_EQ(row.substr(0, 5), "     ");
+    EXPECT_EQ(row.substr(5, 72), text.substr(0, 72));  // 36 characters, none cut in half
+    EXPECT_EQ(s.cell(79, 24), ' ');
+    EXPECT_EQ(s.cursor(), (Cursor{0, 0}));
+}
+
+TEST(SystemMessage, LabelsDrawnOverItEndIt) {
+    Scenario s;
+    showSystemMessage("回線が切断されました");
+    drawKeyLabels(shiftKeyLabels);
+    const std::string shifted = s.row(24, true);
+    clearSystemMessage();
+    EXPECT_EQ(s.row(24, true), shifted);
+}
+
 }  // namespace
 }  // namespace kombu::testing
