@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +36,12 @@ struct Outcome {
 struct Limits {
     bool unprivileged = false;   // run as a user who cannot override file modes
     rlim_t fileSizeLimit = RLIM_INFINITY;
+    const char* program = PRMCONV_PATH;
 };
+
+constexpr uid_t nobody = 65534;
+constexpr int cannotDropPrivileges = 98;
+constexpr int cannotStartConverter = 97;
 
 Outcome runConverter(const fs::path& dir, const char* locale = "C.UTF-8", Limits limits = {}) {
     int pipeEnds[2];
@@ -49,10 +57,11 @@ Outcome runConverter(const fs::path& dir, const char* locale = "C.UTF-8", Limits
             rlimit limit{limits.fileSizeLimit, limits.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        if (limits.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(98);
-        execl(PRMCONV_PATH, "prmconv", "ignored-argument", static_cast<char*>(nullptr));
-        _exit(97);
+        if (limits.unprivileged && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
+            _exit(cannotDropPrivileges);
+        execl(limits.program, "prmconv", "ignored-argument", static_cast<char*>(nullptr));
+        _exit(cannotStartConverter);
     }
     close(pipeEnds[1]);
     std::string output;
@@ -157,12 +166,63 @@ TEST_F(Converter, MissingFileGivesOnlyTheHeadingAndTheNotFoundMessage) {
     EXPECT_EQ(run.output, heading + notFound);
 }
 
+// The build tree can stand in a folder only its owner enters; a user without
+// privileges runs a copy of the converter in a folder everyone may enter.
+class ReachableCopy {
+public:
+    ReachableCopy() {
+        char pattern[] = "/tmp/prmconv-program-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) return;
+        folder_ = pattern;
+        std::error_code error;
+        fs::copy_file(PRMCONV_PATH, folder_ / "prmconv", error);
+        const auto enter = fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec;
+        if (!error) fs::permissions(folder_, enter, error);
+        if (!error) fs::permissions(folder_ / "prmconv", enter | fs::perms::group_read | fs::perms::others_read, error);
+        if (!error) path_ = (folder_ / "prmconv").string();
+    }
+    ~ReachableCopy() {
+        if (!folder_.empty()) fs::remove_all(folder_);
+    }
+    ReachableCopy(const ReachableCopy&) = delete;
+    ReachableCopy& operator=(const ReachableCopy&) = delete;
+
+    const std::string& path() const { return path_; }  // empty when the copy failed
+
+private:
+    fs::path folder_;
+    std::string path_;
+};
+
+bool canDropPrivileges() {
+    pid_t child = fork();
+    if (child == 0) _exit(setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0 ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Root may write any file, so the refusal is seen by a user who may not.
 TEST_F(Converter, AFileThatCannotBeWrittenIsReportedWithStatusOne) {
+    std::optional<ReachableCopy> copy;
+    const char* program = PRMCONV_PATH;
+    if (geteuid() != 0) {
+        std::printf("Running as uid %u, who cannot override file modes.\n", unsigned(geteuid()));
+    } else if (!canDropPrivileges()) {
+        GTEST_SKIP() << "Running as root on a system that refuses the change to uid " << nobody
+                     << ": root writes any file, so the refusal of a read-only one cannot be seen here.";
+    } else {
+        copy.emplace();
+        ASSERT_FALSE(copy->path().empty()) << "no copy of the converter outside the build tree";
+        program = copy->path().c_str();
+        std::printf("Running as root: the converter runs as uid %u from %s.\n", unsigned(nobody), program);
+    }
     const Bytes old = oldLayout();
     writeFile("KOMBU.PRM", old);
     fs::permissions(dir, fs::perms::all);
     fs::permissions(dir / "KOMBU.PRM", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    Outcome run = runConverter(dir, "C.UTF-8", {.unprivileged = true});
+    Outcome run = runConverter(dir, "C.UTF-8", {.unprivileged = true, .program = program});
+    ASSERT_NE(run.status, cannotDropPrivileges);
+    ASSERT_NE(run.status, cannotStartConverter) << "the converter at " << program << " could not be started";
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, heading + cannotWrite);
     EXPECT_EQ(readFile("KOMBU.PRM"), old);
