@@ -25,6 +25,36 @@ test: build
 clean:
 	rm -rf $(BUILD)
 
+# Installing: an optimised build of its own, configured for the prefix it is
+# installed to (the program looks for its terminfo entry there), then copied
+# under $(DESTDIR)$(PREFIX).  `make uninstall` with the same PREFIX and DESTDIR
+# removes those files again.  `make package` builds the Debian package, the
+# same files under /usr.
+PREFIX ?= /usr/local
+INSTALL_BUILD ?= build-install
+PACKAGE_BUILD ?= build-package
+RELEASE_OPTIONS = -DCMAKE_BUILD_TYPE=Release -DKOMBU_TESTS=OFF
+
+.PHONY: install-build install uninstall package
+
+install-build:
+	@sh scripts/setup.sh install
+	cmake -S . -B $(INSTALL_BUILD) $(RELEASE_OPTIONS) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(INSTALL_BUILD) -j $(JOBS)
+
+# The folders made are everyone's to read, whatever the umask (mkdir honours it).
+install: install-build
+	umask 022 && DESTDIR="$(DESTDIR)" cmake --install $(INSTALL_BUILD)
+
+uninstall: install-build
+	DESTDIR="$(DESTDIR)" cmake --build $(INSTALL_BUILD) --target uninstall
+
+package:
+	@sh scripts/setup.sh package
+	cmake -S . -B $(PACKAGE_BUILD) $(RELEASE_OPTIONS) -DCMAKE_INSTALL_PREFIX=/usr
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && umask 022 && cpack -G DEB
+
 # Benchmarks: an optimised build of its own (link-time optimisation across the
 # subsystems and the machine layer, as the terminal calls them per byte), then
 # the receive path against libvterm, the end-to-end run against GNU screen and

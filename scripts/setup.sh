@@ -1,7 +1,9 @@
 #!/bin/sh
 # Makes sure what the build and the tests need is installed; `setup.sh bench`
-# also what the benchmarks need (libvterm, Google Benchmark, GNU screen).  As
-# root it installs what is missing with apt-get; otherwise it names what to install.
+# also what the benchmarks need (libvterm, Google Benchmark, GNU screen);
+# `setup.sh install` and `setup.sh package` only what building for an install
+# or a package needs.  As root it installs what is missing with apt-get;
+# otherwise it names what to install.
 set -e
 
 missing=""
@@ -16,14 +18,20 @@ need cmake command -v cmake
 need g++ command -v g++
 need make command -v make
 need pkg-config command -v pkg-config
-need libgtest-dev has_header gtest/gtest.h
 need libncurses-dev has_header ncursesw/curses.h
 need ncurses-bin command -v tic
-need tmux command -v tmux
-need socat command -v socat
-# The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
-need clang command -v clang++
-need libclang-rt-14-dev has_clang_runtime
+# `make package` finds the package's dependencies with dpkg-shlibdeps.
+if [ "${1:-}" = package ]; then need dpkg-dev command -v dpkg-shlibdeps; fi
+# Building for an install or a package needs no more than this.
+if [ "${1:-}" != install ] && [ "${1:-}" != package ]; then
+  need libgtest-dev has_header gtest/gtest.h
+  need tmux command -v tmux
+  need socat command -v socat
+  need mandoc command -v mandoc  # the manual pages' lint
+  # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
+  need clang command -v clang++
+  need libclang-rt-14-dev has_clang_runtime
+fi
 if [ "${1:-}" = bench ]; then
   need libvterm-dev has_header vterm.h
   need libbenchmark-dev has_header benchmark/benchmark.h

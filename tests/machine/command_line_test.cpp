@@ -67,6 +67,7 @@ TEST(CommandLine, HelpVersionAndBadArguments) {
         EXPECT_FALSE(line.error.empty());
     }
     EXPECT_NE(usageText("kombu").find("HOST:PORT"), std::string::npos);
+    EXPECT_NE(usageText("kombu").find("man kombu"), std::string::npos);
 }
 
 TEST(ParameterFileFolder, ConfigurationFolderOrPortableInstall) {

@@ -89,7 +89,8 @@ std::string usageText(const char* programName) {
            "       " + name + " -- CMD [ARG...]   CMD in a pty is the host\n" +
            "       " + name + " DEVICE            a serial device, e.g. /dev/ttyUSB0\n" +
            "       " + name + " HOST:PORT         a TCP connection (also tcp:HOST:PORT)\n" +
-           "       " + name + " --help | --version\n";
+           "       " + name + " --help | --version\n" +
+           "The keys, the services, the settings and the files: man kombu\n";
 }
 
 std::string describePort(const PortChoice& choice) {
