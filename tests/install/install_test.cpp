@@ -149,7 +149,9 @@ TEST_F(Install, UninstallRemovesWhatWasInstalledAndNothingElse) {
     Result removed = uninstall(destdir);
     ASSERT_EQ(removed.status, 0) << removed.output;
     EXPECT_EQ(filesUnder(prefix), (std::set<std::string>{"share/doc/kombu/NOTES", "share/man/man1/other.1"}));
-    EXPECT_FALSE(fs::exists(prefix / "share/kombu"));  // KOMBU's own folder, left empty
+    // KOMBU's own folders, left empty, go too.
+    EXPECT_FALSE(fs::exists(prefix / "share/kombu"));
+    EXPECT_FALSE(fs::exists(prefix / "share/terminfo"));
 
     // Once more: nothing left to remove is no failure.
     Result again = uninstall(destdir);
