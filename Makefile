@@ -39,7 +39,7 @@ RELEASE_OPTIONS = -DCMAKE_BUILD_TYPE=Release -DKOMBU_TESTS=OFF
 
 install-build:
 	@sh scripts/setup.sh install
-	cmake -S . -B $(INSTALL_BUILD) $(RELEASE_OPTIONS) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake -S . -B $(INSTALL_BUILD) $(RELEASE_OPTIONS) -DCMAKE_INSTALL_PREFIX="$(PREFIX)"
 	cmake --build $(INSTALL_BUILD) -j $(JOBS)
 
 # The folders made are everyone's to read, whatever the umask (mkdir honours it).
