@@ -75,18 +75,24 @@ TEST(ParameterFileFolder, ConfigurationFolderOrPortableInstall) {
         bool portable;
         const char* xdg;
         const char* home;
+        const char* passwordHome;
         std::string programPath;
         std::string folder;
     } cases[] = {
-        {false, nullptr, "/home/u", "/home/u/.config/kombu/KOMBU.EXE", "/home/u/.config/kombu"},
-        {false, "/xdg/", "/home/u", "/xdg/kombu/KOMBU.EXE", "/xdg/kombu"},
-        {false, "relative", "/home/u", "/home/u/.config/kombu/KOMBU.EXE", "/home/u/.config/kombu"},
-        {false, "", "/home/u", "/home/u/.config/kombu/KOMBU.EXE", "/home/u/.config/kombu"},
-        {true, "/xdg", "/home/u", "/opt/kombu/KOMBU.EXE", ""},
-        {false, nullptr, nullptr, "/opt/kombu/KOMBU.EXE", ""},
+        {false, nullptr, "/home/u", "/home/p", "/home/u/.config/kombu/KOMBU.EXE", "/home/u/.config/kombu"},
+        {false, "/xdg/", "/home/u", nullptr, "/xdg/kombu/KOMBU.EXE", "/xdg/kombu"},
+        {false, "relative", "/home/u", nullptr, "/home/u/.config/kombu/KOMBU.EXE", "/home/u/.config/kombu"},
+        {false, "", "/home/u", nullptr, "/home/u/.config/kombu/KOMBU.EXE", "/home/u/.config/kombu"},
+        {true, "/xdg", "/home/u", nullptr, "/opt/kombu/KOMBU.EXE", ""},
+        // Without HOME (or with a relative one) the password database's home.
+        {false, nullptr, nullptr, "/home/p", "/home/p/.config/kombu/KOMBU.EXE", "/home/p/.config/kombu"},
+        {false, nullptr, "home", "/home/p", "/home/p/.config/kombu/KOMBU.EXE", "/home/p/.config/kombu"},
+        // Without any home, never beside the program: no file at all.
+        {false, nullptr, nullptr, nullptr, "", ""},
+        {false, "", "", "", "", ""},
     };
     for (const auto& c : cases) {
-        ParameterLocation location = parameterLocation("/opt/kombu", c.portable, c.xdg, c.home);
+        ParameterLocation location = parameterLocation("/opt/kombu", c.portable, c.xdg, c.home, c.passwordHome);
         EXPECT_EQ(location.programPath, c.programPath);
         EXPECT_EQ(location.folderToCreate, c.folder);
     }

@@ -1,6 +1,7 @@
 // DOS's load-and-execute: the shell escape's "command.com" is the user's
 // shell; the user's terminal is in its normal mode while a child runs.
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/wait.h>
@@ -61,6 +62,9 @@ int runChildProgram(const char* program, const char* const* arguments) {
     if (child == 0) {
         posix::resetSignalsForChild();
         close(report[0]);
+        // The user's shell gets the terminal and nothing else of ours, even a
+        // descriptor some library opened without close-on-exec.
+        close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         // Along PATH only: a program name is never taken from the current directory.
         execvp(path.c_str(), argv.data());
         int failure = errno;

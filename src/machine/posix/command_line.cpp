@@ -105,21 +105,24 @@ std::string describePort(const PortChoice& choice) {
 }
 
 ParameterLocation parameterLocation(const std::string& executableDir, bool portableFileExists,
-                                    const char* xdgConfigHome, const char* home) {
+                                    const char* xdgConfigHome, const char* home, const char* passwordHome) {
     ParameterLocation location;
     if (portableFileExists) {
         location.programPath = executableDir + "/KOMBU.EXE";
         return location;
     }
     std::string base;
-    // XDG base directories count only when absolute.
+    // Folders count only when absolute: a relative one would be wherever the
+    // program happened to start.
     if (xdgConfigHome && xdgConfigHome[0] == '/') {
         base = xdgConfigHome;
-    } else if (home && home[0] != '\0') {
+    } else if (home && home[0] == '/') {
         base = std::string(home) + "/.config";
+    } else if (passwordHome && passwordHome[0] == '/') {
+        base = std::string(passwordHome) + "/.config";
     } else {
-        // Nowhere of the user's own: keep the file beside the program.
-        location.programPath = executableDir + "/KOMBU.EXE";
+        // Nowhere of the user's own: the settings last for this run only
+        // (a path without a dot names no parameter file).
         return location;
     }
     while (base.size() > 1 && base.back() == '/') base.pop_back();

@@ -2,6 +2,7 @@
 // file lives in the user's configuration folder (or beside a portable
 // install), and the terminal runs as it did under DOS.
 #include <limits.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,8 +72,9 @@ int main(int argc, char** argv) {
     std::string executableDir = executableDirectory(argv[0]);
     struct stat info{};
     bool portable = stat((executableDir + "/KOMBU.prm").c_str(), &info) == 0;
-    posix::ParameterLocation location =
-        posix::parameterLocation(executableDir, portable, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    const passwd* user = getpwuid(getuid());
+    posix::ParameterLocation location = posix::parameterLocation(
+        executableDir, portable, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"), user ? user->pw_dir : nullptr);
     // Without its folder the file is simply not kept, as on a full disk.
     if (!location.folderToCreate.empty()) makeFolders(location.folderToCreate);
 

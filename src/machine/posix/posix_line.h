@@ -43,15 +43,16 @@ CommandLine parseCommandLine(int argc, const char* const* argv);
 std::string usageText(const char* programName);
 
 // The path the program would have under DOS in the folder of its parameter
-// file: beside the executable when a KOMBU.prm stands there, else in the
-// user's configuration folder.  Returns the folder to create (empty when none
-// needs creating) through 'folderToCreate'.
+// file: beside the executable only when the user has put a KOMBU.prm there (a
+// portable install), else in the user's configuration folder, found from
+// XDG_CONFIG_HOME, HOME or the password database's home.  Without any of
+// them the path is empty: no parameter file, the settings last for the run.
 struct ParameterLocation {
-    std::string programPath;     // ".../KOMBU.EXE"
+    std::string programPath;     // ".../KOMBU.EXE", or empty
     std::string folderToCreate;  // the configuration folder, or empty
 };
 ParameterLocation parameterLocation(const std::string& executableDir, bool portableFileExists,
-                                    const char* xdgConfigHome, const char* home);
+                                    const char* xdgConfigHome, const char* home, const char* passwordHome);
 
 // ---------------------------------------------------------------------------
 // The machine's port
