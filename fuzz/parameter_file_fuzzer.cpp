@@ -3,10 +3,6 @@
 // indices come out in range, every send string ends within its slot, the
 // saved file has the full layout and reads back to the same state, and tabs
 // over the loaded tab stops keep the cursor on the screen.
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -82,45 +78,23 @@ bool same(const Loaded& a, const Loaded& b) {
            a.strings == b.strings;
 }
 
-const std::string& programPath() {
-    static const std::string path = [] {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/kombu-fuzz-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) fuzz::fail("no scratch directory");
-        return pattern + "/KOMBU.EXE";
-    }();
-    return path;
-}
-
-long fileSize(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return -1;
-    std::fseek(file, 0, SEEK_END);
-    const long size = std::ftell(file);
-    std::fclose(file);
-    return size;
-}
+constexpr char programPath[] = "A:\\KOMBU.EXE";
+constexpr char parameterFile[] = "A:\\KOMBU.prm";
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::freshTerminal(1000000);
-    const std::string& program = programPath();
-    const std::string parameterFile = program.substr(0, program.size() - 4) + ".prm";
-    {
-        std::FILE* file = std::fopen(parameterFile.c_str(), "wb");
-        if (file == nullptr) fuzz::fail("cannot write the parameter file");
-        if (size != 0) std::fwrite(data, 1, size, file);
-        std::fclose(file);
-    }
+    fuzz::mm::machine().files[parameterFile] = fuzz::asView(data, size);
 
-    settings::loadParameterFile(program.c_str());
+    settings::loadParameterFile(programPath);
     checkLoadedState();
     const Loaded first = snapshot();
 
     settings::saveParameterFile();
-    fuzz::check(fileSize(parameterFile.c_str()) == settings::parameterFileSize, "saved file has the full layout");
-    settings::loadParameterFile(program.c_str());
+    fuzz::check(fuzz::mm::machine().files[parameterFile].size() == std::size_t(settings::parameterFileSize),
+                "saved file has the full layout");
+    settings::loadParameterFile(programPath);
     checkLoadedState();
     fuzz::check(same(first, snapshot()), "a saved file loads back to the same state");
 
@@ -137,6 +111,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const fuzz::mm::ScriptExhausted&) {
     } catch (const fuzz::WorkBoundReached&) {
     }
-    std::remove(parameterFile.c_str());
     return 0;
 }

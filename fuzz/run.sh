@@ -7,7 +7,6 @@
 set -e
 seconds=${2:-20}
 root=$(cd "$(dirname "$0")/.." && pwd)
-# Absolute: the send-string target works in a scratch directory of its own.
 build=$(cd "${1:-build-fuzz}" && pwd)
 work=$build/fuzz-work
 passed=0

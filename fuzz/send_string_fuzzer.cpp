@@ -10,10 +10,6 @@
 // last, up to the end of the input, the login string or the macro file.  The
 // host's bytes are cut at each 0x01: the first piece arrives at once, each
 // further piece when the terminal sends its next CR.
-#include <dirent.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -29,41 +25,6 @@ using namespace kombu;
 
 namespace {
 
-// Macro files run dot commands that open logs and send files by name: all of
-// it happens in a scratch directory of the fuzzer's own.
-const std::string& scratchDirectory() {
-    static const std::string directory = [] {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/kombu-fuzz-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) fuzz::fail("no scratch directory");
-        return pattern;
-    }();
-    return directory;
-}
-
-void emptyScratchDirectory() {
-    DIR* directory = opendir(scratchDirectory().c_str());
-    if (directory == nullptr) return;
-    while (const dirent* entry = readdir(directory)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            unlink((scratchDirectory() + "/" + entry->d_name).c_str());
-    }
-    closedir(directory);
-}
-
-// A dot command names a file: keep every name inside the scratch directory.
-std::string confinedMacro(std::string_view text) {
-    std::string out(text);
-    bool lineStart = true;
-    bool dotLine = false;
-    for (char& c : out) {
-        if (lineStart) dotLine = c == '.';
-        lineStart = c == '\n';
-        if (dotLine && (c == '/' || c == '\\')) c = '_';
-    }
-    return out;
-}
-
 std::vector<std::string> hostPieces;
 std::size_t nextHostPiece = 0;
 
@@ -71,7 +32,6 @@ std::size_t nextHostPiece = 0;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    scratchDirectory();
     fuzz::freshTerminal(200000);
     const uint8_t bits = data[0];
     std::string_view rest = fuzz::asView(data + 2, size - 2);
@@ -110,11 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         fuzz::mm::hostSends(hostPieces[0]);
         if (bits & 1) {
-            const std::string macro = confinedMacro(script);
-            std::FILE* file = std::fopen("MACRO.TXT", "wb");
-            if (file == nullptr) fuzz::fail("cannot write the macro file");
-            std::fwrite(macro.data(), 1, macro.size(), file);
-            std::fclose(file);
+            // The files its dot commands name are the machine's, in memory.
+            fuzz::mm::machine().files["MACRO.TXT"] = std::string(script);
             fuzz::mm::typeText("MACRO.TXT\r");
             fuzz::typeKeys(keys);
             services::runMacroFile();
@@ -129,6 +86,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fuzz::checkScreen();
     services::flushLogForExit();
-    emptyScratchDirectory();
     return 0;
 }

@@ -97,4 +97,39 @@ void waitForInterrupt();
 // exit code, or -1 when it could not be started.
 int runChildProgram(const char* program, const char* const* arguments);
 
+// ---- MS-DOS files: the handle functions of INT 21h ----
+// The parameter file is stored byte for byte.  The text files (the log, a file
+// to send, a macro file) and the names typed for them are the user's: on a
+// machine whose user keeps text in another character set than the terminal's
+// Shift-JIS, the machine converts here, as DOS's text mode converts the line
+// ends; a byte that is not text in either set passes unchanged.
+enum class FileAccess : uint8_t {
+    readBinary,  // AH=3Dh AL=0: the bytes as stored
+    readText,    // AH=3Dh AL=0 in text mode: CR LF reads as LF, Ctrl-Z ends the file
+    appendText,  // AH=3Dh AL=1 (AH=3Ch when missing), then AH=42h to the end
+};
+// The DOS error codes the services answer with, as negative results.
+constexpr int16_t dosFileNotFound = 2;
+constexpr int16_t dosPathNotFound = 3;
+constexpr int16_t dosTooManyOpenFiles = 4;
+constexpr int16_t dosAccessDenied = 5;
+constexpr int16_t dosInvalidHandle = 6;
+constexpr int16_t dosWriteFault = 0x1D;
+constexpr int16_t dosReadFault = 0x1E;
+constexpr int16_t dosDiskFull = 0x27;
+// A handle (0 or more), or minus a DOS error code.
+int16_t openFile(const char* name, FileAccess access);
+// AH=3Fh: the bytes read (0 at the end), or minus an error code.
+int16_t readFile(int16_t handle, uint8_t* buffer, uint16_t count);
+// AH=40h: 'count' when every byte is written, else minus an error code
+// (dosDiskFull when the disk or the file size limit has no room).
+int16_t writeFile(int16_t handle, const uint8_t* bytes, uint16_t count);
+// AH=3Eh: 0, or minus an error code (what a conversion held back could not be written).
+int16_t closeFile(int16_t handle);
+// The whole file written anew: into a fresh file in the same folder, on the
+// disk, and only then in the name's place, so a failure leaves the old file
+// whole.  A link standing at the name is replaced, never written through.
+// 0, or minus an error code.
+int16_t replaceFile(const char* name, const uint8_t* bytes, uint16_t count);
+
 }  // namespace kombu::platform

@@ -3,9 +3,9 @@
 // word, " Shift+ " (1), after the eight old function-setting words.
 //
 // The file is found in the current directory without regard to letter case,
-// as DOS finds it, and keeps its name.  The new contents go to a fresh file in
-// the same directory that replaces the old one only once every byte is on the
-// disk, so a full disk or a crash never leaves a damaged parameter file.
+// as DOS finds it, and keeps its name.  The new contents replace it whole
+// (machine/posix/whole_file.h), so a full disk or a crash never leaves a
+// damaged parameter file.
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -20,7 +20,13 @@
 #include <cstring>
 #include <string>
 
+#include "machine/posix/whole_file.h"
+
 namespace {
+
+using kombu::posix::ReplaceOutcome;
+using kombu::posix::ReplaceResult;
+using kombu::posix::replaceWholeFile;
 
 constexpr char fileName[] = "KOMBU.PRM";
 constexpr size_t oldSize = 1324;
@@ -93,17 +99,6 @@ std::string findParameterFile() {
     return found;
 }
 
-bool writeAll(int fd, const unsigned char* bytes, size_t count) {
-    while (count > 0) {
-        ssize_t written = write(fd, bytes, count);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        count -= size_t(written);
-    }
-    return true;
-}
-
 }  // namespace
 
 int main() {
@@ -136,29 +131,12 @@ int main() {
     if (check < 0) return finish("パラメータファイルに書き込めません\n", cannotWrite);
     close(check);
 
-    std::string temporary = "." + name + ".XXXXXX";
-    int out = mkstemp(temporary.data());
-    if (out < 0) return finish("パラメータファイルに書き込めません\n", cannotWrite);
-    if (haveInfo) {  // the replacement keeps the old file's owner and permissions
-        if (fchown(out, info.st_uid, info.st_gid) != 0) { /* not ours to give away */ }
-        fchmod(out, info.st_mode & 07777);
-    }
-
-    bool complete = writeAll(out, buffer, newSize) && fsync(out) == 0;
-    if (close(out) != 0) complete = false;
-    if (!complete) {
-        unlink(temporary.c_str());
-        return finish("ディスクの空き領域が不足しています\n", diskFull);
-    }
-    if (rename(temporary.c_str(), name.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return finish("パラメータファイルに書き込めません\n", cannotWrite);
-    }
-    // The new name itself must reach the disk too.
-    int directory = open(".", O_RDONLY | O_DIRECTORY);
-    if (directory >= 0) {
-        fsync(directory);
-        close(directory);
+    const ReplaceResult written = replaceWholeFile(name, buffer, newSize, haveInfo ? &info : nullptr, 0644);
+    switch (written.outcome) {
+        case ReplaceOutcome::replaced: break;
+        case ReplaceOutcome::incomplete: return finish("ディスクの空き領域が不足しています\n", diskFull);
+        case ReplaceOutcome::cannotCreate:
+        case ReplaceOutcome::cannotRename: return finish("パラメータファイルに書き込めません\n", cannotWrite);
     }
     return finish("正常に終了しました\n", converted);
 }

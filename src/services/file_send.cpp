@@ -1,11 +1,12 @@
 // File send and macro files.  Both read DOS text files: a CR LF pair is one
 // line end and a Ctrl-Z ends the file, so a file written on DOS or on Unix is
 // sent and run alike.
+#include <array>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 #include "core/core.h"
+#include "core/platform.h"
 #include "display/display.h"
 #include "kanji/kanji.h"
 #include "keyboard/keyboard.h"
@@ -23,41 +24,68 @@ constexpr int textEnd = -1;
 constexpr uint8_t ESC = 0x1B;
 constexpr uint8_t LF = 0x0A;
 constexpr uint8_t CR = 0x0D;
-constexpr uint8_t CtrlZ = 0x1A;
 
+// A text file read through DOS's text mode: a CR LF pair reads as one LF and
+// a Ctrl-Z ends the file.
 struct TextReader {
-    std::FILE* file;
-    int16_t ended;  // a Ctrl-Z or the physical end has been met
+    int16_t file;     // the DOS handle, -1 when none
+    int16_t ended;    // the end has been met, or a read failed
+    int16_t failed;   // a read failed before the end
+    int16_t count;    // bytes in buffer
+    int16_t next;     // the next of them
+    std::array<uint8_t, 128> buffer;
 };
 
-// A name that opens but cannot be read (a folder) is a file that cannot be
-// opened, as DOS has it: nothing is sent, nothing is shown.
-std::FILE* openTextFile(const char* name) {
-    std::FILE* file = std::fopen(name, "rb");
-    if (file == nullptr) return nullptr;
-    const int first = std::getc(file);
-    if (first == EOF && std::ferror(file)) {
-        std::fclose(file);
-        return nullptr;
+struct FileTexts {
+    const char* notFound;
+    const char* cannotOpen;
+    const char* cannotRead;
+};
+constexpr FileTexts sendFileTexts{"送信ファイルが見つかりません", "送信ファイルを開けません",
+                                  "送信ファイルを読み込めません"};
+constexpr FileTexts macroFileTexts{"マクロファイルが見つかりません", "マクロファイルを開けません",
+                                   "マクロファイルを読み込めません"};
+
+// Opens the named file for reading; a file that cannot be opened is skipped
+// with a word on the 25th row, so a mistyped name does not pass unseen.
+TextReader openTextFile(const char* name, const FileTexts& texts) {
+    TextReader reader{.file = -1, .ended = 1, .failed = 0, .count = 0, .next = 0, .buffer = {}};
+    if (name[0] == 0) return reader;  // nothing named: nothing to say
+    const int16_t file = platform::openFile(name, platform::FileAccess::readText);
+    if (file < 0) {
+        const bool missing = file == -platform::dosFileNotFound || file == -platform::dosPathNotFound;
+        display::showSystemMessage(missing ? texts.notFound : texts.cannotOpen);
+        return reader;
     }
-    if (first != EOF) std::ungetc(first, file);
-    return file;
+    reader.file = file;
+    reader.ended = 0;
+    return reader;
 }
 
-// The next character as DOS text mode gives it, or textEnd.
+// The file is closed; a read that failed is told instead of a normal end.
+// Returns 1 when the file was read to its end.
+int16_t closeTextFile(TextReader& reader, const FileTexts& texts) {
+    platform::closeFile(reader.file);
+    reader.file = -1;
+    if (reader.failed == 0) return 1;
+    display::showSystemMessage(texts.cannotRead);
+    return 0;
+}
+
+// The next character, or textEnd.
 int readTextChar(TextReader& reader) {
     if (reader.ended) return textEnd;
-    int c = std::getc(reader.file);
-    if (c == CR) {
-        const int next = std::getc(reader.file);
-        if (next == LF) return LF;
-        if (next != EOF) std::ungetc(next, reader.file);
+    if (reader.next == reader.count) {
+        const int16_t got = platform::readFile(reader.file, reader.buffer.data(), uint16_t(reader.buffer.size()));
+        reader.next = 0;
+        reader.count = got > 0 ? got : 0;
+        if (got <= 0) {
+            reader.ended = 1;
+            reader.failed = got < 0 ? 1 : 0;
+            return textEnd;
+        }
     }
-    if (c == EOF || c == CtrlZ) {
-        reader.ended = 1;
-        return textEnd;
-    }
-    return c;
+    return reader.buffer[reader.next++];
 }
 
 // fgets over the reader: at most size - 1 bytes, up to and including an LF.
@@ -137,8 +165,8 @@ void fileSend(const char* name) {
         name = promptFileName("送信ファイル名入力");
         if (name == nullptr) return;
     }
-    TextReader reader{.file = openTextFile(name), .ended = 0};
-    if (reader.file == nullptr) return;
+    TextReader reader = openTextFile(name, sendFileTexts);
+    if (reader.file < 0) return;
 
     showMessage("送信開始");
     int c = readTextChar(reader);
@@ -160,22 +188,21 @@ void fileSend(const char* name) {
         sendKeyPolled(value);
         c = readTextChar(reader);
     }
-    showMessage("送信終了");
-    std::fclose(reader.file);
+    if (closeTextFile(reader, sendFileTexts) == 1) showMessage("送信終了");
 }
 
 void runMacroFile() {
     const char* name = promptFileName("マクロファイル名入力");
     if (name == nullptr) return;
-    TextReader reader{.file = openTextFile(name), .ended = 0};
-    if (reader.file == nullptr) return;
+    TextReader reader = openTextFile(name, macroFileTexts);
+    if (reader.file < 0) return;
 
     line::watchActive = 1;
     char line[macroLineBytes];
     for (;;) {
         std::memset(line, 0, sizeof line);
         const int count = readTextLine(reader, line, macroPieceBytes + 1);
-        if (count == 0) break;
+        if (count == 0 || reader.failed) break;  // a line cut short by a failed read is not run
         if (line[0] == '.') {
             runDotCommand(line);
         } else {
@@ -185,7 +212,7 @@ void runMacroFile() {
         }
     }
     line::watchActive = 0;
-    std::fclose(reader.file);
+    closeTextFile(reader, macroFileTexts);
 }
 
 }  // namespace kombu::services

@@ -1,6 +1,7 @@
 // The log file: received (and optionally sent) bytes appended to a file of the
-// user's naming, written in blocks of 128 bytes.
-#include <cstdio>
+// user's naming, written in blocks of 128 bytes.  A log that cannot be opened
+// or written says so on the 25th row; a failed write ends the log there and
+// then, so nothing goes on being lost unseen.
 #include <cstring>
 
 #include "core/platform.h"
@@ -16,12 +17,35 @@ namespace {
 constexpr int16_t messageColumn = 70;
 constexpr int16_t promptRow = 12;
 
-void writeBufferedBytes() {
+// 0, or minus the DOS error of the write.
+int16_t writeBufferedBytes() {
     LogState& log = logFile;
-    if (log.fillCount > 0 && log.file != nullptr) {
-        std::fwrite(log.buffer.data(), 1, static_cast<std::size_t>(log.fillCount), log.file);
-    }
+    const int16_t count = log.fillCount;
     log.fillCount = 0;
+    if (count <= 0 || log.file < 0) return 0;
+    const int16_t written = platform::writeFile(log.file, log.buffer.data(), static_cast<uint16_t>(count));
+    return written == count ? 0 : (written < 0 ? written : -platform::dosWriteFault);
+}
+
+void releaseLog() {
+    LogState& log = logFile;
+    log.isOpen = 0;
+    log.file = -1;
+    log.fillCount = 0;
+}
+
+// In place of "ログ終了": the log has ended, but not as the user asked.
+void reportFailedWrite(int16_t error) {
+    display::showSystemMessage(error == -platform::dosDiskFull ? "ディスクの空き領域が不足しています　ログを中止しました"
+                                                                : "ログファイルに書き込めません　ログを中止しました");
+    platform::writeConsole("\a");
+}
+
+// The log is closed at once; what was written before stays in the file.
+void stopAfterFailure(int16_t error) {
+    platform::closeFile(logFile.file);
+    releaseLog();
+    reportFailedWrite(error);
 }
 
 }  // namespace
@@ -34,15 +58,21 @@ void logOpen(const char* name) {
     } else {
         // A name that does not fit would open some other file: treat it as one
         // that cannot be opened.
-        if (std::strlen(name) >= log.fileName.size()) return;
+        if (std::strlen(name) >= log.fileName.size()) {
+            display::showSystemMessage("ログファイルを開けません");
+            return;
+        }
         std::strcpy(log.fileName.data(), name);
     }
     log.fileName.back() = 0;
-    std::FILE* file = std::fopen(log.fileName.data(), "ab");
-    if (file == nullptr) return;
+    if (log.fileName[0] == 0) return;  // nothing named, nothing to open
+    const int16_t file = platform::openFile(log.fileName.data(), platform::FileAccess::appendText);
+    if (file < 0) {
+        display::showSystemMessage("ログファイルを開けません");
+        return;
+    }
     // The 128-byte buffer is the only one: what logByte has written is in the
     // file, so an exit from a signal loses at most what flushLogForExit writes.
-    std::setvbuf(file, nullptr, _IONBF, 0);
     log.file = file;
     log.fillCount = 0;
     log.isOpen = 1;
@@ -57,16 +87,22 @@ void logByte(uint8_t byte) {
         log.buffer[log.fillCount++] = byte;
         if (log.fillCount < logBlockBytes) return;
     }
-    if (log.isOpen) writeBufferedBytes();
+    if (!log.isOpen) return;
+    const int16_t written = writeBufferedBytes();
+    if (written != 0) stopAfterFailure(written);
 }
 
 void logClose() {
     LogState& log = logFile;
     if (!log.isOpen) return;
-    writeBufferedBytes();
-    std::fclose(log.file);
-    log.file = nullptr;
-    log.isOpen = 0;
+    int16_t result = writeBufferedBytes();
+    const int16_t closed = platform::closeFile(log.file);
+    if (result == 0) result = closed;
+    releaseLog();
+    if (result != 0) {
+        reportFailedWrite(result);
+        return;
+    }
     display::showMessageAt(messageColumn, 0, display::highlightColour, "ログ終了");
     platform::writeConsole("\a");
 }
@@ -75,15 +111,15 @@ int16_t isLogOpen() { return logFile.isOpen; }
 
 void flushLogForExit() {
     LogState& log = logFile;
-    std::FILE* file = log.file;
-    if (!log.isOpen || file == nullptr) return;
+    const int16_t file = log.file;
+    if (!log.isOpen || file < 0) return;
     // Closed first, so a second way out (another signal) finds nothing to do.
     log.isOpen = 0;
-    log.file = nullptr;
+    log.file = -1;
     const int16_t count = log.fillCount;
     log.fillCount = 0;
-    if (count > 0 && count <= logBlockBytes) std::fwrite(log.buffer.data(), 1, static_cast<std::size_t>(count), file);
-    std::fclose(file);
+    if (count > 0 && count <= logBlockBytes) platform::writeFile(file, log.buffer.data(), static_cast<uint16_t>(count));
+    platform::closeFile(file);
 }
 
 }  // namespace kombu::services

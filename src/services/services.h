@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 
 namespace kombu::services {
 
@@ -45,14 +44,14 @@ constexpr int logBlockBytes = 128;
 constexpr int fileNameBytes = 80;  // what the name prompt edits: 79 bytes and a NUL
 
 struct LogState {
-    std::FILE* file;
+    int16_t file;  // the DOS handle, -1 while closed
     int16_t isOpen;
     int16_t fillCount;  // bytes waiting in buffer, 0..128
     std::array<uint8_t, logBlockBytes> buffer;
     // The last name given; kept for the whole run so the prompt offers it again.
     std::array<char, fileNameBytes> fileName;
 };
-inline LogState logFile{.file = nullptr, .isOpen = 0, .fillCount = 0, .buffer = {}, .fileName = {}};
+inline LogState logFile{.file = -1, .isOpen = 0, .fillCount = 0, .buffer = {}, .fileName = {}};
 
 // The name prompted for by file send and the macro file; cleared before each prompt.
 inline std::array<char, fileNameBytes> sendFileName{};

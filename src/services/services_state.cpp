@@ -14,7 +14,7 @@ void resetState() {
 
     flushLogForExit();  // a log left open is completed, never leaked
     logFile.isOpen = 0;
-    logFile.file = nullptr;
+    logFile.file = -1;
     logFile.fillCount = 0;
     logFile.buffer = {};
     logFile.fileName = {};

@@ -59,39 +59,62 @@ void boundChoices(Choices& choices, const Counts& counts, const Choices& default
 
 }  // namespace
 
+CommChoices commChoicesOf(const TerminalSettings& s) { return commChoicesFrom(s); }
+FeatureChoices featureChoicesOf(const TerminalSettings& s) { return featureChoicesFrom(s); }
+
+void applyCommChoices(const CommChoices& c, TerminalSettings& s) {
+    s.lineSpeed = c[0];
+    s.dataBits = c[1];
+    s.parity = c[2];
+    s.stopBits = c[3];
+    s.xonXoff = onWhenZero(c[4]);
+    s.decKanji = onWhenOne(c[5]);
+    s.localEcho = onWhenZero(c[6]);
+    s.sendCrLf = onWhenOne(c[7]);
+    s.receiveCrLf = onWhenOne(c[8]);
+    s.autoWrap = onWhenZero(c[9]);
+    s.showControls = onWhenZero(c[10]);
+    s.hostStatusLine = onWhenOne(c[11]);
+    s.receiveBufferSize = c[12];
+}
+
+void applyFeatureChoices(const FeatureChoices& c, TerminalSettings& s) {
+    s.bsKeyCode = c[0];
+    s.newLine = onWhenNonZero(c[1]);
+    s.cursorKeyApplication = onWhenNonZero(c[2]);
+    s.keypadApplication = onWhenNonZero(c[3]);
+    s.portPriority = c[4];
+    s.logSentData = onWhenZero(c[5]);
+    s.formFeedAsLineFeed = onWhenNonZero(c[6]);
+    s.sevenBitCursorKeys = c[7] != 1 ? 1 : 0;
+    s.keypadShiftAssign = onWhenNonZero(c[8]);
+}
+
 void settingsToCommChoices() { commChoices = commChoicesFrom(terminal); }
 
 void commChoicesToSettings() {
-    const CommChoices& c = commChoices;
-    terminal.lineSpeed = c[0];
-    terminal.dataBits = c[1];
-    terminal.parity = c[2];
-    terminal.stopBits = c[3];
-    terminal.xonXoff = onWhenZero(c[4]);
-    terminal.decKanji = onWhenOne(c[5]);
-    terminal.localEcho = onWhenZero(c[6]);
-    terminal.sendCrLf = onWhenOne(c[7]);
-    terminal.receiveCrLf = onWhenOne(c[8]);
-    terminal.autoWrap = onWhenZero(c[9]);
-    terminal.showControls = onWhenZero(c[10]);
-    terminal.hostStatusLine = onWhenOne(c[11]);
-    terminal.receiveBufferSize = c[12];
+    applyCommChoices(commChoices, terminal);
     core::setFlowThresholds();
 }
 
 void settingsToFeatureChoices() { featureChoices = featureChoicesFrom(terminal); }
 
-void featureChoicesToSettings() {
-    const FeatureChoices& c = featureChoices;
-    terminal.bsKeyCode = c[0];
-    terminal.newLine = onWhenNonZero(c[1]);
-    terminal.cursorKeyApplication = onWhenNonZero(c[2]);
-    terminal.keypadApplication = onWhenNonZero(c[3]);
-    terminal.portPriority = c[4];
-    terminal.logSentData = onWhenZero(c[5]);
-    terminal.formFeedAsLineFeed = onWhenNonZero(c[6]);
-    terminal.sevenBitCursorKeys = c[7] != 1 ? 1 : 0;
-    terminal.keypadShiftAssign = onWhenNonZero(c[8]);
+void featureChoicesToSettings() { applyFeatureChoices(featureChoices, terminal); }
+
+// The screen showed the live words; an item the user left as it was shown
+// keeps the choice the user had made before, whatever the host has switched.
+void chooseChangedCommItems(const CommChoices& opened) {
+    CommChoices chosen = commChoicesFrom(chosenSettings);
+    for (std::size_t item = 0; item < chosen.size(); ++item)
+        if (commChoices[item] != opened[item]) chosen[item] = commChoices[item];
+    applyCommChoices(chosen, chosenSettings);
+}
+
+void chooseChangedFeatureItems(const FeatureChoices& opened) {
+    FeatureChoices chosen = featureChoicesFrom(chosenSettings);
+    for (std::size_t item = 0; item < chosen.size(); ++item)
+        if (featureChoices[item] != opened[item]) chosen[item] = featureChoices[item];
+    applyFeatureChoices(chosen, chosenSettings);
 }
 
 void boundCommChoices() { boundChoices(commChoices, commOptionCounts, defaultCommChoices); }

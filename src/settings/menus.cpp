@@ -178,9 +178,11 @@ uint16_t runMenu(const char* title, int16_t left, int16_t top, int16_t width, in
 void openCommSettingsScreen() {
     line::pauseHost();
     settingsToCommChoices();
+    const CommChoices opened = commChoices;
     uint16_t key = runMenu("通信環境設定", 10, 2, 58, commItemCount, commMenuItems.data(), commChoices.data());
     if (key == keyboard::keys::returnKey) {
         commChoicesToSettings();
+        chooseChangedCommItems(opened);
         // The line takes new speed, framing and buffer size only when it is
         // initialised again; re-opening unchanged settings does no harm.
         line::closeLine();
@@ -199,9 +201,13 @@ void openCommSettingsScreen() {
 void openFeatureSettingsScreen() {
     line::pauseHost();
     settingsToFeatureChoices();
+    const FeatureChoices opened = featureChoices;
     uint16_t key = runMenu("機能設定", 10, 2, 58, featureItemCount, featureMenuItems.data(), featureChoices.data());
     // Whoever acts on these settings reads them when it next acts.
-    if (key == keyboard::keys::returnKey) featureChoicesToSettings();
+    if (key == keyboard::keys::returnKey) {
+        featureChoicesToSettings();
+        chooseChangedFeatureItems(opened);
+    }
     line::resumeHost();
 }
 

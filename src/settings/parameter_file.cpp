@@ -1,8 +1,10 @@
 // The parameter file beside the program: tab stops, the choice indices of the
 // two settings screens and the fifteen strings, 1326 bytes, words little-endian.
-#include <cstdio>
+// It is read whole and written whole: a save replaces the old file only once
+// the new one is complete.
 #include <cstring>
 
+#include "core/platform.h"
 #include "settings/choice_bounds.h"
 #include "settings/settings.h"
 
@@ -14,6 +16,13 @@ constexpr int commBlockSize = commItemCount * 2;
 constexpr int featureBlockSize = featureItemCount * 2;
 constexpr int stringBlockSize = sendStringSlots * sendStringSlotSize;
 static_assert(tabStopCount + commBlockSize + featureBlockSize + stringBlockSize == parameterFileSize);
+
+constexpr int commBlockOffset = tabStopCount;
+constexpr int featureBlockOffset = commBlockOffset + commBlockSize;
+constexpr int stringBlockOffset = featureBlockOffset + featureBlockSize;
+// Where the previous layout lacks the keypad assignment word, and its value there.
+constexpr int keypadWordOffset = featureBlockOffset + featureBlockSize - 2;
+constexpr uint8_t keypadWordInserted = 1;  // " Shift+ "
 
 template <size_t N>
 void wordsToBytes(const std::array<int16_t, N>& words, uint8_t* bytes) {
@@ -28,22 +37,35 @@ void bytesToWords(const uint8_t* bytes, std::array<int16_t, N>& words) {
     for (size_t i = 0; i < N; ++i) words[i] = int16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
 }
 
-// Reads a word block the way a short file must be read: the bytes that arrive
+// Reads a block the way a short file must be read: the bytes the file has
 // replace the block's bytes from its start, the rest keep their old contents.
-template <size_t N>
-bool readWordBlock(std::FILE* file, std::array<int16_t, N>& words) {
-    uint8_t bytes[N * 2];
-    wordsToBytes(words, bytes);
-    size_t got = std::fread(bytes, 1, sizeof bytes, file);
-    bytesToWords(bytes, words);
-    return got == sizeof bytes;
+// True when the block was complete.
+bool takeBlock(const uint8_t* image, int size, int offset, uint8_t* block, int length) {
+    const int available = size - offset;
+    if (available <= 0) return false;
+    std::memcpy(block, image + offset, size_t(available < length ? available : length));
+    return available >= length;
 }
 
 template <size_t N>
-size_t writeWordBlock(std::FILE* file, const std::array<int16_t, N>& words) {
+bool takeWordBlock(const uint8_t* image, int size, int offset, std::array<int16_t, N>& words) {
     uint8_t bytes[N * 2];
     wordsToBytes(words, bytes);
-    return std::fwrite(bytes, 1, sizeof bytes, file);
+    const bool complete = takeBlock(image, size, offset, bytes, int(sizeof bytes));
+    bytesToWords(bytes, words);
+    return complete;
+}
+
+// The file's bytes, as many as it has (one more than the layout, to tell a
+// longer file from a fitting one).
+int readImage(int16_t handle, uint8_t* image, int capacity) {
+    int size = 0;
+    while (size < capacity) {
+        const int16_t got = platform::readFile(handle, image + size, uint16_t(capacity - size));
+        if (got <= 0) break;  // the end, or what could be read of a damaged disk
+        size += got;
+    }
+    return size;
 }
 
 // A slot from a damaged file may lack its NUL; the runner and the editors
@@ -76,38 +98,55 @@ void buildParameterFilePath(const char* programPath) {
 void loadParameterFile(const char* programPath) {
     buildParameterFilePath(programPath);
     if (parameterFilePath[0] == 0) return;
-    std::FILE* file = std::fopen(parameterFilePath.data(), "rb");
-    if (file == nullptr) return;
-    if (std::fread(tabStops.data(), 1, tabStops.size(), file) == tabStops.size() &&
-        readWordBlock(file, commChoices) && readWordBlock(file, featureChoices)) {
+    const int16_t handle = platform::openFile(parameterFilePath.data(), platform::FileAccess::readBinary);
+    if (handle < 0) return;
+    uint8_t image[parameterFileSize + 1];
+    int size = readImage(handle, image, int(sizeof image));
+    platform::closeFile(handle);
+
+    // A file of the previous release: the keypad assignment word is inserted
+    // as prmconv inserts it, so its strings stay where they were.
+    if (size == previousParameterFileSize) {
+        std::memmove(image + keypadWordOffset + 2, image + keypadWordOffset, size_t(size - keypadWordOffset));
+        image[keypadWordOffset] = keypadWordInserted;
+        image[keypadWordOffset + 1] = 0;
+        size = parameterFileSize;
+    }
+
+    if (takeBlock(image, size, 0, tabStops.data(), tabStopCount) &&
+        takeWordBlock(image, size, commBlockOffset, commChoices) &&
+        takeWordBlock(image, size, featureBlockOffset, featureChoices)) {
         boundCommChoices();
         boundFeatureChoices();
         commChoicesToSettings();
         featureChoicesToSettings();
-        std::fread(sendStrings.data(), 1, stringBlockSize, file);
+        applyCommChoices(commChoices, chosenSettings);
+        applyFeatureChoices(featureChoices, chosenSettings);
+        takeBlock(image, size, stringBlockOffset, reinterpret_cast<uint8_t*>(sendStrings.data()), stringBlockSize);
     }
-    std::fclose(file);
     boundCommChoices();
     boundFeatureChoices();
     terminateSendStrings();
 }
 
-void saveParameterFile() {
-    if (parameterFilePath[0] == 0) return;
-    std::FILE* file = std::fopen(parameterFilePath.data(), "wb");
-    if (file == nullptr) return;
-    settingsToCommChoices();
-    settingsToFeatureChoices();
-    if (std::fwrite(tabStops.data(), 1, tabStops.size(), file) == tabStops.size()) {
-        writeWordBlock(file, commChoices);
-        writeWordBlock(file, featureChoices);
-        std::fwrite(sendStrings.data(), 1, stringBlockSize, file);
-    }
-    std::fclose(file);
+int16_t saveParameterFile() {
+    lastSaveResult = 0;
+    if (parameterFilePath[0] == 0) return 0;
+    // The user's choices, not what a host has switched for this run; the tab
+    // stops only a host sets, so they are kept as they stand.
+    uint8_t image[parameterFileSize];
+    std::memcpy(image, tabStops.data(), tabStopCount);
+    wordsToBytes(commChoicesOf(chosenSettings), image + commBlockOffset);
+    wordsToBytes(featureChoicesOf(chosenSettings), image + featureBlockOffset);
+    std::memcpy(image + stringBlockOffset, sendStrings.data(), stringBlockSize);
+    lastSaveResult = platform::replaceFile(parameterFilePath.data(), image, parameterFileSize);
+    return lastSaveResult;
 }
 
 void resetState() {
     terminal = defaultSettings;
+    chosenSettings = defaultSettings;
+    lastSaveResult = 0;
     commChoices = {};
     featureChoices = {};
     tabStops = {};

@@ -50,6 +50,12 @@ inline constexpr TerminalSettings defaultSettings{
 
 // The live words; every subsystem reads them directly.
 inline TerminalSettings terminal = defaultSettings;
+// What the user chose: the defaults, what the parameter file gave and what
+// was changed on a settings screen.  The modes a host switches (local echo,
+// new-line mode, autowrap, cursor keys, keypad, status-line type) and
+// settings given for one run change only the live words; the parameter file
+// keeps these.
+inline TerminalSettings chosenSettings = defaultSettings;
 
 constexpr int commItemCount = 13;
 constexpr int featureItemCount = 9;
@@ -77,9 +83,24 @@ void settingsToCommChoices();
 void commChoicesToSettings();      // also sets the flow-control thresholds
 void settingsToFeatureChoices();
 void featureChoicesToSettings();
+// The same translations for any set of words.
+CommChoices commChoicesOf(const TerminalSettings& words);
+FeatureChoices featureChoicesOf(const TerminalSettings& words);
+void applyCommChoices(const CommChoices& choices, TerminalSettings& words);
+void applyFeatureChoices(const FeatureChoices& choices, TerminalSettings& words);
+// A settings screen was confirmed: the items changed from what it opened
+// with ('opened') become the user's choice in chosenSettings.
+void chooseChangedCommItems(const CommChoices& opened);
+void chooseChangedFeatureItems(const FeatureChoices& opened);
+
+// The layout of the previous release: FeatureChoices without its last word.
+constexpr int previousParameterFileSize = 1324;
 
 void loadParameterFile(const char* programPath);
-void saveParameterFile();
+// Writes the tab stops, the user's choices and the strings; the result (0, or
+// minus a DOS error code) is also kept in lastSaveResult for the way out.
+int16_t saveParameterFile();
+inline int16_t lastSaveResult = 0;
 
 // ---------------------------------------------------------------------------
 // Menu engine, settings screens, exit question

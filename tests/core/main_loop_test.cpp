@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,25 +15,20 @@
 namespace kombu::testing {
 namespace {
 
-namespace fs = std::filesystem;
 namespace mm = memory_machine;
 
 constexpr uint16_t shiftF10 = 0x1B54;
 const std::string banner = " ＫＯＭＢＵ/VT282  Version 1.01a Rel.1.1";
 const std::string lineFailure = "通信ポートの初期化に失敗しました！";
 
-// A directory of its own for the program and its parameter file.
+// The program's place on the machine's disk, and the parameter file beside it.
 struct ProgramDirectory {
-    fs::path dir;
-    std::string program;
-    fs::path parameterFile;
-    ProgramDirectory() {
-        std::string pattern = (fs::temp_directory_path() / "kombu-main-XXXXXX").string();
-        dir = mkdtemp(pattern.data());
-        program = (dir / "KOMBU.EXE").string();
-        parameterFile = dir / "KOMBU.prm";
+    std::string program = "A:\\KOMBU\\KOMBU.EXE";
+    std::string parameterFile = "A:\\KOMBU\\KOMBU.prm";
+    static bool exists(const std::string& name) { return mm::machine().files.count(name) == 1; }
+    static std::size_t size(const std::string& name) {
+        return exists(name) ? mm::machine().files.at(name).size() : 0;
     }
-    ~ProgramDirectory() { fs::remove_all(dir); }
 };
 
 // The shutdown steps that reach the machine, in their order, from event 'from' on.
@@ -288,8 +282,8 @@ TEST(Exit, ConfirmedExitShutsDownInOrderAndWritesTheParameterFile) {
     EXPECT_EQ(s.row(21), "row 21");
     EXPECT_EQ(s.row(22), "");
     EXPECT_EQ(s.row(23), "");
-    ASSERT_TRUE(fs::exists(d.parameterFile));
-    EXPECT_EQ(fs::file_size(d.parameterFile), 1326u);
+    ASSERT_TRUE(d.exists(d.parameterFile));
+    EXPECT_EQ(d.size(d.parameterFile), 1326u);
 }
 
 TEST(Exit, EraseStartsAtTheLastRowOfAHostRegionAboveRow22) {
@@ -312,7 +306,7 @@ TEST(Exit, RunTerminalEndsOnTheConfirmedExit) {
     EXPECT_EQ(core::runTerminal(d.program.c_str()), 0);
     expectShutdownOrder(mm::eventIndex("rs232Initialise"));
     expectMachineGivenBack(s.machine());
-    EXPECT_EQ(fs::file_size(d.parameterFile), 1326u);
+    EXPECT_EQ(d.size(d.parameterFile), 1326u);
 }
 
 TEST(Exit, LineThatCannotOpenShowsTheMessageRingsAndShutsDownWithoutAKey) {
@@ -334,7 +328,7 @@ TEST(Exit, LineThatCannotOpenShowsTheMessageRingsAndShutsDownWithoutAKey) {
     expectMachineGivenBack(m);
     EXPECT_EQ(m.keyQueue.size(), 2u);
     EXPECT_EQ(m.keyOffset, 0u);
-    EXPECT_EQ(fs::file_size(d.parameterFile), 1326u);
+    EXPECT_EQ(d.size(d.parameterFile), 1326u);
 }
 
 // A whole run: host text, typed keys, both settings screens changed, a log
@@ -373,7 +367,7 @@ TEST(Exit, WholeRunKeepsTheChangedSettingsForTheNextStart) {
     EXPECT_EQ(hexBytes(s.sent()), "13 11 08");
     EXPECT_EQ(s.row(1), "login: c");
 
-    const std::string logName = (d.dir / "run.log").string();
+    const std::string logName = "A:\\KOMBU\\run.log";
     s.key(0x1B4E).type(logName).key('\r');
     s.run();
     s.sent();
@@ -383,8 +377,8 @@ TEST(Exit, WholeRunKeepsTheChangedSettingsForTheNextStart) {
     const int shutdownFrom = static_cast<int>(m.events.size());
     bool fileBeforeUnhook = true, fileBeforeLogClosed = false;
     m.onEvent = [&](const mm::PlatformEvent& e) {
-        if (e.name == "setVsyncVector" && e.detail == "original") fileBeforeUnhook = fs::exists(d.parameterFile);
-        if (e.name == "writeConsole" && e.detail == "\x07") fileBeforeLogClosed = fs::exists(d.parameterFile);
+        if (e.name == "setVsyncVector" && e.detail == "original") fileBeforeUnhook = d.exists(d.parameterFile);
+        if (e.name == "writeConsole" && e.detail == "\x07") fileBeforeLogClosed = d.exists(d.parameterFile);
     };
     core::shutDown();
     m.onEvent = nullptr;
@@ -397,16 +391,18 @@ TEST(Exit, WholeRunKeepsTheChangedSettingsForTheNextStart) {
     EXPECT_LT(logClosed, mm::eventIndex("installFunctionKeys", {}, shutdownFrom));
     EXPECT_FALSE(fileBeforeUnhook);
     EXPECT_TRUE(fileBeforeLogClosed);
-    EXPECT_TRUE(fs::exists(logName));
+    EXPECT_TRUE(d.exists(logName));
     EXPECT_EQ(s.row(1), "login: c");
     EXPECT_EQ(s.row(22), "");
 
-    ASSERT_EQ(fs::file_size(d.parameterFile), 1326u);
+    ASSERT_EQ(d.size(d.parameterFile), 1326u);
     settings::TerminalSettings expected = settings::defaultSettings;
     expected.lineSpeed = 1;
     expected.localEcho = 1;
     expected.bsKeyCode = 2;
+    const auto disk = m.files;
     Scenario fresh;
+    fresh.machine().files = disk;  // the next start finds the same disk
     settings::loadParameterFile(d.program.c_str());
     EXPECT_EQ(std::memcmp(&settings::terminal, &expected, sizeof expected), 0);
     EXPECT_EQ(settings::tabStops[0], 8);

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "display/display.h"
@@ -14,8 +13,6 @@
 
 namespace kombu::testing {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr uint16_t ESCAPE = 0x1B00;
 constexpr uint16_t UP = 0x1B34;
@@ -71,17 +68,13 @@ TEST(ServiceKeys, SendStringPickedInTheSelectorRunsItsSlot) {
 
 TEST(ServiceKeys, LogKeyOpensByNameThenCloses) {
     Terminal t;
-    fs::path dir = fs::temp_directory_path() / ("kombu-log-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    std::string name = (dir / "session.log").string();
-    t.s.key(0x1B4E).type(name).key('\r');
+    t.s.key(0x1B4E).type("session.log").key('\r');
     t.s.run();
     EXPECT_EQ(services::isLogOpen(), 1);
     t.s.key(0x1B4E);
     t.s.run();
     EXPECT_EQ(services::isLogOpen(), 0);
-    EXPECT_TRUE(fs::exists(name));
-    fs::remove_all(dir);
+    EXPECT_EQ(t.s.machine().files.count("session.log"), 1u);
 }
 
 TEST(ServiceKeys, LoginStringKeyEditsSlotZero) {

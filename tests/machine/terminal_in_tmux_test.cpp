@@ -113,7 +113,9 @@ TEST_F(TerminalInTmux, ASettingChangedOnItsScreenIsKeptInTheParameterFileAtExit)
     EXPECT_EQ(saved, parameterFile(false));
 }
 
-TEST_F(TerminalInTmux, TheLogHoldsWhatWasReceivedWithDecKanjiAsShiftJis) {
+// The log is in the user's character set: read back as UTF-8, its text is
+// the screen's; escape sequences are kept as they came.
+TEST_F(TerminalInTmux, TheLogHoldsTheSessionAsTheScreenShowedIt) {
     launchWithTcpHost();
     ASSERT_TRUE(screenShows("PF1")) << screen();
     keys("S-F4");
@@ -121,11 +123,21 @@ TEST_F(TerminalInTmux, TheLogHoldsWhatWasReceivedWithDecKanjiAsShiftJis) {
     type("host.log");
     keys("Enter");
     ASSERT_TRUE(screenShows("ログ開始")) << screen();
-    hostSends("logged line\r\n\xB4\xC1\xBB\xFA\x1B[1mend\r\n");  // DEC Kanji 漢字
-    ASSERT_TRUE(screenShows("end")) << screen();
+    // DEC Kanji on the line: 漢字の行, かな.
+    hostSends("\x1B[2J\x1B[Hlogged line\r\n\xB4\xC1\xBB\xFA\xA4\xCE\xB9\xD4 \xA4\xAB\xA4\xCA\x1B[1m end\x1B[m\r\n");
+    ASSERT_TRUE(screenShows(" end")) << screen();
+    const std::string shown[] = {withoutFillers(row(0)), withoutFillers(row(1))};
     keys("S-F4");
     ASSERT_TRUE(screenShows("ログ終了")) << screen();
-    EXPECT_EQ(readFile(folder_ + "/host.log"), "logged line\r\n\x8A\xBF\x8E\x9A\x1B[1mend\r\n");
+
+    const std::string log = readFile(folder_ + "/host.log");
+    EXPECT_EQ(log, "\x1B[2J\x1B[Hlogged line\r\n漢字の行 かな\x1B[1m end\x1B[m\r\n");
+    std::string text;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (log[i] == '\x1B') i = log.find_first_of("HJm", i);
+        else if (log[i] != '\r') text.push_back(log[i]);
+    }
+    EXPECT_EQ(text, shown[0] + "\n" + shown[1] + "\n");
 }
 
 TEST_F(TerminalInTmux, OnSigtermTheLogAndParametersAreKeptAndTheTerminalGivenBack) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "core/core.h"
@@ -18,7 +17,7 @@ namespace {
 
 struct Files {
     Scenario s;
-    ScratchFolder folder;
+    MachineFiles folder;
     Files() {
         settings::terminal.xonXoff = 0;  // prompts then leave the line alone
         settings::terminal.decKanji = 0;
@@ -30,6 +29,12 @@ struct Files {
         std::string text = s.row(0, true).substr(70, 8);
         for (char& c : text) c = c == 0 ? ' ' : c;
         return text == std::string(8, ' ') ? "" : text;
+    }
+    // A message of the terminal's own on the 25th row, "" when none stands there.
+    std::string systemMessage() const {
+        if (display::systemMessage.shown == 0) return "";
+        std::string text = s.row(24).substr(4);  // after the XOFF indicator's columns
+        return text.substr(text.find_first_not_of(' '));
     }
     // Types a name into a prompt and ends it with RET.
     void answerPrompt(const std::string& text) {
@@ -97,15 +102,76 @@ TEST(LogFile, PromptOffersThePreviousName) {
     EXPECT_EQ(services::isLogOpen(), 0);
 }
 
-TEST(LogFile, FilesThatCannotBeOpenedAreSkippedSilently) {
+TEST(LogFile, ALogThatCannotBeOpenedSaysSo) {
     Files f;
+    f.s.machine().openFailures[f.path("missing/log")] = platform::dosPathNotFound;
+    f.s.machine().openFailures[f.path("read-only")] = platform::dosAccessDenied;
     const std::string tooLong = f.path(std::string(90, 'n').c_str());
-    for (const std::string& name : {f.path("missing/log"), tooLong}) {
+    for (const std::string& name : {f.path("missing/log"), f.path("read-only"), tooLong}) {
+        SCOPED_TRACE(name);
+        f.s.console();
         services::logOpen(name.c_str());
         EXPECT_EQ(services::isLogOpen(), 0);
+        EXPECT_EQ(f.systemMessage(), "ログファイルを開けません");
+        EXPECT_EQ(f.message(), "");
+        EXPECT_EQ(f.s.console(), "");
+        display::clearSystemMessage();
     }
-    EXPECT_EQ(f.s.machine().consoleOutput, "");
-    EXPECT_EQ(f.message(), "");
+    // An empty answer to the prompt names nothing: nothing to say.
+    services::logFile.fileName.fill(0);
+    f.answerPrompt("");
+    services::logOpen(nullptr);
+    EXPECT_EQ(f.systemMessage(), "");
+}
+
+// A disk that fills up: the log stops there, says why, and is not reported
+// as ended normally; what fitted stays in the file.
+TEST(LogFile, AFailedWriteEndsTheLogWithAMessage) {
+    struct Case {
+        const char* name;
+        int16_t error;     // how the write fails
+        bool whileClosing;  // the failing write is the last block's, at logClose
+        const char* message;
+    };
+    const Case cases[] = {
+        {"disk full with a block", platform::dosDiskFull, false, "ディスクの空き領域が不足しています　ログを中止しました"},
+        {"disk full at the close", platform::dosDiskFull, true, "ディスクの空き領域が不足しています　ログを中止しました"},
+        {"write fault", platform::dosWriteFault, false, "ログファイルに書き込めません　ログを中止しました"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Files f;
+        services::logOpen(f.path("log").c_str());
+        f.s.console();
+        if (c.error == platform::dosWriteFault) {
+            f.s.machine().writeFailure = platform::dosWriteFault;
+        } else {
+            f.s.machine().diskRoom = c.whileClosing ? 129 : 100;
+        }
+        f.s.host(std::string(130, 'a')).receive();
+        if (c.whileClosing) {
+            EXPECT_EQ(services::isLogOpen(), 1);
+            services::logClose();
+        }
+        EXPECT_EQ(services::isLogOpen(), 0);
+        EXPECT_EQ(f.s.machine().filesOpen(), 0);
+        EXPECT_EQ(f.systemMessage(), c.message);
+        EXPECT_NE(f.message(), "ログ終了");
+        EXPECT_EQ(f.s.console(), "\a");
+        if (c.error == platform::dosDiskFull) {
+            EXPECT_EQ(f.folder.read("log"), std::string(c.whileClosing ? 129 : 100, 'a'));
+        }
+
+        // Stopped cleanly: more bytes go nowhere, the LOG key opens a new log.
+        f.s.host("more").receive();
+        services::logClose();
+        EXPECT_EQ(f.s.console(), "");
+        f.s.machine().diskRoom = -1;
+        f.s.machine().writeFailure = 0;
+        services::logOpen(f.path("next").c_str());
+        EXPECT_EQ(services::isLogOpen(), 1);
+        services::logClose();
+    }
 }
 
 TEST(LogFile, ExitFlushWritesTheRestQuietly) {
@@ -210,14 +276,43 @@ TEST(FileSend, PromptStartsEmptyAndUnopenableFilesAreSkipped) {
     EXPECT_EQ(f.s.sent(), "");
 }
 
-TEST(FileSend, NamesThatCannotBeReadShowNothing) {
-    for (const char* name : {"missing", "folder"}) {
-        SCOPED_TRACE(name);
+// A wrong name is said in one short message; a file that fails while it is
+// read says so in place of the normal end, after what could be read (a macro
+// line cut short by the failure is not run).
+TEST(FileSendAndMacroFile, FilesThatCannotBeOpenedOrReadSaySo) {
+    struct Case {
+        bool macro;
+        const char* name;
+        const char* message;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {false, "missing", "送信ファイルが見つかりません", ""},
+        {false, "no/folder", "送信ファイルが見つかりません", ""},
+        {false, "folder", "送信ファイルを開けません", ""},
+        {false, "damaged", "送信ファイルを読み込めません", "ab\rc"},
+        {true, "missing", "マクロファイルが見つかりません", ""},
+        {true, "folder", "マクロファイルを開けません", ""},
+        {true, "damaged", "マクロファイルを読み込めません", "ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.macro ? "macro " : "send ") + c.name);
         Files f;
-        std::filesystem::create_directory(f.path("folder"));
-        services::fileSend(f.path(name).c_str());
-        EXPECT_EQ(f.message(), "");
-        EXPECT_EQ(f.s.sent(), "");
+        f.s.machine().openFailures[f.path("no/folder")] = platform::dosPathNotFound;
+        f.s.machine().openFailures[f.path("folder")] = platform::dosAccessDenied;
+        f.folder.write("damaged", "ab\ncd\n");
+        f.s.machine().readFailures[f.path("damaged")] = 4;
+        if (c.macro) {
+            f.answerPrompt(f.path(c.name));
+            services::runMacroFile();
+        } else {
+            services::fileSend(f.path(c.name).c_str());
+            EXPECT_EQ(f.message(), c.sent.empty() ? "" : "送信開始");
+        }
+        EXPECT_EQ(f.systemMessage(), c.message);
+        EXPECT_EQ(f.s.sent(), c.sent);
+        EXPECT_EQ(line::watchActive, 0);
+        EXPECT_EQ(f.s.machine().filesOpen(), 0);
     }
 }
 

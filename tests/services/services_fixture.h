@@ -1,16 +1,11 @@
-// Shared pieces of the services tests: a scratch folder for log, send and
+// Shared pieces of the services tests: the machine's files for log, send and
 // macro files, and keys handed to the terminal one at a time so the screen can
 // be looked at between them.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,28 +15,20 @@
 
 namespace kombu::testing {
 
-class ScratchFolder {
+// The machine's files, by name: the log, the files to send and the macro
+// files the tests write and read.
+class MachineFiles {
 public:
-    ScratchFolder() {
-        char pattern[] = "/tmp/kombu-svc-XXXXXX";
-        folder_ = mkdtemp(pattern);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+    std::string path(const std::string& name) const { return "files/" + name; }
     void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path(name), std::ios::binary) << bytes;
+        memory_machine::machine().files[path(name)] = bytes;
     }
     std::string read(const std::string& name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const auto& files = memory_machine::machine().files;
+        auto file = files.find(path(name));
+        return file == files.end() ? std::string() : file->second;
     }
-    bool exists(const std::string& name) const { return std::filesystem::exists(path(name)); }
-
-private:
-    std::string folder_;
+    bool exists(const std::string& name) const { return memory_machine::machine().files.count(path(name)) == 1; }
 };
 
 // Each time the terminal waits for input and nothing is queued, the next key

@@ -2,8 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,7 +13,7 @@
 namespace kombu::settings {
 namespace {
 
-namespace fs = std::filesystem;
+namespace mm = memory_machine;
 using Bytes = std::vector<uint8_t>;
 
 constexpr CommChoices defaultCommScreen{0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 2};
@@ -51,15 +50,7 @@ void expectSameSettings(const TerminalSettings& a, const TerminalSettings& b) {
 
 class ParameterFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kombu-settings-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        programPath = (dir / "KOMBU.EXE").string();
-        filePath = dir / "KOMBU.prm";
-        freshStart();
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { freshStart(); }
 
     // What start-up does before the file is read.
     void freshStart() {
@@ -69,37 +60,35 @@ protected:
     }
     void load() { loadParameterFile(programPath.c_str()); }
 
-    void writeFile(const Bytes& bytes) {
-        std::ofstream(filePath, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
+    std::map<std::string, std::string>& files() const { return scenario.machine().files; }
+    void writeFile(const Bytes& bytes) { files()[filePath] = std::string(bytes.begin(), bytes.end()); }
     Bytes readFile() const {
-        std::ifstream in(filePath, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
+        auto file = files().find(filePath);
+        return file == files().end() ? Bytes() : Bytes(file->second.begin(), file->second.end());
     }
 
     // A well-formed file of non-default contents, as the terminal saves it.
     Bytes savedImage() {
-        terminal = otherSettings;
+        terminal = chosenSettings = otherSettings;
         for (int i = 0; i < tabStopCount; ++i) tabStops[i] = uint8_t(i < 40 ? 40 : 0xFF);
         for (int k = 0; k < sendStringSlots; ++k)
             std::snprintf(sendStrings[k].data(), sendStringSlotSize, "string %d", k);
         loadParameterFile(programPath.c_str());  // only to set the path; no file yet
         saveParameterFile();
         Bytes image = readFile();
+        files().erase(filePath);
         freshStart();
         return image;
     }
 
-    fs::path dir;
-    std::string programPath;
-    fs::path filePath;
     testing::Scenario scenario;
+    std::string programPath = "A:\\KOMBU\\KOMBU.EXE";
+    std::string filePath = "A:\\KOMBU\\KOMBU.prm";
 };
 
 TEST_F(ParameterFile, WithoutAFileTheDefaultsStayAndAreSavedInTheLayout) {
     load();
-    EXPECT_STREQ(parameterFilePath.data(), (dir / "KOMBU.prm").c_str());
+    EXPECT_EQ(std::string(parameterFilePath.data()), filePath);
     expectSameSettings(terminal, defaultSettings);
     EXPECT_EQ(tabStops, defaultTabStops());
 
@@ -119,6 +108,71 @@ TEST_F(ParameterFile, WithoutAFileTheDefaultsStayAndAreSavedInTheLayout) {
     EXPECT_EQ(readFile(), expected);
 }
 
+// The modes a host switches are for the run: the next session starts with
+// what the user chose, whichever way the host turned them.  Tab stops, which
+// only the host sets, are kept.
+TEST_F(ParameterFile, ModesTheHostSwitchesAreNotSavedButItsTabStopsAre) {
+    TerminalSettings modesOn = otherSettings;
+    modesOn.showControls = 0;  // the host's sequences are to act, not to be shown
+    struct Case {
+        const char* name;
+        TerminalSettings chosen;
+        const char* host;
+    };
+    const Case cases[] = {
+        {"host turns them on", defaultSettings, "\x1b[12h\x1b[20h\x1b[?7l\x1b[?1h\x1b=\x1b[2$~"},
+        {"host turns them off", modesOn, "\x1b[12l\x1b[20l\x1b[?7h\x1b[?1l\x1b>\x1b[0$~"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load();  // the path
+        terminal = chosenSettings = c.chosen;
+        saveParameterFile();
+        freshStart();
+        load();
+        scenario.openLine();
+        scenario.host(c.host).host("\x1b[3g\x1b[1;10H\x1bH\x1b[1;50H\x1bH").receive();
+        for (auto word : {&TerminalSettings::localEcho, &TerminalSettings::newLine, &TerminalSettings::autoWrap,
+                          &TerminalSettings::cursorKeyApplication, &TerminalSettings::keypadApplication,
+                          &TerminalSettings::hostStatusLine})
+            EXPECT_NE(terminal.*word, c.chosen.*word);
+        const TabStopTable hostTabs = tabStops;
+        EXPECT_EQ(hostTabs[0], 9);
+
+        saveParameterFile();
+        freshStart();
+        load();
+        expectSameSettings(terminal, c.chosen);
+        EXPECT_EQ(tabStops, hostTabs);
+        freshStart();
+    }
+}
+
+// On a settings screen the user chooses the items he changes; an item left as
+// shown keeps the earlier choice, even where the host has switched it.
+TEST_F(ParameterFile, ASettingsScreenSavesTheItemsTheUserChanged) {
+    load();
+    scenario.openLine();
+    terminal.xonXoff = chosenSettings.xonXoff = 0;  // no XOFF/XON around the screens
+    scenario.host("\x1b[?7l\x1b[?1h").receive();  // autowrap off, application cursor keys
+    scenario.key(0x1B36).key('\r');                // line speed 9600 -> 4800
+    openCommSettingsScreen();
+    scenario.key(0x1B36).key('\r');                // BS key: DEL -> exchanged
+    openFeatureSettingsScreen();
+    EXPECT_EQ(terminal.lineSpeed, 1);
+    EXPECT_EQ(terminal.autoWrap, 0);
+    EXPECT_EQ(terminal.cursorKeyApplication, 1);
+
+    saveParameterFile();
+    freshStart();
+    load();
+    TerminalSettings expected = defaultSettings;
+    expected.xonXoff = 0;
+    expected.lineSpeed = 1;
+    expected.bsKeyCode = 2;
+    expectSameSettings(terminal, expected);
+}
+
 TEST_F(ParameterFile, TranslationsFollowTheScreensItemOrder) {
     terminal = otherSettings;
     settingsToCommChoices();
@@ -134,7 +188,7 @@ TEST_F(ParameterFile, TranslationsFollowTheScreensItemOrder) {
 TEST_F(ParameterFile, SaveAndLoadReproduceLiveSettingsTabStopsAndStrings) {
     for (const TerminalSettings& live : {otherSettings, defaultSettings}) {
         load();
-        terminal = live;
+        terminal = chosenSettings = live;
         tabStops.fill(0xFF);
         tabStops[3] = 77;  // as left by the host's HTS / TBC
         sendStrings[0][0] = 'L';
@@ -205,32 +259,45 @@ TEST_F(ParameterFile, AShortFileFillsOnlyTheBlocksItCompletes) {
     }
 }
 
-TEST_F(ParameterFile, AnOldLayoutFileIsReadAsIfItWereCurrent) {
-    // 1324 bytes: eight FeatureChoices words, strings two bytes earlier.
-    for (const char* login : {"LOGIN", ""}) {
-        SCOPED_TRACE(login);
-        Bytes full = savedImage();
-        std::memset(&full[126], 0, 80);
-        std::strcpy(reinterpret_cast<char*>(&full[126]), login);
-        std::memset(&full[126 + 80 * 14], 'z', 80);
-        Bytes old(full.begin(), full.begin() + 124);
-        old.insert(old.end(), full.begin() + 126, full.end());
-        ASSERT_EQ(old.size(), 1324u);
-        writeFile(old);
-        load();
+// A file of the previous release (1324 bytes, no keypad assignment word) is
+// read as that layout, the word taking " Shift+ " as prmconv gives it, and
+// the save writes it in the current layout: what prmconv would have made.
+TEST_F(ParameterFile, AnOldLayoutFileIsReadAsSuchAndSavedInTheCurrentOne) {
+    Bytes converted = savedImage();
+    converted[124] = 1;  // " Shift+ ", the value the conversion inserts
+    converted[125] = 0;
+    std::memset(&converted[126], 0, 80);
+    std::strcpy(reinterpret_cast<char*>(&converted[126]), "LOGIN");
+    std::memset(&converted[126 + 80 * 14], 'z', 79);
+    Bytes old(converted.begin(), converted.begin() + 124);
+    old.insert(old.end(), converted.begin() + 126, converted.end());
+    ASSERT_EQ(old.size(), 1324u);
+    writeFile(old);
+    load();
 
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(featureChoices[i], full[108 + 2 * i]) << i;
-        // Item 8 is the login string's first two bytes: "LO" is out of range
-        // and falls back to " Shift+ "; an empty login string gives " Normal ".
-        EXPECT_EQ(terminal.keypadShiftAssign, login[0] ? 1 : 0);
-        EXPECT_EQ(terminal.bsKeyCode, otherSettings.bsKeyCode);
-        EXPECT_EQ(terminal.lineSpeed, otherSettings.lineSpeed);
-        if (login[0]) {
-            EXPECT_STREQ(sendStrings[0].data(), "GIN");
-        }
-        EXPECT_EQ(std::memcmp(sendStrings[1].data(), &full[126 + 80 + 2], 78), 0);
-        // The last slot is two bytes short and keeps its cleared end.
-        EXPECT_EQ(std::string(sendStrings[14].data()), std::string(78, 'z'));
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(featureChoices[i], old[108 + 2 * i]) << i;
+    TerminalSettings expected = otherSettings;
+    expected.keypadShiftAssign = 1;
+    expectSameSettings(terminal, expected);
+    expectSameSettings(chosenSettings, expected);
+    EXPECT_STREQ(sendStrings[0].data(), "LOGIN");
+    EXPECT_STREQ(sendStrings[2].data(), "string 2");
+    EXPECT_EQ(std::string(sendStrings[14].data()), std::string(79, 'z'));
+
+    EXPECT_EQ(saveParameterFile(), 0);
+    EXPECT_EQ(readFile(), converted);
+}
+
+// Only 1324 bytes exactly are the previous layout; other short files are
+// current files cut short.
+TEST_F(ParameterFile, OnlyTheOldSizeIsTheOldLayout) {
+    const Bytes full = savedImage();
+    for (std::size_t size : {1323u, 1325u}) {
+        SCOPED_TRACE(size);
+        writeFile(Bytes(full.begin(), full.begin() + long(size)));
+        load();
+        expectSameSettings(terminal, otherSettings);
+        EXPECT_STREQ(sendStrings[1].data(), "string 1");
         freshStart();
     }
 }
@@ -258,25 +325,39 @@ TEST_F(ParameterFile, ThePathReplacesTheLastDotsTail) {
 
 TEST_F(ParameterFile, APathWithoutADotReadsAndWritesNothing) {
     writeFile(savedImage());
-    fs::copy_file(filePath, dir / "kombu.prm");
-    fs::copy_file(filePath, dir / "kombu");
-    const auto before = readFile();
-    const std::string noDot = (dir / "kombu").string();
-    ASSERT_EQ(noDot.find('.'), std::string::npos);
-    loadParameterFile(noDot.c_str());
+    files()["A:\\KOMBU\\kombu.prm"] = files()[filePath];
+    files()["A:\\KOMBU\\kombu"] = files()[filePath];
+    const auto before = files();
+    scenario.machine().events.clear();
+    loadParameterFile("A:\\KOMBU\\kombu");
     expectSameSettings(terminal, defaultSettings);
     EXPECT_EQ(tabStops, defaultTabStops());
-    terminal.lineSpeed = 2;
-    saveParameterFile();
-    EXPECT_EQ(readFile(), before);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+    terminal.lineSpeed = chosenSettings.lineSpeed = 2;
+    EXPECT_EQ(saveParameterFile(), 0);
+    EXPECT_EQ(files(), before);
+    EXPECT_FALSE(mm::eventHappened("replaceFile"));
 }
 
-TEST_F(ParameterFile, AnUnwritablePlaceIsSkippedSilently) {
-    programPath = (dir / "missing" / "KOMBU.EXE").string();
-    load();
-    saveParameterFile();
-    EXPECT_FALSE(fs::exists(dir / "missing"));
+// A save is one whole replacement: it fails as a whole, leaving the old file
+// as it was, and says so to the way out.
+TEST_F(ParameterFile, AFailedSaveLeavesTheOldFileWhole) {
+    const Bytes old = savedImage();
+    for (int16_t error : {platform::dosDiskFull, platform::dosPathNotFound, platform::dosAccessDenied}) {
+        SCOPED_TRACE(error);
+        writeFile(old);
+        load();
+        terminal.lineSpeed = chosenSettings.lineSpeed = 0;
+        tabStops.fill(0xFF);
+        scenario.machine().replaceFailure = error;
+        EXPECT_EQ(saveParameterFile(), -error);
+        EXPECT_EQ(lastSaveResult, -error);
+        EXPECT_EQ(readFile(), old);
+        scenario.machine().replaceFailure = 0;
+        EXPECT_EQ(saveParameterFile(), 0);
+        EXPECT_EQ(lastSaveResult, 0);
+        EXPECT_NE(readFile(), old);
+        freshStart();
+    }
 }
 
 void expectInBounds() {

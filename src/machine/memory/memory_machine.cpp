@@ -130,6 +130,12 @@ int eventIndex(std::string_view name, std::string_view detail, int from) {
 
 bool eventHappened(std::string_view name, std::string_view detail) { return eventIndex(name, detail) >= 0; }
 
+int Machine::filesOpen() const {
+    int count = 0;
+    for (const auto& file : openFiles) count += file.open ? 1 : 0;
+    return count;
+}
+
 }  // namespace kombu::memory_machine
 
 // ---------------------------------------------------------------------------
@@ -331,6 +337,96 @@ int runChildProgram(const char* program, const char* const* arguments) {
     if (m.childResult < 0) return -1;
     if (m.duringChild) m.duringChild();
     return m.childResult;
+}
+
+}  // namespace kombu::platform
+
+// ---------------------------------------------------------------------------
+// DOS files over the machine's map of names
+// ---------------------------------------------------------------------------
+
+namespace kombu::platform {
+namespace {
+
+constexpr int16_t firstHandle = 5;  // 0..4 are DOS's standard devices
+constexpr std::size_t handleCount = 8;
+constexpr uint8_t CR = 0x0D;
+constexpr uint8_t LF = 0x0A;
+constexpr uint8_t CtrlZ = 0x1A;
+
+memory_machine::Machine::OpenFile* openFileOf(int16_t handle) {
+    auto& files = machine().openFiles;
+    const int index = handle - firstHandle;
+    if (index < 0 || index >= static_cast<int>(files.size()) || !files[index].open) return nullptr;
+    return &files[index];
+}
+
+}  // namespace
+
+int16_t openFile(const char* name, FileAccess access) {
+    auto& m = machine();
+    memory_machine::record("openFile", name);
+    if (auto failure = m.openFailures.find(name); failure != m.openFailures.end()) return static_cast<int16_t>(-failure->second);
+    if (access != FileAccess::appendText && m.files.count(name) == 0) return -dosFileNotFound;
+    std::size_t index = 0;
+    while (index < m.openFiles.size() && m.openFiles[index].open) ++index;
+    if (index == handleCount) return -dosTooManyOpenFiles;
+    if (index == m.openFiles.size()) m.openFiles.emplace_back();
+    m.openFiles[index] = {.name = name, .access = access, .position = 0, .ended = false, .open = true};
+    m.files[name];  // an appended file is created when missing
+    return static_cast<int16_t>(firstHandle + index);
+}
+
+int16_t readFile(int16_t handle, uint8_t* buffer, uint16_t count) {
+    auto& m = machine();
+    auto* file = openFileOf(handle);
+    if (file == nullptr || file->access == FileAccess::appendText) return -dosInvalidHandle;
+    const std::string& contents = m.files[file->name];
+    std::size_t end = contents.size();
+    auto failure = m.readFailures.find(file->name);
+    if (failure != m.readFailures.end() && failure->second < end) end = failure->second;
+    uint16_t got = 0;
+    while (got < count && file->position < end && !file->ended) {
+        auto byte = static_cast<uint8_t>(contents[file->position++]);
+        if (file->access == FileAccess::readText) {
+            if (byte == CtrlZ) {
+                file->ended = true;
+                break;
+            }
+            if (byte == CR && file->position < end && contents[file->position] == LF) byte = LF, ++file->position;
+        }
+        buffer[got++] = byte;
+    }
+    if (got == 0 && failure != m.readFailures.end() && file->position >= failure->second) return -dosReadFault;
+    return static_cast<int16_t>(got);
+}
+
+int16_t writeFile(int16_t handle, const uint8_t* bytes, uint16_t count) {
+    auto& m = machine();
+    auto* file = openFileOf(handle);
+    if (file == nullptr || file->access != FileAccess::appendText) return -dosInvalidHandle;
+    if (m.writeFailure != 0) return static_cast<int16_t>(-m.writeFailure);
+    std::size_t room = m.diskRoom < 0 || m.diskRoom >= count ? count : static_cast<std::size_t>(m.diskRoom);
+    m.files[file->name].append(reinterpret_cast<const char*>(bytes), room);
+    if (m.diskRoom >= 0) m.diskRoom -= static_cast<long long>(room);
+    return room == count ? static_cast<int16_t>(count) : -dosDiskFull;
+}
+
+int16_t closeFile(int16_t handle) {
+    auto* file = openFileOf(handle);
+    if (file == nullptr) return -dosInvalidHandle;
+    memory_machine::record("closeFile", file->name);
+    file->open = false;
+    return 0;
+}
+
+int16_t replaceFile(const char* name, const uint8_t* bytes, uint16_t count) {
+    auto& m = machine();
+    memory_machine::record("replaceFile", name);
+    if (m.replaceFailure != 0) return static_cast<int16_t>(-m.replaceFailure);
+    if (m.diskRoom >= 0 && m.diskRoom < count) return -dosDiskFull;
+    m.files[name].assign(reinterpret_cast<const char*>(bytes), count);
+    return 0;
 }
 
 }  // namespace kombu::platform

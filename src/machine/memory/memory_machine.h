@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +122,25 @@ struct Machine {
     std::vector<std::string> childRuns;
     int childResult = 0;              // -1: the child cannot be started
     std::function<void()> duringChild;
+
+    // DOS's files, kept here by name.  The user's character set is the
+    // terminal's own, as on the PC-9801: text files are Shift-JIS and only
+    // the text mode's line ends are converted.
+    std::map<std::string, std::string> files;
+    std::map<std::string, int16_t> openFailures;     // a name whose open answers this DOS error code
+    std::map<std::string, std::size_t> readFailures; // reading this file fails after this many bytes
+    long long diskRoom = -1;                          // bytes the disk still takes; -1 without limit
+    int16_t writeFailure = 0;                         // a DOS error code every writeFile answers with
+    int16_t replaceFailure = 0;                       // a DOS error code every replaceFile answers with
+    struct OpenFile {
+        std::string name;
+        platform::FileAccess access = platform::FileAccess::readBinary;
+        std::size_t position = 0;  // read: the next byte of the contents
+        bool ended = false;        // read in text mode: a Ctrl-Z was met
+        bool open = false;
+    };
+    std::vector<OpenFile> openFiles;                  // by handle
+    int filesOpen() const;
 
     // Scripted host and hooks.
     std::function<void(uint8_t)> onSend;      // called for each byte sent

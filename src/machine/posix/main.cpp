@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/core.h"
@@ -90,6 +91,11 @@ int main(int argc, char** argv) {
     }
     core::shutDown();
     posix::closeScreen();
+
+    // Said once the user's terminal is back: the old file, if any, is as it was.
+    if (settings::lastSaveResult != 0)
+        std::fprintf(stderr, "kombu: the settings could not be saved in %s: %s\n", settings::parameterFilePath.data(),
+                     std::strerror(posix::lastReplaceError()));
 
     std::string failure = posix::lineOpenError();
     posix::releasePort();

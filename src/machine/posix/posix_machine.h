@@ -42,6 +42,9 @@ void runTerminationHook();
 // disposition and none blocked, as a shell expects to start.
 void resetSignalsForChild();
 
+// The errno of the last replaceFile that failed (0 after one that succeeded).
+int lastReplaceError();
+
 // The screen side: the user's terminal taken over for the PC-9801 screen at
 // start and given back at the end; around a child program (the shell escape)
 // it is given back in its normal mode and taken again.
