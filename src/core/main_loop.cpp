@@ -24,10 +24,10 @@ constexpr int16_t highestPortPriority = 3;
 void followShiftKey() {
     bool shiftDown = (keyboard::shiftState & keyboard::shiftBit) != 0;
     if (shiftDown && labelsShifted == 0) {
-        display::drawKeyLabels(display::shiftKeyLabels);
+        display::drawKeyLabelsBelowMessage(display::shiftKeyLabels);
         labelsShifted = 1;
     } else if (!shiftDown && labelsShifted == 1) {
-        display::drawKeyLabels(display::normalKeyLabels);
+        display::drawKeyLabelsBelowMessage(display::normalKeyLabels);
         labelsShifted = 0;
     }
 }

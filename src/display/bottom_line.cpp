@@ -190,6 +190,27 @@ void showSystemMessage(const char* text) {
     message.shown = 1;
 }
 
+void drawKeyLabelsBelowMessage(const KeyLabelSet& labels) {
+    SystemMessage& message = systemMessage;
+    if (message.shown == 0) {
+        drawKeyLabels(labels);
+        return;
+    }
+    const std::array<uint16_t, 80> characters = message.shownCharacters;
+    const std::array<uint16_t, 80> attributes = message.shownAttributes;
+    clearSystemMessage();  // the row as it stood under the message, then the new labels
+    drawKeyLabels(labels);
+    // The new labels are what the message gives back when it goes.
+    copyRow24(message.savedCharacters, message.savedAttributes);
+    for (int16_t column = messageColumn; column < messageColumn + messageBytes; ++column) {
+        CellAddress cell = cellAddress(column, messageRow);
+        *cell.character = characters[column];
+        *cell.attribute = attributes[column];
+    }
+    copyRow24(message.shownCharacters, message.shownAttributes);
+    message.shown = 1;
+}
+
 void clearSystemMessage() {
     SystemMessage& message = systemMessage;
     if (message.shown == 0) return;

@@ -156,6 +156,10 @@ inline SystemMessage systemMessage{.shown = 0, .savedCharacters = {}, .savedAttr
 void showSystemMessage(const char* text);
 // Gives row 24 back as it was, cell by cell, where nobody has written since.
 void clearSystemMessage();
+// The labels that follow the SHIFT key, drawn under a message that stands:
+// the message, often the outcome of the shifted key just released, stays
+// until the next key and then gives way to these labels.
+void drawKeyLabelsBelowMessage(const KeyLabelSet& labels);
 
 void resetState();
 

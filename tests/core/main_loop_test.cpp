@@ -138,6 +138,23 @@ TEST(MainLoop, TheNextKeyTakesAwayAMessageOfTheTerminalsOwn) {
     EXPECT_EQ(s.sent(), "a");
 }
 
+// A shifted key whose service ends in a message: the labels that follow the
+// release of SHIFT go under the message, which stays until the next key.
+TEST(MainLoop, AMessageFromAShiftedKeyOutlastsTheLabelSwitch) {
+    Scenario s;
+    settings::terminal.xonXoff = 0;
+    s.openLine();
+    display::drawKeyLabels(display::normalKeyLabels);
+    const std::string labels = s.row(24);
+    s.key(0x1B4D, SHIFT).type("nofile").key('\r');  // FILE, a name that is not there
+    s.run();
+    EXPECT_EQ(core::labelsShifted, 0);
+    EXPECT_EQ(s.row(24).substr(4), " 送信ファイルが見つかりません");
+    s.type("a");
+    s.run();
+    EXPECT_EQ(s.row(24), labels);
+}
+
 TEST(MainLoop, HostXoffHoldsEveryKeyButTheSettingScreensAndExit) {
     Scenario s;
     s.openLine();
