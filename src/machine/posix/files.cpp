@@ -226,7 +226,10 @@ int16_t replaceFile(const char* name, const uint8_t* bytes, uint16_t count) {
     struct stat old {};
     const struct stat* like = nullptr;
     if (lstat(name, &old) == 0) {
-        if (S_ISDIR(old.st_mode)) return -dosAccessDenied;
+        if (S_ISDIR(old.st_mode)) {
+            lastReplaceErrno = EISDIR;
+            return -dosAccessDenied;
+        }
         // A file the user made read-only keeps what it holds; a link is
         // replaced by a file of the user's own.
         if (S_ISREG(old.st_mode)) {
