@@ -52,11 +52,13 @@ inline LineUnit shiftJisUnit(std::string_view bytes, std::size_t i) {
     return {UnitKind::invalid, 1};
 }
 
-// The unit at 'i' in DEC Kanji: ASCII, an 8-bit C1 control, or a pair of
+// The unit at 'i' in DEC Kanji: ASCII, a single-shifted katakana, an 8-bit C1 control, or a pair of
 // bytes 0xA1..0xFE; a lone 0xA1..0xFE, 0xA0 or 0xFF is invalid.
 inline LineUnit decKanjiUnit(std::string_view bytes, std::size_t i) {
     const uint8_t b = byteAt(bytes, i);
     if (b < 0x80) return {UnitKind::ascii, 1};
+    // SS2 and a katakana byte: one half-width katakana.
+    if (b == 0x8E && i + 1 < bytes.size() && halfWidthKanaByte(byteAt(bytes, i + 1))) return {UnitKind::kana, 2};
     if (b <= 0x9F) return {UnitKind::c1, 1};
     if (decKanjiByte(b) && i + 1 < bytes.size() && decKanjiByte(byteAt(bytes, i + 1))) return {UnitKind::pair, 2};
     return {UnitKind::invalid, 1};

@@ -1,6 +1,7 @@
 // The user's terminal's keys as the real machine decodes them: curses key
-// codes, typed characters (UTF-8, widened to full-width kana on a DEC Kanji
-// line as the screen does), escape sequences curses did not know and the
+// codes, typed characters (UTF-8; half-width kana stay single bytes, and a
+// character Shift-JIS lacks goes as its one-cell ASCII stand-in or not at
+// all), escape sequences curses did not know and the
 // kitty keyboard protocol's key reports, each to a PC-9801 key and through a function-key table to the console's unit.
 // The table is an exactly sized heap block, so a read past any entry is an
 // address error.  Every key is checked for its ranges, every unit for its
@@ -11,7 +12,7 @@
 //
 // Input: byte 0 bit 0 the rxvt numbering of shifted function keys (F11 for
 // SHIFT+F1, else xterm's F13), bit 1 a function-key table from the input
-// (else the terminal's default one), bit 2 a DEC Kanji line; with bit 1 the
+// (else the terminal's default one), bit 2 unused; with bit 1 the
 // next 386 bytes are the table.  Then events, by a byte modulo 5:
 //   0  a curses key code, the next two bytes (high, low)
 //   1  typed text: a length byte (1..16), then that many bytes of UTF-8
@@ -142,8 +143,6 @@ void checkKeyAndUnit(const std::optional<Pc98Key>& key, Origin origin, char32_t 
 
 struct Decoder {
     KeyboardProfile profile;
-    bool decKanji = false;
-    KanaWidener kana;
     HeldModifiers kittyHeld;
     const uint8_t* table = nullptr;
 
@@ -160,27 +159,7 @@ struct Decoder {
     }
 
     void typeCharacter(char32_t character) {
-        if (!decKanji && !kana.holding()) {
-            checkKeyAndUnit(keyForCharacter(character), Origin::character, character, table);
-            return;
-        }
-        KanaWidener::Output widened = kana.take(character);
-        require(widened.count >= 0 && widened.count <= 2, "the widener passes on at most two characters");
-        for (int k = 0; k < widened.count; ++k) {
-            const char32_t c = widened.characters[k];
-            require(!isHalfWidthKana(c), "no half-width kana passes the widener");
-            checkKeyAndUnit(keyForCharacter(c), Origin::character, c, table);
-        }
-    }
-
-    void flushKana() {
-        KanaWidener::Output widened = kana.flush();
-        for (int k = 0; k < widened.count; ++k) {
-            require(!isHalfWidthKana(widened.characters[k]), "no half-width kana passes the widener");
-            const char32_t c = widened.characters[k];
-            checkKeyAndUnit(keyForCharacter(c), Origin::character, c, table);
-        }
-        require(!kana.holding(), "nothing is held after a flush");
+        checkKeyAndUnit(keyForCharacter(character), Origin::character, character, table);
     }
 };
 
@@ -202,7 +181,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Decoder decoder;
     decoder.profile.shiftedFunctionBase = (flags & 1) ? 11 : 13;
-    decoder.decKanji = (flags & 4) != 0;
     decoder.table = table;
 
     auto remaining = [&] { return size - at; };
@@ -212,7 +190,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (remaining() < 2) break;
             const int code = data[at] << 8 | data[at + 1];
             at += 2;
-            decoder.flushKana();
             checkKeyAndUnit(keyForCursesCode(code, decoder.profile), Origin::cursesCode, 0, table);
         } else if (op == 1) {
             if (remaining() < 1) break;
@@ -235,14 +212,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const std::size_t length = std::min<std::size_t>(data[at] % 34, remaining() - 1);
             const std::string_view sequence(reinterpret_cast<const char*>(data + at + 1), length);
             at += 1 + length;
-            decoder.flushKana();
             checkKeyAndUnit(keyForSequence(sequence), Origin::sequence, 0, table);
         } else if (op == 4) {
             if (remaining() < 1) break;
             const std::size_t length = std::min<std::size_t>(data[at] % 34, remaining() - 1);
             const std::string_view sequence(reinterpret_cast<const char*>(data + at + 1), length);
             at += 1 + length;
-            decoder.flushKana();
             decoder.kittyReport(sequence);
         } else {
             if (remaining() < 3) break;
@@ -251,6 +226,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             decoder.typeCharacter(character);
         }
     }
-    decoder.flushKana();
     return 0;
 }

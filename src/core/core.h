@@ -45,6 +45,9 @@ inline int16_t xoffReceived = 0;
 inline uint16_t shownXoffState = 0xFFFF;
 inline int16_t graphicsShifted = 0;
 inline uint16_t displayLeadByte = 0;
+// SS2 received on a DEC Kanji line: a byte 0xA1..0xDF after it is one
+// half-width katakana (G2 holds JIS katakana, as EUC-JP carries them).
+inline int16_t singleShiftTwo = 0;
 
 // The four xonThreshold values, then the four xoffThreshold values.
 inline constexpr std::array<uint16_t, 8> flowThresholdTable{1024, 512, 256, 128, 4096, 2048, 1024, 512};

@@ -11,7 +11,8 @@
 //   C1 controls (DEC Kanji mode only)           -> dispatchC1 below
 //   text                                        -> display::putTerminalByte,
 //     DEC Kanji pairs converted to Shift-JIS here first, Shift-JIS pairs put
-//     together by the writer; the shifted-in graphic set -> putPlainByte.
+//     together by the writer; the shifted-in graphic set (either Kanji code)
+//     and DEC Kanji's SS2 katakana -> putPlainByte.
 #include <array>
 
 #include "core/core.h"
@@ -57,23 +58,38 @@ void showHex(uint8_t byte) {
     screen.pendingLeadByte = pendingLead;
 }
 
+// SO selects the special graphics on a Shift-JIS line too: there the bytes
+// 0x60..0x7E are single characters unless a lead byte waits for its trail.
+bool shiftJisGraphic(uint8_t byte) {
+    return byte >= 0x60 && byte <= 0x7E && screen.pendingLeadByte == 0;
+}
+
 void dispatchByte(uint8_t byte) {
     if (byte == ESC) {
         vt::readEscapeSequence();
-    } else if (byte <= 0x1F || byte == DEL) {
+        return;
+    }
+    if (byte <= 0x1F || byte == DEL) {
         dispatchC0(byte);
-    } else if (terminal.decKanji == 1 && displayLeadByte != 0) {
+        return;
+    }
+    // SS2 reaches the next byte that is not a control, and only that one.
+    const bool singleShifted = singleShiftTwo == 1;
+    singleShiftTwo = 0;
+    if (terminal.decKanji == 1 && displayLeadByte != 0) {
         uint16_t lead = 0;
         uint16_t trail = 0;
         kanji::decKanjiToSjis(displayLeadByte, byte, lead, trail);
         display::putTerminalByte(static_cast<uint8_t>(lead));
         display::putTerminalByte(static_cast<uint8_t>(trail));
         displayLeadByte = 0;
+    } else if (terminal.decKanji == 1 && singleShifted && byte >= 0xA1 && byte <= 0xDF) {
+        display::putPlainByte(byte);  // one half-width katakana
     } else if (terminal.decKanji == 1 && byte >= 0xA0 && byte <= 0xFE) {
         displayLeadByte = byte;
     } else if (terminal.decKanji == 1 && byte >= 0x80 && byte <= 0x9F) {
         dispatchC1(byte);
-    } else if (terminal.decKanji == 1 && graphicsShifted == 1) {
+    } else if (graphicsShifted == 1 && (terminal.decKanji == 1 || shiftJisGraphic(byte))) {
         display::putPlainByte(mapSpecialGraphic(byte));
     } else {
         // Shift-JIS pairs are put together by the writer itself.
@@ -208,9 +224,10 @@ void dispatchC1(uint8_t byte) {
     case 0x85: vt::nextLine(); break;
     case 0x88: vt::setTabStop(); break;
     case 0x8D: vt::reverseIndex(); break;
+    case 0x8E: singleShiftTwo = 1; break;  // SS2
     case 0x90: readIntroducedSequence(vt::readDeviceControlString); break;
     case 0x9B: readIntroducedSequence(vt::readControlSequence); break;
-    default: break;  // SS2, SS3, ST and the rest: consumed
+    default: break;  // SS3, ST and the rest: consumed
     }
 }
 

@@ -133,6 +133,7 @@ void resetState() {
     shownXoffState = 0xFFFF;
     graphicsShifted = 0;
     displayLeadByte = 0;
+    singleShiftTwo = 0;
 }
 
 }  // namespace kombu::core

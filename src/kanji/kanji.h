@@ -26,10 +26,6 @@ uint16_t toLocalRuledLine(uint16_t code);
 void sjisToDecKanji(uint16_t lead, uint16_t trail, uint16_t& first, uint16_t& second);
 void decKanjiToSjis(uint16_t first, uint16_t second, uint16_t& lead, uint16_t& trail);
 
-// The full-width Shift-JIS form of a half-width katakana or punctuation byte
-// (0xA1..0xDF), 0 for any other byte.  DEC Kanji has no single-byte katakana.
-uint16_t fullWidthKatakana(uint8_t halfWidth);
-
 // A Shift-JIS code of the IBM extension rows (0xFA40..0xFC4B, which lie past
 // the 94 JIS rows and so cannot be sent in DEC Kanji) as the code of the same
 // character in the NEC-selected rows; any other code unchanged.

@@ -14,6 +14,7 @@
 namespace kombu::keyboard {
 namespace {
 
+constexpr uint8_t SS2 = 0x8E;
 constexpr uint8_t SS3 = 0x8F;
 constexpr uint8_t BS = 0x08;
 constexpr uint8_t LF = 0x0A;
@@ -149,16 +150,11 @@ void sendSingleByte(KeyCode key) {
             case 2: line::sendByte(DEL); break;
             default: break;
         }
-    } else if (terminal().decKanji == 1 && kanji::fullWidthKatakana(byte) != 0) {
-        // DEC Kanji has no single-byte katakana: a lone 0xA1..0xDF would be
-        // taken by the host as the first half of a Kanji and swallow the next
-        // byte.  The full-width form goes instead.
-        const uint16_t fullWidth = kanji::fullWidthKatakana(byte);
-        uint16_t first = 0;
-        uint16_t second = 0;
-        kanji::sjisToDecKanji(fullWidth >> 8, fullWidth & 0xFF, first, second);
-        line::sendByte(static_cast<uint8_t>(first));
-        line::sendByte(static_cast<uint8_t>(second));
+    } else if (terminal().decKanji == 1 && byte >= 0xA1 && byte <= 0xDF) {
+        // A lone 0xA1..0xDF is the first half of a Kanji in DEC Kanji: a
+        // half-width katakana goes single-shifted from G2, as EUC-JP has it.
+        line::sendByte(SS2);
+        line::sendByte(byte);
     } else {
         sendPlainByte(byte);
     }

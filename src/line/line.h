@@ -30,6 +30,8 @@ constexpr uint8_t sequenceAbortedResult = 0xFE;
 
 // A DEC Kanji first byte held until its second, so the recorders get Shift-JIS.
 inline uint16_t captureLeadByte = 0;
+// A DEC Kanji SS2 held to see whether a half-width katakana follows.
+inline uint16_t captureSingleShift = 0;
 
 uint8_t speedCode();            // from lineSpeed
 uint8_t modeByte();             // 8251 mode from stopBits, parity, dataBits

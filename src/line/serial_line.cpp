@@ -34,6 +34,8 @@ auto entry(const Table& table, int16_t index) {
     return table[static_cast<std::size_t>(index)];
 }
 
+constexpr uint8_t singleShiftTwo = 0x8E;  // SS2
+
 void record(uint8_t byte) {
     services::recordBackScroll(byte);
     if (services::isLogOpen()) services::logByte(byte);
@@ -46,12 +48,23 @@ void recordReceived(uint8_t byte) {
         record(byte);
         return;
     }
+    if (captureSingleShift != 0 && byte > 0x1F) {
+        // SS2 and a katakana are the Shift-JIS single byte; a lone SS2 is kept as it came.
+        captureSingleShift = 0;
+        if (byte >= 0xA1 && byte <= 0xDF) {
+            record(byte);
+            return;
+        }
+        record(singleShiftTwo);
+    }
     if (captureLeadByte != 0 && byte > 0x1F) {
         uint16_t lead = 0, trail = 0;
         kanji::decKanjiToSjis(captureLeadByte, byte, lead, trail);
         captureLeadByte = 0;
         record(static_cast<uint8_t>(lead));
         record(static_cast<uint8_t>(trail));
+    } else if (byte == singleShiftTwo) {
+        captureSingleShift = 1;
     } else if (byte >= 0xA0 && byte <= 0xFE) {
         captureLeadByte = byte;
     } else {

@@ -79,6 +79,7 @@ int16_t receivedTextContains(const char* text) {
 void resetState() {
     receiveBuffer.fill(0);
     captureLeadByte = 0;
+    captureSingleShift = 0;
     tickCountdown = 0;
     tickWaitActive = 0;
     savedVsyncVector = nullptr;

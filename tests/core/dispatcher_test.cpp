@@ -249,7 +249,7 @@ TEST(DecKanji, ControlBetweenTheBytesActsAndTheFirstByteStaysHeld) {
 
 TEST(DecKanji, EightBitControlsAndTheSpecialGraphics) {
     Terminal t;
-    t.feed("a\x8e\x8f\x9c\x80\x9f" "b");
+    t.feed("a\x8f\x9c\x80\x9f" "b");
     EXPECT_EQ(t.row(0), "ab");
 
     t.feed("\r\n\x0e`jklmnqtuvwx~\x0f" "qx");
@@ -259,14 +259,41 @@ TEST(DecKanji, EightBitControlsAndTheSpecialGraphics) {
     EXPECT_EQ(core::mapSpecialGraphic(0x7F), 0x7F);
 }
 
+// SS2 takes the next byte that is not a control from G2, the JIS katakana:
+// 0xA1..0xDF is one cell; any other byte ends the shift and is read as usual.
+TEST(DecKanji, SingleShiftTwoShowsOneHalfWidthKatakanaInOneCell) {
+    Terminal t;
+    t.feed("\x8e\xb1\x8e\xdf" "a\x8e\r\n\xb6|");
+    EXPECT_EQ(t.row(0), "\xb1\xdf" "a");
+    EXPECT_EQ(t.row(1), "\xb6|");  // the CR LF between acted, the shift held
+    EXPECT_EQ(t.cursor(), (Cursor{2, 1}));
+    t.at(0, 3).feed("\x8e" "A\xb0\xa1");  // a letter ends the shift; the pair after is a Kanji
+    EXPECT_EQ(t.row(3), "A\x88\x9f");
+    EXPECT_EQ(core::singleShiftTwo, 0);
+}
+
 TEST(ShiftJis, EightBitBytesAreText) {
     Terminal t;
     terminal.decKanji = 0;
     t.at(0, 10).feed("\x9b[A");  // a double-byte character and a letter, not CSI A
     EXPECT_EQ(t.row(10), "\x9b[A");
     EXPECT_EQ(t.cursor(), (Cursor{3, 10}));
-    t.feed("\x0eqx漢字");  // no special graphics in this mode
-    EXPECT_EQ(t.row(10), "\x9b[Aqx漢字");
+    t.feed("\x8e\xb1");  // no single shift: 0x8E leads a double-byte character
+    EXPECT_EQ(t.cursor(), (Cursor{5, 10}));
+}
+
+// SO and SI select the special graphics in Shift-JIS too, for the bytes that
+// are single characters there; a trail byte still completes its pair.
+TEST(ShiftJis, ShiftedInTheSpecialGraphicsDrawLines) {
+    Terminal t;
+    terminal.decKanji = 0;
+    t.feed("\x0elqk\x0f" "lqk\x0e" "A~\xb1\x0f");
+    const uint16_t cells[] = {0x98, 0x95, 0x99, 'l', 'q', 'k', 'A', 0xA5, 0xB1};
+    for (int c = 0; c < 9; ++c) EXPECT_EQ(t.cell(c, 0), cells[c]) << c;
+    t.at(0, 2).feed("\x0e\x8a" "q\x0f");  // 0x8A 0x71 is one Kanji
+    EXPECT_GT(t.cell(0, 2), 0xFF);
+    EXPECT_EQ(t.row(2), "\x8a" "q");
+    EXPECT_EQ(t.cursor(), (Cursor{2, 2}));
 }
 
 }  // namespace

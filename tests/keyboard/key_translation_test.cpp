@@ -75,9 +75,9 @@ const KeyCase keyCases[] = {
     {"unprogrammed code", defaults, 0x1B7A, 0, false, ""},
     {"kanji as dec kanji", defaults, 0x8ABF, 0, false, "\xb4\xc1"},
     {"kanji as shift-jis", shiftJis, 0x8ABF, 0, false, "\x8a\xbf"},
-    // DEC Kanji cannot carry half-width katakana: ｶ goes as カ, ﾟ as ゜.
-    {"half-width ka as dec kanji", defaults, 0xB6, 0, false, "\xa5\xab"},
-    {"half-width mark as dec kanji", defaults, 0xDF, 0, false, "\xa1\xac"},
+    // In DEC Kanji a half-width katakana goes single-shifted (SS2), still one byte wide.
+    {"half-width ka as dec kanji", defaults, 0xB6, 0, false, "\x8e\xb6"},
+    {"half-width mark as dec kanji", defaults, 0xDF, 0, false, "\x8e\xdf"},
     {"half-width ka as shift-jis", shiftJis, 0xB6, 0, false, "\xb6"},
     // DEC Kanji has the 94 JIS rows only: 髙 of the IBM rows goes as its NEC
     // twin, a user-defined character as 〓, never as control bytes.

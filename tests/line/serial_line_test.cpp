@@ -140,6 +140,17 @@ TEST(Line, DecKanjiPairsAreRecordedAsShiftJis) {
     EXPECT_STREQ(recorded, "\x88\x9F\r\x88\x9F");
 }
 
+TEST(Line, DecKanjiSingleShiftedKatakanaIsRecordedAsTheShiftJisByte) {
+    Scenario s;
+    s.openLine();
+    terminal.decKanji = 1;
+    s.host("\x8E\xB1" "\x8E\r\xDF" "\x8E" "A");
+    uint8_t byte = 0;
+    for (int i = 0; i < 7; ++i) line::receiveByte(byte);
+    // A lone SS2 stays as it came.
+    EXPECT_STREQ(services::backScroll.lines[0].data(), "\xB1\r\xDF\x8E" "A");
+}
+
 TEST(Line, CanAndSubAbandonASequenceBeingRead) {
     Scenario s;
     s.openLine();

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "machine/posix/key_decoder.h"
 #include "machine/posix/posix_line.h"
 
 using namespace kombu::posix;
@@ -13,7 +12,6 @@ std::string toLine(const std::string& utf8, LineCode code) {
     ToLineConverter converter;
     std::string out;
     converter.convert(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size(), code, out);
-    converter.flush(code, out);
     return out;
 }
 
@@ -34,18 +32,19 @@ struct ToLineCase {
 const ToLineCase toLineCases[] = {
     {"ASCII and controls", "A\r\n\x1B[m", "A\r\n\x1B[m", "A\r\n\x1B[m"},
     {"kanji", "漢", "\x8A\xBF", "\xB4\xC1"},
-    {"half-width katakana: full width in DEC Kanji", "ｱｶﾞﾊﾟｳﾞ｡ｰ", "\xB1\xB6\xDE\xCA\xDF\xB3\xDE\xA1\xB0",
-     "\xA5\xA2\xA5\xAC\xA5\xD1\xA5\xF4\xA1\xA3\xA1\xBC"},
-    {"a kana that waited for a mark, then ASCII", "ｶA", "\xB6" "A", "\xA5\xAB" "A"},
-    {"a mark with no composed form", "ﾜﾞﾞ", "\xDC\xDE\xDE", "\xA5\xEF\xA1\xAB\xA1\xAB"},
-    {"outside both codes", "😀é", "\x81\xAC\x81\xAC", "\xA2\xAE\xA2\xAE"},
+    {"half-width katakana: one byte, single-shifted in DEC Kanji", "ｱｶﾞ｡", "\xB1\xB6\xDE\xA1",
+     "\x8E\xB1\x8E\xB6\x8E\xDE\x8E\xA1"},
+    {"outside both codes: wide as the geta mark, narrow as a stand-in", "😀é", "\x81\xAC" "e", "\xA2\xAE" "e"},
     {"wave dash, either spelling", "〜～", "\x81\x60\x81\x60", "\xA1\xC1\xA1\xC1"},
-    {"NEC special character", "①", "\x87\x40", "\xAD\xA1"},
-    {"ruled line", "─", "\x84\x9F", "\xA8\xA1"},
+    {"NEC special character", "㍉", "\x87\x5F", "\xAD\xC0"},
+    {"ruled line as the special graphic", "─", "\x0Eq\x0F", "\x0Eq\x0F"},
     {"C1 control", "\xC2\x9B" "A", "\x1B[A", "\x9B" "A"},
+    {"the child's SS2, which would take a pair's first byte", "\xC2\x8E漢", "\x1BN\x8A\xBF", "\x1BN\xB4\xC1"},
     {"bytes UTF-8 never uses", "\xFF\x80" "A", "\x81\xAC\x81\xAC" "A", "\xA2\xAE\xA2\xAE" "A"},
     {"sequence cut short", "\xE6\xBC" "A", "\x81\xAC" "A", "\xA2\xAE" "A"},
     {"overlong and surrogate", "\xC0\xAF\xED\xA0\x80", "\x81\xAC\x81\xAC\x81\xAC", "\xA2\xAE\xA2\xAE\xA2\xAE"},
+    {"middle dot as the half-width one", "·•", "\xA5\xA5", "\x8E\xA5\x8E\xA5"},
+    {"no column, nothing on the line", "e\xCC\x81\xE2\x80\x8B" "k", "ek", "ek"},
 };
 
 TEST(EncodingToLine, EachCodeAndWhatItCannotCarry) {
@@ -56,8 +55,118 @@ TEST(EncodingToLine, EachCodeAndWhatItCannotCarry) {
     }
 }
 
+// A character the child counts as one column takes one cell: box drawing as
+// the line drawing SO selects (heavy, double, rounded, dashed and half lines
+// as the light form with the same arms), symbols as the terminal's own
+// one-cell glyph or an ASCII look-alike, anything else as '?'.
+TEST(EncodingToLine, NarrowCharactersTakeOneCell) {
+    const struct {
+        const char* utf8;
+        const char* line;  // the same in both codes
+    } cases[] = {
+        {"┌──┐", "\x0Elqqk\x0F"},
+        {"│a│", "\x0Ex\x0F" "a\x0Ex\x0F"},
+        {"├┼┤┬┴└┘", "\x0Etnuwvmj\x0F"},
+        {"┏━┓┃┗┛", "\x0Elqkxmj\x0F"},
+        {"╔═╗║╚╝╠╬╣", "\x0Elqkxmjtnu\x0F"},
+        {"╭─╮╰╯", "\x0Elqkmj\x0F"},
+        {"┄┆╌╴╵╶╷", "\x0Eqxqqxqx\x0F"},
+        {"╱╲╳", "/\\X"},
+        {"CPU%▽MEM%", "CPU%vMEM%"},
+        {"△▲▼►◄", "^^v><"},
+        {"○◎◆♦", "\x0Egg``\x0F"},
+        {"●★※", "***"},
+        {"▒▄█", "\x0E" "aa\x0F#"},
+        {"←↑→↓", "<^>v"},
+        {"café naïve Ærø", "cafe naive Aro"},
+        {"“quote” ‘x’ a—b …", "\"quote\" 'x' a-b ."},
+        {"20°C ×3 ①", "20oC x3 1"},
+        {"αβ Жя §", "?? ?? ?"},
+        {"¥‾", "\\~"},
+        {"│\xC2\xA0\xC2\xA0 x", "\x0Ex\x0F   x"},  // tree's no-break spaces
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        EXPECT_EQ(toLine(c.utf8, LineCode::shiftJis), c.line);
+        EXPECT_EQ(toLine(c.utf8, LineCode::decKanji), c.line);
+    }
+}
+
+// The columns the terminal gives bytes of the line's code: SO and SI none,
+// a single-shifted katakana one, a double-byte character two, any other byte one.
+int terminalColumns(const std::string& bytes, LineCode code) {
+    int columns = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        auto b = static_cast<uint8_t>(bytes[i]);
+        if (b == 0x0E || b == 0x0F) continue;
+        bool lead = code == LineCode::shiftJis ? (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)
+                                               : b == 0x8E || (b >= 0xA1 && b <= 0xFE);
+        if (lead && i + 1 < bytes.size()) {
+            columns += code == LineCode::decKanji && b == 0x8E ? 1 : 2;
+            ++i;
+        } else {
+            ++columns;
+        }
+    }
+    return columns;
+}
+
+std::string utf8Of(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+        out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+        out += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    return out;
+}
+
+TEST(EncodingToLine, EveryCharacterTakesTheColumnsTheChildsLocaleGivesIt) {
+    ASSERT_EQ(childColumns(U'漢'), 2) << "no UTF-8 locale to ask";
+    int checked = 0;
+    for (char32_t c = 0xA0; c < 0x20000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        int columns = childColumns(c);
+        if (columns < 0) continue;
+        for (LineCode code : {LineCode::shiftJis, LineCode::decKanji}) {
+            std::string line = toLine(utf8Of(c), code);
+            ASSERT_EQ(terminalColumns(line, code), columns)
+                << std::hex << static_cast<uint32_t>(c) << (code == LineCode::shiftJis ? " Shift-JIS" : " DEC Kanji");
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 50000);
+}
+
+// Between reads the terminal's shift is the child's own: the converter's
+// graphics are shifted in only while the child has not done so itself.
+TEST(EncodingToLine, TheChildsOwnShiftIsKeptAndTheConvertersEndsWithEachRead) {
+    ToLineConverter converter;
+    std::string out;
+    auto read = [&](const std::string& utf8) {
+        converter.convert(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size(), LineCode::shiftJis, out);
+    };
+    read("\x0Eq─\x0F─");
+    EXPECT_EQ(out, "\x0Eqq\x0F\x0Eq\x0F");
+    out.clear();
+    read("\x0E");
+    read("─x");
+    read("\x0F");
+    EXPECT_EQ(out, "\x0Eqx\x0F");
+    out.clear();
+    read("a\xE2");
+    read("\x94\x80" "b");  // the rest of a ─ cut by the read
+    EXPECT_EQ(out, "a\x0Eq\x0F" "b");
+}
+
 TEST(EncodingToLine, ReadsEndingInsideACharacterLoseNothing) {
-    const std::string text = "a漢ｱ😀〜ｶﾞb";
+    const std::string text = "a漢ｱ😀〜ｶﾞ─│b";
     for (LineCode code : {LineCode::shiftJis, LineCode::decKanji}) {
         ToLineConverter converter;
         std::string out;
@@ -65,66 +174,19 @@ TEST(EncodingToLine, ReadsEndingInsideACharacterLoseNothing) {
             auto byte = static_cast<uint8_t>(c);
             converter.convert(&byte, 1, code, out);
         }
-        converter.flush(code, out);
-        EXPECT_EQ(out, toLine(text, code));
+        std::string whole = toLine(text, code);
+        // Cut reads may close and open the shift between the two lines.
+        std::erase(whole, '\x0E'), std::erase(whole, '\x0F'), std::erase(out, '\x0E'), std::erase(out, '\x0F');
+        EXPECT_EQ(out, whole);
     }
 }
 
-TEST(EncodingToLine, AKanaAtTheEndOfAReadWaitsForItsMarkOrAFlush) {
-    ToLineConverter converter;
-    std::string out;
-    const std::string first = "ｶ", second = "ﾞ!";
-    converter.convert(reinterpret_cast<const uint8_t*>(first.data()), first.size(), LineCode::decKanji, out);
-    EXPECT_EQ(out, "");
-    EXPECT_TRUE(converter.holding());
-    converter.convert(reinterpret_cast<const uint8_t*>(second.data()), second.size(), LineCode::decKanji, out);
-    EXPECT_EQ(out, "\xA5\xAC!");  // ガ
-    out.clear();
-    converter.convert(reinterpret_cast<const uint8_t*>(first.data()), first.size(), LineCode::decKanji, out);
-    converter.flush(LineCode::decKanji, out);
-    EXPECT_EQ(out, "\xA5\xAB");  // カ
-    EXPECT_FALSE(converter.holding());
-}
-
-std::u32string widened(const std::u32string& typed) {
-    KanaWidener widener;
-    std::u32string out;
-    auto append = [&](KanaWidener::Output o) { out.append(o.characters, o.characters + o.count); };
-    for (char32_t c : typed) append(widener.take(c));
-    append(widener.flush());
-    return out;
-}
-
-TEST(KanaWidening, KanaAndMarksBecomeFullWidthComposedWhereShiftJisHasTheCharacter) {
-    const struct {
-        std::u32string typed, widened;
-    } cases[] = {
-        {U"ｶﾀｶﾅ", U"カタカナ"},
-        {U"ｶﾞｯｺｳ", U"ガッコウ"},
-        {U"ﾊﾟﾊﾞﾊ", U"パバハ"},
-        {U"ｳﾞｧ", U"ヴァ"},
-        {U"ｱﾞﾜﾞｦﾟ", U"ア゛ワ゛ヲ゜"},
-        {U"ﾞﾟ", U"゛゜"},
-        {U"｡｢｣､･ｰ", U"。「」、・ー"},
-        {U"ｶA漢ｷ", U"カA漢キ"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(widened(c.typed), c.widened);
-}
-
-TEST(KanaWidening, EveryKanaHasItsOwnFullWidthFormAndTheMarksJoinTheRightOnes) {
-    std::u32string voiced, semiVoiced, forms;
-    for (char32_t kana = 0xFF61; kana <= 0xFF9F; ++kana) {
-        char32_t full = fullWidthKana(kana);
-        ASSERT_EQ(toShiftJis(full).size(), 2u) << std::hex << static_cast<uint32_t>(kana);
-        EXPECT_EQ(forms.find(full), std::u32string::npos) << std::hex << static_cast<uint32_t>(kana);
-        forms.push_back(full);
-        if (char32_t c = composedKana(kana, 0xFF9E)) voiced.push_back(c);
-        if (char32_t c = composedKana(kana, 0xFF9F)) semiVoiced.push_back(c);
-    }
-    EXPECT_EQ(voiced, U"ヴガギグゲゴザジズゼゾダヂヅデドバビブベボ");
-    EXPECT_EQ(semiVoiced, U"パピプペポ");
-    EXPECT_EQ(static_cast<uint32_t>(fullWidthKana(U'ア')), 0u);
-    EXPECT_EQ(static_cast<uint32_t>(composedKana(U'A', 0xFF9E)), 0u);
+TEST(EncodingStandIn, TypedCharactersTheLineCannotCarry) {
+    EXPECT_EQ(asciiStandIn(U'é'), 'e');
+    EXPECT_EQ(asciiStandIn(U'’'), '\'');
+    EXPECT_EQ(asciiStandIn(U'A'), 'A');
+    EXPECT_EQ(asciiStandIn(U'α'), 0);
+    EXPECT_EQ(asciiStandIn(U'○'), 0);  // a graphic, not an ASCII look-alike
 }
 
 struct FromLineCase {
@@ -151,6 +213,8 @@ const FromLineCase fromLineCases[] = {
     {"NEC row in DEC form", LineCode::decKanji, "\xAD\xA1", "①"},
     {"every C1 control", LineCode::decKanji, "\x9B" "A\x8FP\x84", "\x1B[A\x1BOP\x1B" "D"},
     {"broken DEC pair", LineCode::decKanji, "\xB4\r", "〓\r"},
+    {"single-shifted katakana", LineCode::decKanji, "\x8E\xB1\x8E\xDF", "ｱﾟ"},
+    {"a lone SS2", LineCode::decKanji, "\x8E" "A", "\x1BN" "A"},
 };
 
 TEST(EncodingFromLine, CharactersAndControlsForAUtf8Child) {
@@ -186,6 +250,7 @@ TEST(EncodingFromLine, ATypedPairIsACharacterEvenWhereAKeyCouldEnd) {
 TEST(EncodingFromLine, AChildOutsideUtf8GetsTheLineBytesWithSevenBitControls) {
     EXPECT_EQ(fromLine("\x8A\xBF\xB1\x9B" "A", LineCode::shiftJis, false), "\x8A\xBF\xB1\x1B[A");
     EXPECT_EQ(fromLine("\xB4\xC1\x8FP", LineCode::decKanji, false), "\xB4\xC1\x1BOP");
+    EXPECT_EQ(fromLine("\x8E\xB1", LineCode::decKanji, false), "\x8E\xB1");  // as EUC-JP has it
 }
 
 TEST(EncodingLocale, TheChildsLocaleDecides) {

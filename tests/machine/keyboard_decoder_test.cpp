@@ -121,7 +121,9 @@ TEST(KeyboardDecoder, TypedCharactersBecomeShiftJisAndTheConsolesControls) {
         {U'あ', {"\x82\xA0"}, "hiragana"},
         {U'①', {"\x87\x40"}, "NEC special character"},
         {U'ｱ', {"\xB1"}, "half-width katakana is one byte"},
-        {U'é', {nullptr}, "Shift-JIS lacks it: dropped"},
+        {U'é', {"e"}, "Shift-JIS lacks it: its one-cell stand-in"},
+        {U'α', {"\x83\xBF"}, "a narrow character Shift-JIS has goes as itself"},
+        {U'\u0301', {nullptr}, "a combining mark: dropped"},
         {U'\U0001F600', {nullptr}, "outside the BMP: dropped"},
         {0x85, {nullptr}, "a C1 control: dropped"},
     };

@@ -71,10 +71,9 @@ TEST_F(PtyHost, AUtf8ChildGetsUtf8AndSevenBitControls) {
 TEST_F(PtyHost, InDecKanjiTheChildsTextArrivesInDecKanji) {
     setenv("LC_ALL", "C.UTF-8", 1);
     settings::terminal.decKanji = 1;
-    // A half-width katakana arrives in full width, also when it ends what the
-    // child wrote and no sound mark can follow yet.
+    // A half-width katakana arrives single-shifted, one byte wide.
     start("printf 'A\\346\\274\\242\\357\\275\\261'; sleep 5");
-    EXPECT_EQ(receiveUntil("\xA5\xA2"), "A\xB4\xC1\xA5\xA2");
+    EXPECT_EQ(receiveUntil("\x8E\xB1"), "A\xB4\xC1\x8E\xB1");
 }
 
 // With the child's terminal doing XON/XOFF (ixon), the port plays the
@@ -139,7 +138,7 @@ TEST_F(PtyHost, AFloodThroughASmallBufferArrivesWholeAndConverted) {
     constexpr int lines = 8000;
     start("seq 1 " + std::to_string(lines) + " | sed 's/$/ \xE6\xBC\xA2\xEF\xBD\xB1/'; sleep 5");
     std::string expected;
-    for (int n = 1; n <= lines; ++n) expected += std::to_string(n) + " \xB4\xC1\xA5\xA2\r\n";
+    for (int n = 1; n <= lines; ++n) expected += std::to_string(n) + " \xB4\xC1\x8E\xB1\r\n";
     ASSERT_EQ(platform::rs232Initialise(initialisation(0x0478)), 0);  // 1124 bytes, no power of two
     std::string got;
     eventually(

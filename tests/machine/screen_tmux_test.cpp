@@ -72,7 +72,7 @@ protected:
 TEST_F(ScreenInTmux, HostTextKanjiRuledLinesAndTheKeyLineAreShown) {
     start("printf 'abc \\346\\274\\242\\345\\255\\227 \\342\\224\\214\\342\\224\\200\\342\\224\\220\\n'; sleep 10");
     std::string shown = screenWith("abc");
-    EXPECT_NE(shown.find("abc 漢字 ┌───┐"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("abc 漢字 ┌─┐\n"), std::string::npos) << shown;  // one cell each, as the child counts them
     EXPECT_NE(shown.find("     PF1    PF2    PF3    PF4    FIND      SEL    RMV    DO     INS    ENTR"),
               std::string::npos)
         << shown;

@@ -167,8 +167,8 @@ TEST_F(TerminalInTmux, APtyHostSpeaksUtf8BothWaysInEitherKanjiCode) {
         const char* typed;
         const char* received;
     } cases[] = {
-        // DEC Kanji carries no half-width katakana: both ways they become full width.
-        {true, "日本語 カタカナ ガッコウ", "漢字 ｶﾞｯｺｳ", "漢字 ガッコウ"},
+        // Half-width katakana stay half-width both ways, single-shifted in DEC Kanji.
+        {true, "日本語 ｶﾀｶﾅ ｶﾞｯｺｳ", "漢字 ｶﾞｯｺｳ", "漢字 ｶﾞｯｺｳ"},
         {false, "日本語 ｶﾀｶﾅ ｶﾞｯｺｳ", "漢字 ｶﾞｯｺｳ", "漢字 ｶﾞｯｺｳ"},
     };
     for (const auto& c : cases) {

@@ -1,14 +1,22 @@
 // A pty host speaks the user's locale, mostly UTF-8; the terminal speaks
 // Shift-JIS or DEC Kanji on its line.  The conversion sits in between; it
 // keeps a sequence cut at the end of a read for the next one, so nothing is
-// lost.  Runs of ASCII pass in one piece, and each other character's bytes
-// are asked of iconv once and then remembered.
+// lost.  Each character goes so that it takes on the PC-9801's screen the
+// columns the child's locale gives it: a full-screen program's cursor then
+// stands where the program thinks.  Runs of ASCII pass in one piece, and each
+// other character's carriage is worked out once and then remembered.
 #include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
+#include <string_view>
 
 #include "machine/posix/posix_line.h"
 
@@ -101,16 +109,9 @@ void appendGeta(LineCode code, std::string& out) {
     out.push_back(static_cast<char>(geta[1]));
 }
 
-// A code point that is neither ASCII nor a C1 control, in the line's code.
+// The bytes a character has in the line's code as a double-byte character
+// (or the single byte CP932 gives it), the geta mark where it has none.
 void convertCharacter(uint32_t cp, LineCode code, std::string& out) {
-    if (isHalfWidthKana(cp)) {
-        // Single bytes in Shift-JIS; DEC Kanji takes the full-width form.
-        if (code == LineCode::shiftJis)
-            out.push_back(static_cast<char>(0xA1 + (cp - 0xFF61)));
-        else
-            convertCharacter(fullWidthKana(cp), code, out);
-        return;
-    }
     std::string bytes;
     if (code == LineCode::shiftJis) {
         if (utf32ToCp932().convert(&cp, 4, bytes)) {
@@ -134,10 +135,14 @@ void convertCharacter(uint32_t cp, LineCode code, std::string& out) {
         appendGeta(code, out);
         return;
     }
-    if (utf32ToEucJp().convert(&cp, 4, bytes) && bytes.size() == 2 && isDecByte(static_cast<uint8_t>(bytes[0])) &&
-        isDecByte(static_cast<uint8_t>(bytes[1]))) {
-        out += bytes;
-        return;
+    if (utf32ToEucJp().convert(&cp, 4, bytes)) {
+        bool single = bytes.size() == 1 && static_cast<uint8_t>(bytes[0]) < 0x80;
+        bool pair = bytes.size() == 2 && isDecByte(static_cast<uint8_t>(bytes[0])) &&
+                    isDecByte(static_cast<uint8_t>(bytes[1]));
+        if (single || pair) {
+            out += bytes;
+            return;
+        }
     }
     // CP932 knows the NEC special characters (row 13) and the other spelling
     // of a few; its JIS X 0208 rows carry over to DEC Kanji.
@@ -154,112 +159,223 @@ void convertCharacter(uint32_t cp, LineCode code, std::string& out) {
     appendGeta(code, out);
 }
 
-// What convertCharacter gave for each character of the Basic Multilingual
-// Plane, per line code: a pair as lead * 256 + trail, a single byte as
-// itself, 0 while not yet asked.  Both threads that convert may fill it; they
-// write the same value.
-std::atomic<uint16_t> knownCharacters[2][0x10000];
+// ---- One cell for a narrow character ----------------------------------------
 
-void appendCharacter(uint32_t cp, LineCode code, std::string& out) {
-    if (cp > 0xFFFF) {
-        convertCharacter(cp, code, out);
-        return;
+// How one character goes on the line: bytes as they are, a special graphic
+// (the byte 0x60..0x7E that SO selects), or nothing at all.
+struct Carriage {
+    enum Kind : uint8_t { unknown, bytes, graphic, nothing };
+    Kind kind = unknown;
+    uint8_t count = 0;  // bytes: 1 or 2
+    uint8_t first = 0;
+    uint8_t second = 0;
+
+    static Carriage single(uint8_t b) { return {bytes, 1, b, 0}; }
+    static Carriage pair(uint8_t a, uint8_t b) { return {bytes, 2, a, b}; }
+    static Carriage special(uint8_t b) { return {graphic, 1, b, 0}; }
+    uint32_t packed() const { return uint32_t{kind} << 24 | uint32_t{count} << 16 | uint32_t{first} << 8 | second; }
+    static Carriage unpacked(uint32_t v) {
+        return {static_cast<Kind>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                static_cast<uint8_t>(v)};
     }
-    std::atomic<uint16_t>& known = knownCharacters[code == LineCode::decKanji ? 1 : 0][cp];
-    uint16_t bytes = known.load(std::memory_order_relaxed);
-    if (bytes == 0) {
-        std::string converted;
-        convertCharacter(cp, code, converted);
-        if (converted.size() == 1 && converted[0] != 0) {
-            bytes = static_cast<uint8_t>(converted[0]);
-        } else if (converted.size() == 2 && static_cast<uint8_t>(converted[0]) != 0) {
-            bytes = static_cast<uint16_t>(static_cast<uint8_t>(converted[0]) << 8 | static_cast<uint8_t>(converted[1]));
-        } else {
-            out += converted;  // no shape the table holds
-            return;
-        }
-        known.store(bytes, std::memory_order_relaxed);
-    }
-    if (bytes > 0xFF) out.push_back(static_cast<char>(bytes >> 8));
-    out.push_back(static_cast<char>(bytes & 0xFF));
+};
+
+constexpr uint8_t SO = 0x0E;
+constexpr uint8_t SI = 0x0F;
+constexpr uint8_t SS2 = 0x8E;
+constexpr uint8_t halfWidthMiddleDot = 0xA5;  // ･
+
+// A half-width katakana byte (0xA1..0xDF): itself in Shift-JIS; in DEC
+// Kanji, where it would lead a pair, single-shifted from G2.
+Carriage kana(uint8_t byte, LineCode code) {
+    return code == LineCode::shiftJis ? Carriage::single(byte) : Carriage::pair(SS2, byte);
 }
 
-void appendCodePoint(uint32_t cp, LineCode code, std::string& out) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0xA0) {
-        // A C1 control: a byte of its own only where no pair can start with it.
-        if (code == LineCode::decKanji) {
-            out.push_back(static_cast<char>(cp));
-        } else {
-            out.push_back('\x1B');
-            out.push_back(static_cast<char>(cp - 0x40));
-        }
-    } else {
-        appendCharacter(cp, code, out);
-    }
+// U+2500..U+257F as the DEC line-drawing byte of the nearest light form with
+// the same arms (j ┘ k ┐ l ┌ m └ n ┼ q ─ t ├ u ┤ v ┴ w ┬ x │): heavy, double,
+// rounded and dashed lines become light ones, a half line the whole line.
+// The diagonals have no graphic and stand in as ASCII.
+constexpr std::string_view boxDrawingForms =
+    "qqxxqqxxqqxxllll"    // ─━│┃┄┅┆┇┈┉┊┋┌┍┎┏
+    "kkkkmmmmjjjjtttt"    // ┐┑┒┓└┕┖┗┘┙┚┛├┝┞┟
+    "ttttuuuuuuuuwwww"    // ┠┡┢┣┤┥┦┧┨┩┪┫┬┭┮┯
+    "wwwwvvvvvvvvnnnn"    // ┰┱┲┳┴┵┶┷┸┹┺┻┼┽┾┿
+    "nnnnnnnnnnnnqqxx"    // ╀╁╂╃╄╅╆╇╈╉╊╋╌╍╎╏
+    "qxlllkkkmmmjjjtt"    // ═║╒╓╔╕╖╗╘╙╚╛╜╝╞╟
+    "tuuuwwwvvvnnnlkj"    // ╠╡╢╣╤╥╦╧╨╩╪╫╬╭╮╯
+    "m/\\Xqxqxqxqxqxqx";  // ╰╱╲╳╴╵╶╷╸╹╺╻╼╽╾╿
+static_assert(boxDrawingForms.size() == 0x80);
+
+// Narrow symbols with a one-cell form: a special graphic ('`' ♦, 'a' the
+// PC-9801's ▄ for the checkerboard, 'g' ○), the half-width middle dot, or
+// an ASCII look-alike.  In code-point order.
+struct OneCellForm {
+    char32_t character;
+    enum Kind : uint8_t { ascii, graphic, middleDot } kind;
+    char byte;
+};
+constexpr OneCellForm oneCellForms[] = {
+    {0x00A0, OneCellForm::ascii, ' '},    {0x00A1, OneCellForm::ascii, '!'},   // NBSP ¡
+    {0x00A2, OneCellForm::ascii, 'c'},    {0x00A6, OneCellForm::ascii, '|'},   // ¢ ¦
+    {0x00A8, OneCellForm::ascii, '"'},    {0x00AB, OneCellForm::ascii, '<'},   // ¨ «
+    {0x00AD, OneCellForm::ascii, '-'},    {0x00B0, OneCellForm::ascii, 'o'},   // SHY °
+    {0x00B2, OneCellForm::ascii, '2'},    {0x00B3, OneCellForm::ascii, '3'},   // ² ³
+    {0x00B4, OneCellForm::ascii, '\''},   {0x00B5, OneCellForm::ascii, 'u'},   // ´ µ
+    {0x00B7, OneCellForm::middleDot, 0},  {0x00B9, OneCellForm::ascii, '1'},   // · ¹
+    {0x00BB, OneCellForm::ascii, '>'},    {0x00BF, OneCellForm::ascii, '?'},   // » ¿
+    {0x00D7, OneCellForm::ascii, 'x'},    {0x00F7, OneCellForm::ascii, '/'},   // × ÷
+    {0x2010, OneCellForm::ascii, '-'},    {0x2011, OneCellForm::ascii, '-'},   // ‐ ‑
+    {0x2012, OneCellForm::ascii, '-'},    {0x2013, OneCellForm::ascii, '-'},   // ‒ –
+    {0x2014, OneCellForm::ascii, '-'},    {0x2015, OneCellForm::ascii, '-'},   // — ―
+    {0x2016, OneCellForm::ascii, '|'},    {0x2018, OneCellForm::ascii, '\''},  // ‖ ‘
+    {0x2019, OneCellForm::ascii, '\''},   {0x201A, OneCellForm::ascii, ','},   // ’ ‚
+    {0x201C, OneCellForm::ascii, '"'},    {0x201D, OneCellForm::ascii, '"'},   // “ ”
+    {0x201E, OneCellForm::ascii, '"'},    {0x2020, OneCellForm::ascii, '+'},   // „ †
+    {0x2022, OneCellForm::middleDot, 0},  {0x2025, OneCellForm::ascii, '.'},   // • ‥
+    {0x2026, OneCellForm::ascii, '.'},    {0x2030, OneCellForm::ascii, '%'},   // … ‰
+    {0x2032, OneCellForm::ascii, '\''},   {0x2033, OneCellForm::ascii, '"'},   // ′ ″
+    {0x2039, OneCellForm::ascii, '<'},    {0x203A, OneCellForm::ascii, '>'},   // ‹ ›
+    {0x203B, OneCellForm::ascii, '*'},    {0x2103, OneCellForm::ascii, 'C'},   // ※ ℃
+    {0x2190, OneCellForm::ascii, '<'},    {0x2191, OneCellForm::ascii, '^'},   // ← ↑
+    {0x2192, OneCellForm::ascii, '>'},    {0x2193, OneCellForm::ascii, 'v'},   // → ↓
+    {0x21D2, OneCellForm::ascii, '>'},    {0x2212, OneCellForm::ascii, '-'},   // ⇒ −
+    {0x2215, OneCellForm::ascii, '/'},    {0x2217, OneCellForm::ascii, '*'},   // ∕ ∗
+    {0x2219, OneCellForm::middleDot, 0},  {0x2223, OneCellForm::ascii, '|'},   // ∙ ∣
+    {0x2225, OneCellForm::ascii, '|'},    {0x2227, OneCellForm::ascii, '^'},   // ∥ ∧
+    {0x2228, OneCellForm::ascii, 'v'},    {0x223C, OneCellForm::ascii, '~'},   // ∨ ∼
+    {0x2252, OneCellForm::ascii, '='},    {0x2261, OneCellForm::ascii, '='},   // ≒ ≡
+    {0x2264, OneCellForm::ascii, '<'},    {0x2265, OneCellForm::ascii, '>'},   // ≤ ≥
+    {0x226A, OneCellForm::ascii, '<'},    {0x226B, OneCellForm::ascii, '>'},   // ≪ ≫
+    {0x2581, OneCellForm::ascii, '_'},    {0x2584, OneCellForm::graphic, 'a'}, // ▁ ▄
+    {0x2588, OneCellForm::ascii, '#'},    {0x2591, OneCellForm::graphic, 'a'}, // █ ░
+    {0x2592, OneCellForm::graphic, 'a'},  {0x2593, OneCellForm::graphic, 'a'}, // ▒ ▓
+    {0x25A0, OneCellForm::ascii, '#'},    {0x25A1, OneCellForm::ascii, '#'},   // ■ □
+    {0x25B2, OneCellForm::ascii, '^'},    {0x25B3, OneCellForm::ascii, '^'},   // ▲ △
+    {0x25B4, OneCellForm::ascii, '^'},    {0x25B6, OneCellForm::ascii, '>'},   // ▴ ▶
+    {0x25B7, OneCellForm::ascii, '>'},    {0x25B8, OneCellForm::ascii, '>'},   // ▷ ▸
+    {0x25BA, OneCellForm::ascii, '>'},    {0x25BC, OneCellForm::ascii, 'v'},   // ► ▼
+    {0x25BD, OneCellForm::ascii, 'v'},    {0x25BE, OneCellForm::ascii, 'v'},   // ▽ ▾
+    {0x25C0, OneCellForm::ascii, '<'},    {0x25C1, OneCellForm::ascii, '<'},   // ◀ ◁
+    {0x25C2, OneCellForm::ascii, '<'},    {0x25C4, OneCellForm::ascii, '<'},   // ◂ ◄
+    {0x25C6, OneCellForm::graphic, '`'},  {0x25C7, OneCellForm::graphic, '`'}, // ◆ ◇
+    {0x25CB, OneCellForm::graphic, 'g'},  {0x25CE, OneCellForm::graphic, 'g'}, // ○ ◎
+    {0x25CF, OneCellForm::ascii, '*'},    {0x25EF, OneCellForm::graphic, 'g'}, // ● ◯
+    {0x2605, OneCellForm::ascii, '*'},    {0x2606, OneCellForm::ascii, '*'},   // ★ ☆
+    {0x2666, OneCellForm::graphic, '`'},  {0x266D, OneCellForm::ascii, 'b'},   // ♦ ♭
+    {0x266F, OneCellForm::ascii, '#'},    {0xFFFD, OneCellForm::ascii, '?'},   // ♯ �
+};
+
+// U+00C0..U+017F, the accented Latin letters, as their base letters.
+constexpr std::string_view latinBaseLetters =
+    "AAAAAAACEEEEIIIIDNOOOOO?OUUUUYPs"  // ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓÔÕÖ×ØÙÚÛÜÝÞß
+    "aaaaaaaceeeeiiiidnooooo?ouuuuypy"  // àáâãäåæçèéêëìíîïðñòóôõö÷øùúûüýþÿ
+    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGg"  // ĀāĂăĄąĆćĈĉĊċČčĎďĐđĒēĔĕĖėĘęĚěĜĝĞğ
+    "GgGgHhHhIiIiIiIiIiJjJjKkkLlLlLlL"  // ĠġĢģĤĥĦħĨĩĪīĬĭĮįİıĲĳĴĵĶķĸĹĺĻļĽľĿ
+    "lLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSs"  // ŀŁłŃńŅņŇňŉŊŋŌōŎŏŐőŒœŔŕŖŗŘřŚśŜŝŞş
+    "SsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";  // ŠšŢţŤťŦŧŨũŪūŬŭŮůŰűŲųŴŵŶŷŸŹźŻżŽžſ
+static_assert(latinBaseLetters.size() == 0xC0);
+
+const OneCellForm* oneCellForm(char32_t character) {
+    const OneCellForm* begin = oneCellForms;
+    const OneCellForm* end = begin + std::size(oneCellForms);
+    const OneCellForm* at = std::lower_bound(begin, end, character,
+                                             [](const OneCellForm& f, char32_t c) { return f.character < c; });
+    return at != end && at->character == character ? at : nullptr;
 }
 
-// U+FF61..U+FF9F in full width: punctuation, katakana, and the spacing marks ゛ ゜.
-constexpr char16_t fullWidthForms[63] = {
-    0x3002, 0x300C, 0x300D, 0x3001, 0x30FB, 0x30F2, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30E3, 0x30E5,
-    0x30E7, 0x30C3, 0x30FC, 0x30A2, 0x30A4, 0x30A6, 0x30A8, 0x30AA, 0x30AB, 0x30AD, 0x30AF, 0x30B1, 0x30B3,
-    0x30B5, 0x30B7, 0x30B9, 0x30BB, 0x30BD, 0x30BF, 0x30C1, 0x30C4, 0x30C6, 0x30C8, 0x30CA, 0x30CB, 0x30CC,
-    0x30CD, 0x30CE, 0x30CF, 0x30D2, 0x30D5, 0x30D8, 0x30DB, 0x30DE, 0x30DF, 0x30E0, 0x30E1, 0x30E2, 0x30E4,
-    0x30E6, 0x30E8, 0x30E9, 0x30EA, 0x30EB, 0x30EC, 0x30ED, 0x30EF, 0x30F3, 0x309B, 0x309C};
+// A character the child counts as one column, in one cell of the terminal.
+Carriage oneCell(char32_t cp, LineCode code) {
+    if (cp >= 0x2500 && cp <= 0x257F) {
+        auto form = static_cast<uint8_t>(boxDrawingForms[cp - 0x2500]);
+        return form >= 0x60 ? Carriage::special(form) : Carriage::single(form);
+    }
+    if (const OneCellForm* form = oneCellForm(cp)) {
+        switch (form->kind) {
+        case OneCellForm::graphic: return Carriage::special(static_cast<uint8_t>(form->byte));
+        case OneCellForm::middleDot: return kana(halfWidthMiddleDot, code);
+        case OneCellForm::ascii: break;
+        }
+        return Carriage::single(static_cast<uint8_t>(form->byte));
+    }
+    // A single byte of the line's own (¥ as 0x5C, ‾ as 0x7E, which the PC-9801 shows so).
+    std::string bytes;
+    convertCharacter(cp, code, bytes);
+    if (bytes.size() == 1) return Carriage::single(static_cast<uint8_t>(bytes[0]));
+    return Carriage::single(static_cast<uint8_t>(asciiStandIn(cp) != 0 ? asciiStandIn(cp) : '?'));
+}
 
-constexpr char32_t voicedMark = 0xFF9E;
-constexpr char32_t semiVoicedMark = 0xFF9F;
+// A code point from U+00A0 up, as the child's width asks.
+Carriage carriageOf(char32_t cp, LineCode code) {
+    if (isHalfWidthKana(cp)) return kana(static_cast<uint8_t>(0xA1 + (cp - 0xFF61)), code);
+    int columns = childColumns(cp);
+    if (columns == 0) return Carriage{Carriage::nothing};
+    if (columns == 1) return oneCell(cp, code);
+    // Two columns, or a width the locale does not know: the character as the line has it.
+    std::string bytes;
+    convertCharacter(cp, code, bytes);
+    if (bytes.size() == 2) return Carriage::pair(static_cast<uint8_t>(bytes[0]), static_cast<uint8_t>(bytes[1]));
+    if (bytes.size() == 1) return Carriage::single(static_cast<uint8_t>(bytes[0]));
+    return Carriage{Carriage::nothing};
+}
+
+// What carriageOf gave for each character of the Basic Multilingual Plane,
+// per line code, packed; 0 while not yet asked.  Both threads that convert
+// may fill it; they write the same value.
+std::atomic<uint32_t> knownCarriages[2][0x10000];
+
+Carriage knownCarriage(uint32_t cp, LineCode code) {
+    if (cp > 0xFFFF) return carriageOf(cp, code);
+    std::atomic<uint32_t>& known = knownCarriages[code == LineCode::decKanji ? 1 : 0][cp];
+    uint32_t packed = known.load(std::memory_order_relaxed);
+    if (packed == 0) {
+        packed = carriageOf(cp, code).packed();
+        known.store(packed, std::memory_order_relaxed);
+    }
+    return Carriage::unpacked(packed);
+}
+
+// The child's UTF-8 locale for widths, made once per converting thread.
+locale_t childCtype() {
+    const char* name = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            name = value;
+            break;
+        }
+    }
+    if (name != nullptr) {
+        locale_t own = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
+        if (own != static_cast<locale_t>(0) && std::strcmp(nl_langinfo_l(CODESET, own), "UTF-8") == 0) return own;
+        if (own != static_cast<locale_t>(0)) freelocale(own);
+    }
+    return newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+}
 
 }  // namespace
 
 bool isHalfWidthKana(char32_t character) { return character >= 0xFF61 && character <= 0xFF9F; }
 
-char32_t fullWidthKana(char32_t halfWidth) {
-    return isHalfWidthKana(halfWidth) ? fullWidthForms[halfWidth - 0xFF61] : 0;
+int childColumns(char32_t character) {
+    thread_local const locale_t ctype = childCtype();
+    if (ctype == static_cast<locale_t>(0)) return -1;
+    locale_t previous = uselocale(ctype);
+    int columns = ::wcwidth(static_cast<wchar_t>(character));
+    uselocale(previous);
+    return columns;
 }
 
-char32_t composedKana(char32_t halfWidth, char32_t mark) {
-    char32_t base = fullWidthKana(halfWidth);
-    bool haRow = base >= 0x30CF && base <= 0x30DB && (base - 0x30CF) % 3 == 0;  // ハ ヒ フ ヘ ホ
-    if (mark == voicedMark) {
-        bool kaToChi = base >= 0x30AB && base <= 0x30C1 && (base - 0x30AB) % 2 == 0;
-        bool tsuToTo = base >= 0x30C4 && base <= 0x30C8 && (base - 0x30C4) % 2 == 0;
-        if (kaToChi || tsuToTo || haRow) return base + 1;
-        if (base == 0x30A6) return 0x30F4;  // ヴ; ヷ and ヺ are not in Shift-JIS
-    } else if (mark == semiVoicedMark && haRow) {
-        return base + 2;
+char asciiStandIn(char32_t character) {
+    if (character >= 0x20 && character < 0x7F) return static_cast<char>(character);
+    if (character >= 0xC0 && character <= 0x17F) {
+        char letter = latinBaseLetters[character - 0xC0];
+        if (letter != '?') return letter;
     }
+    if (const OneCellForm* form = oneCellForm(character)) {
+        if (form->kind == OneCellForm::ascii) return form->byte;
+    }
+    if (character >= 0x2460 && character <= 0x2468) return static_cast<char>('1' + (character - 0x2460));  // ①..⑨
     return 0;
-}
-
-KanaWidener::Output KanaWidener::take(char32_t character) {
-    Output out;
-    if (held_ != 0) {
-        char32_t composed = composedKana(held_, character);
-        char32_t held = held_;
-        held_ = 0;
-        if (composed != 0) {
-            out.characters[out.count++] = composed;
-            return out;
-        }
-        out.characters[out.count++] = fullWidthKana(held);
-    }
-    if (!isHalfWidthKana(character)) {
-        out.characters[out.count++] = character;
-    } else if (character == voicedMark || character == semiVoicedMark) {
-        out.characters[out.count++] = fullWidthKana(character);  // a mark with nothing to join
-    } else {
-        held_ = character;
-    }
-    return out;
-}
-
-KanaWidener::Output KanaWidener::flush() {
-    Output out;
-    if (held_ != 0) out.characters[out.count++] = fullWidthKana(held_);
-    held_ = 0;
-    return out;
 }
 
 bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
@@ -280,42 +396,70 @@ bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
     return lower.find("utf8") != std::string::npos;
 }
 
+void ToLineConverter::shiftOut(std::string& out) {
+    if (!bridgeShifted_) return;
+    out.push_back(static_cast<char>(SI));
+    bridgeShifted_ = false;
+}
+
 void ToLineConverter::deliver(uint32_t codePoint, LineCode code, std::string& out) {
-    if (code == LineCode::shiftJis) {
-        flush(code, out);  // held while the line was still in DEC Kanji
-        appendCodePoint(codePoint, code, out);
+    if (codePoint < 0xA0) {
+        shiftOut(out);
+        if (codePoint < 0x80) {
+            out.push_back(static_cast<char>(codePoint));
+        } else if (code == LineCode::decKanji && codePoint != SS2) {
+            out.push_back(static_cast<char>(codePoint));  // a C1 control: a byte of its own only where no pair can start with it
+        } else {
+            // In 7 bits; so is a DEC Kanji SS2, which would take the next pair's first byte for a katakana.
+            out.push_back('\x1B');
+            out.push_back(static_cast<char>(codePoint - 0x40));
+        }
         return;
     }
-    KanaWidener::Output widened = kana_.take(codePoint);
-    for (int k = 0; k < widened.count; ++k) appendCodePoint(widened.characters[k], code, out);
+    Carriage carriage = knownCarriage(codePoint, code);
+    switch (carriage.kind) {
+    case Carriage::graphic:
+        if (!childShifted_ && !bridgeShifted_) {
+            out.push_back(static_cast<char>(SO));
+            bridgeShifted_ = true;
+        }
+        out.push_back(static_cast<char>(carriage.first));
+        return;
+    case Carriage::bytes:
+        shiftOut(out);
+        out.push_back(static_cast<char>(carriage.first));
+        if (carriage.count == 2) out.push_back(static_cast<char>(carriage.second));
+        return;
+    case Carriage::nothing:
+    case Carriage::unknown:
+        return;
+    }
 }
 
 void ToLineConverter::deliverGeta(LineCode code, std::string& out) {
-    flush(code, out);
+    shiftOut(out);
     appendGeta(code, out);
-}
-
-void ToLineConverter::flush(LineCode code, std::string& out) {
-    KanaWidener::Output widened = kana_.flush();
-    for (int k = 0; k < widened.count; ++k) appendCodePoint(widened.characters[k], code, out);
 }
 
 void ToLineConverter::convert(const uint8_t* data, std::size_t size, LineCode code, std::string& out) {
     for (std::size_t i = 0; i < size;) {
         uint8_t b = data[i];
-        if (b < 0x80 && needed_ == 0 && !kana_.holding()) {
-            // A run of ASCII is the same bytes on the line.
-            std::size_t end = i + 1;
-            while (end < size && data[end] < 0x80) ++end;
+        if (b < 0x80 && needed_ == 0) {
+            // A run of ASCII is the same bytes on the line; the child's own SO
+            // and SI in it say what its letters are.
+            shiftOut(out);
+            std::size_t end = i;
+            for (; end < size && data[end] < 0x80; ++end) {
+                if (data[end] == SO) childShifted_ = true;
+                else if (data[end] == SI) childShifted_ = false;
+            }
             out.append(reinterpret_cast<const char*>(data + i), end - i);
             i = end;
-            seen_ = 0;
             continue;
         }
         if (needed_ > 0) {
             if ((b & 0xC0) == 0x80) {
                 pending_ = (pending_ << 6) | (b & 0x3F);
-                ++seen_;
                 ++i;
                 if (--needed_ == 0) {
                     bool valid = pending_ >= minimum_ && pending_ <= 0x10FFFF &&
@@ -334,9 +478,7 @@ void ToLineConverter::convert(const uint8_t* data, std::size_t size, LineCode co
             continue;
         }
         ++i;
-        if (b < 0x80) {
-            deliver(b, code, out);
-        } else if (b >= 0xC2 && b <= 0xDF) {
+        if (b >= 0xC2 && b <= 0xDF) {
             pending_ = b & 0x1F, needed_ = 1, minimum_ = 0x80;
         } else if (b >= 0xE0 && b <= 0xEF) {
             pending_ = b & 0x0F, needed_ = 2, minimum_ = 0x800;
@@ -345,8 +487,8 @@ void ToLineConverter::convert(const uint8_t* data, std::size_t size, LineCode co
         } else {
             deliverGeta(code, out);  // a stray continuation byte or one UTF-8 never uses
         }
-        seen_ = needed_ > 0 ? 1 : 0;
     }
+    shiftOut(out);
 }
 
 std::string lineCharacterToUtf8(LineCode code, uint8_t first, int second) {
@@ -402,6 +544,20 @@ void FromLineConverter::character(uint8_t lead, uint8_t trail, LineCode code, st
 }
 
 void FromLineConverter::convert(uint8_t byte, LineCode code, std::string& out) {
+    if (singleShifted_) {
+        singleShifted_ = false;
+        if (code == LineCode::decKanji && byte >= 0xA1 && byte <= 0xDF) {
+            // A half-width katakana: in UTF-8, or as EUC-JP has it.
+            if (utf8_) {
+                out += lineCharacterToUtf8(LineCode::shiftJis, byte, -1);
+            } else {
+                out.push_back(static_cast<char>(SS2));
+                out.push_back(static_cast<char>(byte));
+            }
+            return;
+        }
+        out += "\x1BN";  // a lone SS2, in 7 bits as every other C1 control
+    }
     if (lead_ >= 0) {
         auto lead = static_cast<uint8_t>(lead_);
         lead_ = -1;
@@ -440,7 +596,9 @@ void FromLineConverter::convert(uint8_t byte, LineCode code, std::string& out) {
         return;
     }
     if (code == LineCode::decKanji) {
-        if (byte <= 0x9F) {
+        if (byte == SS2) {
+            singleShifted_ = true;
+        } else if (byte <= 0x9F) {
             out.push_back('\x1B');
             out.push_back(static_cast<char>(byte - 0x40));
         } else if (isDecByte(byte)) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "machine/posix/pc98_glyphs.h"
+#include "machine/posix/posix_line.h"
 
 namespace kombu::posix {
 namespace {
@@ -274,7 +275,12 @@ std::string toShiftJis(char32_t character) {
     char* outPtr = out;
     std::size_t outLeft = sizeof out;
     iconv(toCp932, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(toCp932, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) return {};
+    if (iconv(toCp932, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
+        // Typed as a pty child's output is shown: a narrow character the
+        // line has no place for goes as its one-cell stand-in (é as e).
+        char standIn = childColumns(character) == 1 ? asciiStandIn(character) : 0;
+        return standIn != 0 ? std::string(1, standIn) : std::string();
+    }
     std::size_t length = sizeof out - outLeft;
     if (length == 0 || length > 2) return {};
     // A lone byte from a character outside ASCII is half-width katakana (or

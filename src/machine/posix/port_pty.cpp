@@ -48,12 +48,9 @@ public:
     int descriptor() const override { return master_; }
 
     uint8_t receive(const uint8_t* data, std::size_t size, LineCode code, std::string& out) override {
-        if (utf8_) {
+        if (utf8_)
             toLine_.convert(data, size, code, out);
-            // A kana waits for a mark only while the child has more written already.
-            pollfd more{master_, POLLIN, 0};
-            if (toLine_.holding() && (poll(&more, 1, 0) != 1 || !(more.revents & POLLIN))) toLine_.flush(code, out);
-        } else
+        else
             out.append(reinterpret_cast<const char*>(data), size);
         return 0;
     }

@@ -48,7 +48,6 @@ struct Screen {
     bool linuxConsole = false;
     KeyboardProfile profile;
     std::string restoreBytes;
-    KanaWidener typedKana;  // a half-width kana typed for a DEC Kanji line, waiting for its mark
     bool kittyKeyboard = false;  // the terminal reports every key with its press and release
     HeldModifiers kittyHeld;
 
@@ -222,24 +221,6 @@ void queueDecoded(std::optional<Pc98Key> key) {
     detail::queueKey(*key);
 }
 
-// A typed character.  DEC Kanji carries no half-width katakana, so there the
-// terminal gets the full-width form (Shift-JIS, which it converts for the line).
-void queueTypedCharacter(char32_t character) {
-    KanaWidener& kana = theScreen.typedKana;
-    if (!settings::terminal.decKanji && !kana.holding()) {
-        queueDecoded(keyForCharacter(character));
-        return;
-    }
-    KanaWidener::Output widened = kana.take(character);
-    for (int k = 0; k < widened.count; ++k) queueDecoded(keyForCharacter(widened.characters[k]));
-}
-
-// Anything but a character: a kana typed before it goes first.
-void queueHeldKana() {
-    KanaWidener::Output widened = theScreen.typedKana.flush();
-    for (int k = 0; k < widened.count; ++k) queueDecoded(keyForCharacter(widened.characters[k]));
-}
-
 // The terminal answered the query of the kitty keyboard protocol: from now
 // on it reports SHIFT and CTRL alone, and gives its flags back at the end.
 void useKittyKeyboard() {
@@ -295,7 +276,7 @@ void readAfterEscape() {
     if (status == KEY_CODE_YES) {
         queueDecoded(keyForCursesCode(static_cast<int>(next), theScreen.profile));
     } else {
-        queueTypedCharacter(static_cast<char32_t>(next));
+        queueDecoded(keyForCharacter(static_cast<char32_t>(next)));
     }
 }
 
@@ -424,7 +405,6 @@ void readTypedKeys() {
         wint_t c;
         int status = wget_wch(stdscr, &c);
         if (status == ERR) break;
-        if (status != OK || c == 0x1B) queueHeldKana();
         if (status == KEY_CODE_YES) {
             if (c == KEY_RESIZE) {
                 theScreen.shadowValid = false;
@@ -435,10 +415,9 @@ void readTypedKeys() {
         } else if (c == 0x1B) {
             readAfterEscape();
         } else {
-            queueTypedCharacter(static_cast<char32_t>(c));
+            queueDecoded(keyForCharacter(static_cast<char32_t>(c)));
         }
     }
-    queueHeldKana();  // what the terminal sent at once has all been read
 }
 
 uint8_t heldShiftKeys() {
