@@ -49,6 +49,7 @@ TEST(CommandLine, NamesThePort) {
 TEST(CommandLine, HelpVersionAndBadArguments) {
     EXPECT_EQ(parse({"--help"}).action, CommandLineAction::help);
     EXPECT_EQ(parse({"--version"}).action, CommandLineAction::version);
+    EXPECT_EQ(parse({"--terminfo"}).action, CommandLineAction::terminfo);
     const std::vector<const char*> bad[] = {
         {"--"},                    // no command
         {"-x"},                    // no options of its own

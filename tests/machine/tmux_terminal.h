@@ -206,7 +206,7 @@ protected:
         writeFile(folder_ + "/run.sh", "cd " + shellQuoted(folder_) + "\nstty -a > before\n" +
                                            "sh -c 'echo $$ > pid; exec \"$@\"' sh env XDG_CONFIG_HOME=" +
                                            shellQuoted(folder_ + "/config") + " LANG=C.UTF-8 " + environment + " " +
-                                           KOMBU_PATH + " " + arguments + "\necho $? > status\nstty -a > after\n" +
+                                           program_ + " " + arguments + "\necho $? > status\nstty -a > after\n" +
                                            "exec sleep 60\n");
         run(tmux_ + "new-session -d -x 80 -y 25 " + shellQuoted("sh " + shellQuoted(folder_ + "/run.sh")));
     }
@@ -307,6 +307,7 @@ protected:
     }
 
     std::string folder_, tmux_, received_, helperPid_;
+    std::string program_ = KOMBU_PATH;  // the kombu that launch() starts
     int listener_ = -1;
     int peer_ = -1;
     int far_ = -1;  // the far end of a serial cable

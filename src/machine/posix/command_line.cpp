@@ -63,6 +63,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         result.action = CommandLineAction::version;
         return result;
     }
+    if (first == "--terminfo") {
+        result.action = CommandLineAction::terminfo;
+        return result;
+    }
     if (first.empty()) return usageError("empty port name");
     if (first.front() == '-') return usageError(std::string("unknown option '") + argv[1] + "'");
     if (first.starts_with("tcp:")) {
@@ -89,6 +93,7 @@ std::string usageText(const char* programName) {
            "       " + name + " -- CMD [ARG...]   CMD in a pty is the host\n" +
            "       " + name + " DEVICE            a serial device, e.g. /dev/ttyUSB0\n" +
            "       " + name + " HOST:PORT         a TCP connection (also tcp:HOST:PORT)\n" +
+           "       " + name + " --terminfo        print the terminfo entry of TERM=kombu (for tic)\n" +
            "       " + name + " --help | --version\n" +
            "The keys, the services, the settings and the files: man kombu\n";
 }

@@ -64,6 +64,9 @@ int main(int argc, char** argv) {
         case posix::CommandLineAction::version:
             std::printf("kombu %s\n", core::versionText);
             return 0;
+        case posix::CommandLineAction::terminfo:
+            std::fputs(posix::kombuTerminfoSource, stdout);
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
         case posix::CommandLineAction::usageError:
             std::fprintf(stderr, "kombu: %s\n%s", commandLine.error.c_str(), posix::usageText("kombu").c_str());
             return 2;

@@ -6,7 +6,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,14 +23,23 @@ extern char** environ;
 namespace kombu::posix {
 namespace {
 
-bool exists(const std::string& path) {
-    struct stat info{};
-    return stat(path.c_str(), &info) == 0;
-}
+// A terminfo folder of this run's own goes with the port, or with the
+// opening that failed.
+struct TemporaryEntry {
+    std::string folder;
+    TemporaryEntry() = default;
+    TemporaryEntry(TemporaryEntry&& other) noexcept : folder(std::move(other.folder)) { other.folder.clear(); }
+    TemporaryEntry(const TemporaryEntry&) = delete;
+    TemporaryEntry& operator=(const TemporaryEntry&) = delete;
+    ~TemporaryEntry() {
+        if (!folder.empty()) removeTemporaryEntry(folder);
+    }
+};
 
 class PtyPort final : public Port {
 public:
-    PtyPort(int master, pid_t child, bool utf8) : master_(master), child_(child), utf8_(utf8), fromLine_(utf8) {}
+    PtyPort(int master, pid_t child, bool utf8, TemporaryEntry temporaryEntry)
+        : master_(master), child_(child), utf8_(utf8), fromLine_(utf8), temporaryEntry_(std::move(temporaryEntry)) {}
 
     ~PtyPort() override {
         close(master_);  // the child's terminal hangs up
@@ -83,6 +91,7 @@ private:
     bool reaped_ = false;
     ToLineConverter toLine_;
     FromLineConverter fromLine_;
+    TemporaryEntry temporaryEntry_;  // after the child is gone
 };
 
 }  // namespace
@@ -99,20 +108,11 @@ std::unique_ptr<Port> openPtyPort(const PortChoice& choice, const std::string& e
     for (auto& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
 
-    std::string terminfo = executableDir + "/terminfo";
-    bool haveEntry = exists(terminfo + "/k/kombu") || exists(terminfo + "/6b/kombu");
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-        std::string_view entry = *e;
-        if (entry.starts_with("TERM=") || entry.starts_with("TERMINFO=") || entry.starts_with("COLUMNS=") ||
-            entry.starts_with("LINES=") || entry.starts_with("TERMCAP="))
-            continue;
-        environment.emplace_back(entry);
-    }
-    // Without the shipped entry the child still gets a terminal it knows
-    // that KOMBU's controls cover.
-    environment.emplace_back(haveEntry ? "TERM=kombu" : "TERM=vt220");
-    if (haveEntry) environment.push_back("TERMINFO=" + terminfo);
+    bool temporary = false;
+    std::string terminfo = findOrMakeKombuEntry(terminfoSearch(executableDir), temporary);
+    TemporaryEntry temporaryEntry;
+    if (temporary) temporaryEntry.folder = terminfo;
+    std::vector<std::string> environment = childEnvironment(environ, terminfo);
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -182,7 +182,7 @@ std::unique_ptr<Port> openPtyPort(const PortChoice& choice, const std::string& e
     }
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     fcntl(master, F_SETFD, FD_CLOEXEC);
-    return std::make_unique<PtyPort>(master, child, utf8);
+    return std::make_unique<PtyPort>(master, child, utf8, std::move(temporaryEntry));
 }
 
 }  // namespace kombu::posix
