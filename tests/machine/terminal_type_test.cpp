@@ -1,40 +1,19 @@
 // The pty child's terminal type: the kombu entry found where it is, compiled
 // from the copy built into the program where it is not, and an environment
 // that no longer speaks of the user's own terminal.
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "machine/posix/posix_line.h"
+#include "tmux_terminal.h"
 
 using namespace kombu::posix;
 
 namespace {
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using kombu_tmux::readFile;
+using kombu_tmux::run;
 
 // What infocmp reads from the folder's entry, or "" when it cannot.
 std::string infocmpIn(const std::string& folder) {
