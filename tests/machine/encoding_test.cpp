@@ -44,6 +44,7 @@ const ToLineCase toLineCases[] = {
     {"sequence cut short", "\xE6\xBC" "A", "\x81\xAC" "A", "\xA2\xAE" "A"},
     {"overlong and surrogate", "\xC0\xAF\xED\xA0\x80", "\x81\xAC\x81\xAC\x81\xAC", "\xA2\xAE\xA2\xAE\xA2\xAE"},
     {"middle dot as the half-width one", "·•", "\xA5\xA5", "\x8E\xA5\x8E\xA5"},
+    {"the PC-9801's lower block where it is a single byte", "▁", "\x80", "_"},
     {"no column, nothing on the line", "e\xCC\x81\xE2\x80\x8B" "k", "ek", "ek"},
 };
 

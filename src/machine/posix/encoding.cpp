@@ -184,6 +184,7 @@ constexpr uint8_t SO = 0x0E;
 constexpr uint8_t SI = 0x0F;
 constexpr uint8_t SS2 = 0x8E;
 constexpr uint8_t halfWidthMiddleDot = 0xA5;  // ･
+constexpr uint8_t lowerEighthBlock = 0x80;    // ▁, no lead byte in Shift-JIS
 
 // A half-width katakana byte (0xA1..0xDF): itself in Shift-JIS; in DEC
 // Kanji, where it would lead a pair, single-shifted from G2.
@@ -207,11 +208,12 @@ constexpr std::string_view boxDrawingForms =
 static_assert(boxDrawingForms.size() == 0x80);
 
 // Narrow symbols with a one-cell form: a special graphic ('`' ♦, 'a' the
-// PC-9801's ▄ for the checkerboard, 'g' ○), the half-width middle dot, or
-// an ASCII look-alike.  In code-point order.
+// PC-9801's ▄ for the checkerboard, 'g' ○), the half-width middle dot, the
+// PC-9801's ▁ (0x80, a single byte in Shift-JIS only), or an ASCII
+// look-alike.  In code-point order.
 struct OneCellForm {
     char32_t character;
-    enum Kind : uint8_t { ascii, graphic, middleDot } kind;
+    enum Kind : uint8_t { ascii, graphic, middleDot, lowerBlock } kind;
     char byte;
 };
 constexpr OneCellForm oneCellForms[] = {
@@ -246,7 +248,7 @@ constexpr OneCellForm oneCellForms[] = {
     {0x2252, OneCellForm::ascii, '='},    {0x2261, OneCellForm::ascii, '='},   // ≒ ≡
     {0x2264, OneCellForm::ascii, '<'},    {0x2265, OneCellForm::ascii, '>'},   // ≤ ≥
     {0x226A, OneCellForm::ascii, '<'},    {0x226B, OneCellForm::ascii, '>'},   // ≪ ≫
-    {0x2581, OneCellForm::ascii, '_'},    {0x2584, OneCellForm::graphic, 'a'}, // ▁ ▄
+    {0x2581, OneCellForm::lowerBlock, '_'}, {0x2584, OneCellForm::graphic, 'a'},  // ▁ ▄
     {0x2588, OneCellForm::ascii, '#'},    {0x2591, OneCellForm::graphic, 'a'}, // █ ░
     {0x2592, OneCellForm::graphic, 'a'},  {0x2593, OneCellForm::graphic, 'a'}, // ▒ ▓
     {0x25A0, OneCellForm::ascii, '#'},    {0x25A1, OneCellForm::ascii, '#'},   // ■ □
@@ -293,6 +295,9 @@ Carriage oneCell(char32_t cp, LineCode code) {
         switch (form->kind) {
         case OneCellForm::graphic: return Carriage::special(static_cast<uint8_t>(form->byte));
         case OneCellForm::middleDot: return kana(halfWidthMiddleDot, code);
+        case OneCellForm::lowerBlock:
+            if (code == LineCode::shiftJis) return Carriage::single(lowerEighthBlock);
+            break;
         case OneCellForm::ascii: break;
         }
         return Carriage::single(static_cast<uint8_t>(form->byte));
@@ -334,7 +339,7 @@ Carriage knownCarriage(uint32_t cp, LineCode code) {
     return Carriage::unpacked(packed);
 }
 
-// The child's UTF-8 locale for widths, made once per converting thread.
+// The child's UTF-8 locale for widths.
 locale_t childCtype() {
     const char* name = nullptr;
     for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
@@ -357,7 +362,8 @@ locale_t childCtype() {
 bool isHalfWidthKana(char32_t character) { return character >= 0xFF61 && character <= 0xFF9F; }
 
 int childColumns(char32_t character) {
-    thread_local const locale_t ctype = childCtype();
+    // One for the process: both converting threads may use it at once.
+    static const locale_t ctype = childCtype();
     if (ctype == static_cast<locale_t>(0)) return -1;
     locale_t previous = uselocale(ctype);
     int columns = ::wcwidth(static_cast<wchar_t>(character));
@@ -372,7 +378,7 @@ char asciiStandIn(char32_t character) {
         if (letter != '?') return letter;
     }
     if (const OneCellForm* form = oneCellForm(character)) {
-        if (form->kind == OneCellForm::ascii) return form->byte;
+        if (form->kind == OneCellForm::ascii || form->kind == OneCellForm::lowerBlock) return form->byte;
     }
     if (character >= 0x2460 && character <= 0x2468) return static_cast<char>('1' + (character - 0x2460));  // ①..⑨
     return 0;
