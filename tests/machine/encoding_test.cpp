@@ -158,8 +158,8 @@ TEST(EncodingToLine, TheChildsOwnShiftIsKeptAndTheConvertersEndsWithEachRead) {
     out.clear();
     read("\x0E");
     read("─x");
-    read("\x0F");
-    EXPECT_EQ(out, "\x0Eqx\x0F");
+    read("é▽A\x0F");  // stand-ins among the child's graphics stay letters
+    EXPECT_EQ(out, "\x0Eqx\x0F" "e\x0E\x0Fv\x0E" "A\x0F");
     out.clear();
     read("a\xE2");
     read("\x94\x80" "b");  // the rest of a ─ cut by the read

@@ -431,11 +431,16 @@ void ToLineConverter::deliver(uint32_t codePoint, LineCode code, std::string& ou
         }
         out.push_back(static_cast<char>(carriage.first));
         return;
-    case Carriage::bytes:
+    case Carriage::bytes: {
         shiftOut(out);
+        // A stand-in among the child's own graphics stays the letter it is.
+        bool letterInGraphics = childShifted_ && carriage.count == 1 && carriage.first >= 0x60 && carriage.first < 0x7F;
+        if (letterInGraphics) out.push_back(static_cast<char>(SI));
         out.push_back(static_cast<char>(carriage.first));
         if (carriage.count == 2) out.push_back(static_cast<char>(carriage.second));
+        if (letterInGraphics) out.push_back(static_cast<char>(SO));
         return;
+    }
     case Carriage::nothing:
     case Carriage::unknown:
         return;
