@@ -28,6 +28,7 @@ if [ "${1:-}" != install ] && [ "${1:-}" != package ]; then
   need tmux command -v tmux
   need socat command -v socat
   need mandoc command -v mandoc  # the manual pages' lint
+  need python3 command -v python3  # its curses: a full-screen program in the pty
   # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
   need clang command -v clang++
   need libclang-rt-14-dev has_clang_runtime
