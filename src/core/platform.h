@@ -77,6 +77,20 @@ Rs232Status rs232Status();                // AH=06h
 // interrupts held off.
 uint16_t rs232ReceiveCount();
 
+// ---- RS-232C BIOS: the send side ----
+// The BIOS sends from a buffer of its own, which a host that does not read
+// fills.  rs232Send then answers rs232SendBusy: the byte was not taken and is
+// to be sent again once there is room; waitForInterrupt also ends when room
+// is made.  rs232SendFailed: the line takes nothing any more (the far end has
+// gone, or no line is open).
+constexpr uint8_t rs232SendFailed = 1;
+constexpr uint8_t rs232SendBusy = 2;
+struct Rs232SendState {
+    uint8_t result;  // 0, or rs232SendFailed
+    uint16_t room;   // bytes rs232Send takes now without answering busy
+};
+Rs232SendState rs232SendState();
+
 // ---- 8259 interrupt controller and the CRT's vertical sync ----
 using InterruptHandler = void (*)();
 InterruptHandler readVsyncVector();             // vector 0Ah

@@ -26,8 +26,6 @@ constexpr int keypadModeEntries = 18;
 constexpr int keypadEnterIndex = 17;
 constexpr int16_t selectorLeft = 12;
 constexpr int16_t selectorTop = 4;
-constexpr int16_t exitQuestionLeft = 28;
-constexpr int16_t exitQuestionTop = 7;
 constexpr int16_t loginPromptRow = 12;
 
 bool shiftHeld() { return (shiftState & shiftBit) != 0; }
@@ -193,9 +191,22 @@ bool exitConfirmedDuringRun() {
     services::sendStringRun.exitConfirmed = 0;
     return true;
 }
+
+// The terminal's own services, which send nothing of the key itself.
+bool isLocalKey(KeyCode key) {
+    if (key >= keys::shiftF1 && key <= keys::shiftF10) return true;
+    return shiftHeld() && (key == keys::insert || key == keys::up);  // the macro file, the back scroll
+}
 }  // namespace
 
 int16_t dispatchKey(KeyCode key) {
+    if (!isLocalKey(key)) {
+        const int16_t readiness = line::lineTakesKey();
+        if (readiness != line::lineReady) {
+            line::reportKeyNotSent(readiness);
+            return 0;
+        }
+    }
     if (key == ' ' && (shiftState & ctrlBit) != 0) {
         line::sendByte(0x00);
     } else if (key >= keys::f1 && key <= keys::f10) {

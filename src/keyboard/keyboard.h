@@ -77,7 +77,12 @@ extern const std::array<std::array<char, 4>, 36> keypadSequenceTable;
 // Rows: 8-bit CSI, 8-bit SS3, 7-bit CSI; columns: up, down, right, left.
 extern const std::array<std::array<const char*, 4>, 3> cursorKeySequences;
 
-// 1 when the user has confirmed the exit, 0 otherwise.
+// Where the exit question of SHIFT+f10 stands.
+constexpr int16_t exitQuestionLeft = 28;
+constexpr int16_t exitQuestionTop = 7;
+
+// 1 when the user has confirmed the exit, 0 otherwise.  A key for the host
+// goes whole or not at all: when the line cannot take it, the user is told.
 int16_t dispatchKey(KeyCode key);
 void sendFunctionKey(KeyCode key);
 void runServiceKey(KeyCode key);

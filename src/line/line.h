@@ -54,6 +54,29 @@ void pauseHost();   // XOFF when xonXoff is on
 void resumeHost();  // XON when xonXoff is on
 
 // ---------------------------------------------------------------------------
+// The BIOS's send buffer: whole keys only
+// ---------------------------------------------------------------------------
+
+// A key, or a character of a file or a send string, goes to the line only
+// while the BIOS has room for all a key may send (keySendBytes) above a
+// reserve.  Replies to the host and XON/XOFF take from the reserve without
+// waiting, so a screen that pauses the host opens at once on a host that
+// does not read.
+constexpr uint16_t sendReserve = 64;
+constexpr uint16_t keySendBytes = 8;
+constexpr int16_t lineReady = 0;   // a whole key fits
+constexpr int16_t lineBusy = 1;    // the host is not reading for now
+constexpr int16_t lineFailed = 2;  // the line takes nothing any more
+int16_t lineTakesKey();
+
+// 1 once the user has been told that the line failed; a line that fails is
+// reported once for each opening.
+inline int16_t lineFailureReported = 0;
+void reportLineFailure();
+// A key the user typed that did not go to the host: the user is told why.
+void reportKeyNotSent(int16_t readiness);
+
+// ---------------------------------------------------------------------------
 // Vertical-sync tick and the received-text window
 // ---------------------------------------------------------------------------
 

@@ -98,7 +98,9 @@ uint8_t openLine() {
     request.bl = 0x1E;
     request.bufferLength = receiveBufferLength();
     request.buffer = receiveBuffer.data();
-    return platform::rs232Initialise(request);
+    const uint8_t result = platform::rs232Initialise(request);
+    if (result == 0) lineFailureReported = 0;
+    return result;
 }
 
 void closeLine() { platform::rs232Command(closingCommand); }
@@ -160,6 +162,26 @@ void pauseHost() {
 
 void resumeHost() {
     if (settings::terminal.xonXoff == 1) sendByte(XON);
+}
+
+int16_t lineTakesKey() {
+    const platform::Rs232SendState state = platform::rs232SendState();
+    if (state.result != 0) return lineFailed;
+    return state.room >= sendReserve + keySendBytes ? lineReady : lineBusy;
+}
+
+void reportLineFailure() {
+    if (lineFailureReported == 1) return;
+    lineFailureReported = 1;
+    display::showSystemMessage("回線が切れているため、送信できません");
+}
+
+void reportKeyNotSent(int16_t readiness) {
+    if (readiness == lineFailed) {
+        reportLineFailure();
+        return;
+    }
+    display::showSystemMessage("ホストが受信しないため、キーを送信できませんでした");
 }
 
 }  // namespace kombu::line

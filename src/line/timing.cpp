@@ -87,6 +87,7 @@ void resetState() {
     receivedTextWindow.fill(0);
     windowLength = -1;
     watchActive = 0;
+    lineFailureReported = 0;
 }
 
 }  // namespace kombu::line

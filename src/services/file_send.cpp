@@ -112,12 +112,18 @@ const char* promptFileName(const char* title) {
     return sendFileName.data();
 }
 
-// 1 when the ESC key alone is waiting; any other key is consumed and lost.
-int16_t escapePressed() {
-    uint8_t shift = 0;
-    const uint8_t polled = keyboard::pollKey(&shift);
-    if (polled != ESC) return 0;
-    return keyboard::completeKey(polled, &shift) == keyboard::keys::escape ? 1 : 0;
+// The message a send ends with: the end of the file, or what stopped it.
+const char* sendEnding(int16_t stop) {
+    switch (stop) {
+        case sendGoesOn: return "送信終了";
+        case sendLineFailed:
+            line::reportLineFailure();
+            return "送信失敗";
+        case sendExitConfirmed:
+            sendStringRun.exitConfirmed = 1;  // the caller ends the program
+            return "送信中止";
+        default: return "送信中止";
+    }
 }
 
 bool startsWithIgnoringCase(const char* line, const char* word) {
@@ -169,9 +175,11 @@ void fileSend(const char* name) {
     if (reader.file < 0) return;
 
     showMessage("送信開始");
+    int16_t stop = sendGoesOn;
     int c = readTextChar(reader);
     while (c != textEnd) {
-        if (escapePressed()) break;
+        stop = sendStopKey();
+        if (stop != sendGoesOn) break;
         // The host's XOFF holds the file; ESC still stops it.
         if (settings::terminal.xonXoff == 1 && core::xoffReceived == 1) {
             core::serviceReceive();
@@ -185,10 +193,13 @@ void fileSend(const char* name) {
             if (trail == textEnd) break;  // a dangling lead byte is not sent
             value = static_cast<uint16_t>(c << 8 | trail);
         }
-        sendKeyPolled(value);
+        // A host that does not read holds the file as long as it takes.
+        stop = sendKeyPolled(value);
+        if (stop != sendGoesOn) break;
         c = readTextChar(reader);
     }
-    if (closeTextFile(reader, sendFileTexts) == 1) showMessage("送信終了");
+    // A read that failed has told so; a send stopped or failed says so too.
+    if (closeTextFile(reader, sendFileTexts) == 1 || stop != sendGoesOn) showMessage(sendEnding(stop));
 }
 
 void runMacroFile() {
@@ -208,8 +219,9 @@ void runMacroFile() {
         } else {
             if (line[count - 1] == LF) line[count - 1] = 0;
             runSendString(line);
-            if (sendStringRun.exitConfirmed) break;  // the user is leaving the program
         }
+        if (sendStringRun.exitConfirmed) break;  // the user is leaving the program
+        if (line::lineTakesKey() == line::lineFailed) break;  // nothing more can be sent
     }
     line::watchActive = 0;
     closeTextFile(reader, macroFileTexts);

@@ -5,6 +5,7 @@
 
 #include "core/core.h"
 #include "core/platform.h"
+#include "display/display.h"
 #include "kanji/kanji.h"
 #include "keyboard/keyboard.h"
 #include "line/line.h"
@@ -130,7 +131,25 @@ int16_t waitForText() {
     }
 }
 
-enum class RunEnd { finished, exitConfirmed };
+// How a run ended: at its end (or by an ESC in a wait, which ends only that
+// run), by the exit confirmed, or, for the runs it is nested in too, stopped
+// by the user while the host was not reading, or by a failed line.
+enum class RunEnd { finished, exitConfirmed, stopped, lineFailed };
+
+// A run ends with the one that interrupted it, for its callers as well.
+bool endsCallers(RunEnd end) { return end != RunEnd::finished; }
+
+RunEnd runEndOf(int16_t waited) {
+    switch (waited) {
+        case sendStoppedByUser: return RunEnd::stopped;
+        case sendExitConfirmed: return RunEnd::exitConfirmed;
+        case sendLineFailed: return RunEnd::lineFailed;
+        default: return RunEnd::finished;
+    }
+}
+
+// Elements that put something on the line.
+bool sendsToLine(uint8_t element) { return element != '*' && element != '@' && element != '['; }
 
 RunEnd runString(const char* text);
 
@@ -179,6 +198,13 @@ RunEnd runElements(const uint8_t* p) {
 
         while (line::tickWaitActive) platform::waitForInterrupt();
         core::serviceReceive();
+        if (sendsToLine(*p)) {
+            const int16_t waited = waitUntilLineTakesKey();
+            if (waited != sendGoesOn) {
+                if (waited == sendExitConfirmed) sendStringRun.exitConfirmed = 1;
+                return runEndOf(waited);
+            }
+        }
 
         switch (*p) {
             case '^': {
@@ -212,7 +238,8 @@ RunEnd runElements(const uint8_t* p) {
                 const uint8_t c = p[1];
                 if (c == 0) return RunEnd::finished;
                 if (c >= '1' && c <= '9') {
-                    if (runNested(c - '0') == RunEnd::exitConfirmed) return RunEnd::exitConfirmed;
+                    const RunEnd nested = runNested(c - '0');
+                    if (endsCallers(nested)) return nested;
                 }
                 p += 1 + characterLength(p + 1);
                 break;
@@ -263,18 +290,51 @@ RunEnd runString(const char* text) {
 
 void runSendString(const char* text) {
     if (text == nullptr) return;
-    if (sendStringRun.depth == 0) sendStringRun.exitConfirmed = 0;
+    const bool outermost = sendStringRun.depth == 0;
+    if (outermost) sendStringRun.exitConfirmed = 0;
     const int slot = slotOf(text);
-    if (slot >= 0) {
-        runSlot(slot);
-    } else {
-        runString(text);
+    const RunEnd end = slot >= 0 ? runSlot(slot) : runString(text);
+    if (!outermost) return;
+    // What was not typed is not lost without a word.
+    if (end == RunEnd::stopped) display::showSystemMessage("送信文字列の送信を中止しました");
+    if (end == RunEnd::lineFailed) line::reportLineFailure();
+}
+
+int16_t sendStopKey() {
+    uint8_t shift = 0;
+    const uint8_t polled = keyboard::pollKey(&shift);
+    if (polled == 0) return sendGoesOn;
+    // The whole key is taken, so a typed character's second byte never
+    // arrives later as a key of its own.
+    const keyboard::KeyCode key = keyboard::completeKey(polled, &shift);
+    if (polled != ESC) return sendGoesOn;
+    if (key == keyboard::keys::escape) return sendStoppedByUser;
+    if (key == keyboard::keys::shiftF10 &&
+        settings::confirmExit(keyboard::exitQuestionLeft, keyboard::exitQuestionTop) == 0) {
+        return sendExitConfirmed;
+    }
+    return sendGoesOn;
+}
+
+int16_t waitUntilLineTakesKey() {
+    for (;;) {
+        int16_t readiness = line::lineTakesKey();
+        if (readiness == line::lineReady) return sendGoesOn;
+        if (readiness == line::lineFailed) return sendLineFailed;
+        servicePacingBatch();
+        const int16_t stop = sendStopKey();
+        if (stop != sendGoesOn) return stop;
+        // Nothing to do until the host reads, sends or the user types.
+        readiness = line::lineTakesKey();
+        if (readiness == line::lineBusy && line::bytesWaiting() == 0) platform::waitForInterrupt();
     }
 }
 
-void sendKeyPolled(uint16_t code) {
+int16_t sendKeyPolled(uint16_t code) {
     servicePacingBatch();
-    dispatchTypedKey(code);
+    const int16_t waited = waitUntilLineTakesKey();
+    if (waited == sendGoesOn) dispatchTypedKey(code);
+    return waited;
 }
 
 }  // namespace kombu::services

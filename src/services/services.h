@@ -82,14 +82,31 @@ struct SendStringRun {
     std::array<char, waitTextBytes> waitText;  // the text of the [text] wait under way
     uint16_t lastKey;                          // the last code typed or read in a wait
     int16_t depth;                             // 0 outside a run, 1 for the outermost
-    // 1 once the user confirmed the exit from the held state; the run and a
-    // macro file around it stop, and the caller may end the program.
+    // 1 once the user confirmed the exit from the held state or while the
+    // host was not reading; the run, a file send and a macro file around it
+    // stop, and the caller may end the program.
     int16_t exitConfirmed;
 };
 inline SendStringRun sendStringRun{.waitText = {}, .lastKey = 0, .depth = 0, .exitConfirmed = 0};
 
 void runSendString(const char* text);
-void sendKeyPolled(uint16_t code);
+
+// How a wait for the line to take the next key ended: the key may go, the
+// user stopped the sending with ESC, the user confirmed the exit question
+// of SHIFT+f10, or the line failed.
+constexpr int16_t sendGoesOn = 0;
+constexpr int16_t sendStoppedByUser = 1;
+constexpr int16_t sendExitConfirmed = 2;
+constexpr int16_t sendLineFailed = 3;
+// While the host does not read, waits for room for a whole key: the line
+// keeps being serviced, so what the host sends reaches the screen, and ESC
+// and SHIFT+f10 are taken at once.  Any other key typed meanwhile is lost.
+int16_t waitUntilLineTakesKey();
+// A key that stops a send: ESC alone, or SHIFT+f10 with the exit confirmed.
+// Any other key waiting is taken and lost.
+int16_t sendStopKey();
+// One pacing batch, then the key as typed once the line takes it.
+int16_t sendKeyPolled(uint16_t code);
 void editSendStrings(int16_t left, int16_t top);
 int16_t selectSendString(int16_t left, int16_t top);  // 0..13, or -1
 

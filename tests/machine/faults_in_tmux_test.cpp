@@ -215,8 +215,8 @@ TEST_F(FaultsInTmux, ASignalDuringAFileSendKeepsTheLogAndTheParametersAndGivesTh
         ASSERT_TRUE(screenShows("送信開始")) << screen();
         std::string pid = kombuPid();
         if (c.ptyThatReadsNothing) {
-            // Until the send waits for the host: poll() with the send's three seconds.
-            bool waits = eventually([&] { return systemCallOf(pid).find(" 0xbb8 ") != std::string::npos; }, 10000);
+            // Until the send waits for the host.
+            bool waits = eventually([&] { return senderWaitsOnThePort(pid); }, 10000);
             if (systemCallOf(pid).empty()) std::this_thread::sleep_for(std::chrono::seconds(2));
             else EXPECT_TRUE(waits) << systemCallOf(pid);
         } else {

@@ -3,6 +3,7 @@
 // through capture-pane.
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <fcntl.h>
@@ -105,6 +106,24 @@ inline bool eventually(Condition condition, int milliseconds = 5000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// kombu's sending thread waits in the kernel for the port to take more: the
+// host has stopped reading.  False where /proc does not tell.
+inline bool senderWaitsOnThePort(const std::string& pid) {
+    std::string tasks = "/proc/" + pid + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (folder == nullptr) return false;
+    bool waits = false;
+    while (dirent* entry = readdir(folder)) {
+        std::string task = tasks + "/" + entry->d_name;
+        if (readFile(task + "/comm") != "kombu-send\n") continue;
+        std::string call = readFile(task + "/syscall");
+        call = call.substr(0, call.find(' '));
+        waits = call == "7" || call == "271" || call == "73";  // poll, ppoll (x86-64), ppoll (arm64)
+    }
+    closedir(folder);
+    return waits;
 }
 
 // The parameter file kombu writes with its default settings, the Kanji code

@@ -236,7 +236,7 @@ TEST(FileSend, EscapeStopsItAndOtherKeysAreLost) {
     };
     services::fileSend(f.path("send").c_str());
     EXPECT_EQ(f.s.sent(), "abc");
-    EXPECT_EQ(f.message(), "送信終了");
+    EXPECT_EQ(f.message(), "送信中止");
 }
 
 TEST(FileSend, HostsXoffHoldsItAndEscapeStillWorks) {

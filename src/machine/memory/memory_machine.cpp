@@ -247,6 +247,9 @@ uint8_t rs232Initialise(const Rs232Initialisation& request) {
 
 uint8_t rs232Send(uint8_t byte) {
     auto& m = machine();
+    if (m.lineFailed) return rs232SendFailed;
+    if (m.sendRoom == 0) return rs232SendBusy;
+    if (m.sendRoom > 0) --m.sendRoom;
     if (m.failSendAfter == 0) return 1;
     if (m.failSendAfter > 0) --m.failSendAfter;
     if (m.sendResult != 0) return m.sendResult;
@@ -259,6 +262,13 @@ uint8_t rs232Send(uint8_t byte) {
         }
     }
     return 0;
+}
+
+Rs232SendState rs232SendState() {
+    const auto& m = machine();
+    if (m.lineFailed) return {rs232SendFailed, 0};
+    if (m.sendRoom < 0 || m.sendRoom > 0xFFFF) return {0, 0xFFFF};
+    return {0, static_cast<uint16_t>(m.sendRoom)};
 }
 
 Rs232Received rs232Receive() {

@@ -99,6 +99,11 @@ struct Machine {
     uint8_t initialiseResult = 0;     // what the next initialisation answers
     uint8_t sendResult = 0;           // what each send answers
     int failSendAfter = -1;           // >= 0: sends after this many succeed fail with result 1
+    // The send buffer: -1 has room without end; otherwise the bytes it still
+    // takes before it answers busy (a host that stops reading).  A test gives
+    // room back from onIdle, as a host that reads again.
+    long sendRoom = -1;
+    bool lineFailed = false;          // the far end has gone: every send fails
     std::vector<uint8_t> commands;    // AH=05h commands in order
     ByteQueue wire;                   // host bytes not yet in the receive buffer
     ByteQueue receiveBuffer;          // bytes waiting for the terminal

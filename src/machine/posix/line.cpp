@@ -25,12 +25,12 @@
 #include "machine/posix/port.h"
 #include "machine/posix/posix_machine.h"
 #include "machine/posix/posix_screen.h"
+#include "machine/posix/send_buffer.h"
 #include "settings/settings.h"
 
 namespace kombu::posix {
 namespace {
 
-constexpr int sendTimeoutMs = 3000;  // a host that reads nothing for this long makes the send fail
 constexpr int idleCheckMs = 250;     // how often a silent pty is asked whether its child is gone
 
 // Ring positions count bytes from the start and are masked into the storage.
@@ -54,6 +54,7 @@ struct Line {
 
     std::unique_ptr<Port> port;
     std::thread reader;
+    std::unique_ptr<SendBuffer> sender;  // the BIOS's send side, over the port
 
     std::mutex mutex;                  // guards the reader's waits and what is not atomic below
     std::condition_variable changed;   // room in the buffer, receiving again, stop
@@ -107,6 +108,7 @@ void release(Line& l) {
         uint64_t drained;
         (void)!read(l.stopFd, &drained, sizeof drained);
     }
+    l.sender.reset();
     l.port.reset();
     std::lock_guard lock(l.mutex);
     l.tail = 0;
@@ -281,29 +283,26 @@ std::unique_ptr<Port> openSelectedPort(Line& l, std::string& error) {
     return nullptr;
 }
 
-// Writes all of 'bytes'; false when the far end will not take them.
-bool writeAll(Line& l, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        long n = l.port->writeSome(bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) {
-            // A terminating signal ends the wait: the program is about to end.
-            pollfd waiting[2] = {{l.port->descriptor(), POLLOUT, 0}, {detail::signalDescriptor(), POLLIN, 0}};
-            int ready = poll(waiting, waiting[1].fd >= 0 ? 2 : 1, sendTimeoutMs);
-            if (ready == 0) return false;  // the host holds the line: this byte fails, the line lives
-            if (ready < 0 && errno != EINTR) return false;
-            if (ready > 0 && (waiting[1].revents & POLLIN)) return false;
-            continue;
-        }
+// One byte the terminal sends may become this many bytes on the port (a
+// pty host's UTF-8, a control held back and given with the next byte).
+constexpr std::size_t portBytesPerSend = 8;
+
+// Queues one byte for the writer, converted as the far end takes it.
+uint8_t queueForSending(Line& l, uint8_t byte) {
+    if (l.sender->failed()) {
         l.broken = true;
-        return false;
+        return platform::rs232SendFailed;
     }
-    return true;
+    // The converter is asked only once the byte surely fits: a byte it has
+    // taken cannot be given back.
+    if (l.sender->room() < portBytesPerSend) return platform::rs232SendBusy;
+    l.sentSincePoll = true;
+    takeLineCode(l);
+    static std::string out;
+    out.clear();
+    l.port->send(byte, static_cast<LineCode>(l.code.load()), out);
+    l.sender->add(out);
+    return 0;
 }
 
 void applyCommand(Line& l, uint8_t command) {
@@ -338,6 +337,11 @@ std::string lineOpenError() { return line().openError; }
 void releasePort() { release(line()); }
 
 int lineWaitDescriptor() { return line().wakeFd; }
+
+int sendRoomDescriptor() {
+    Line& l = line();
+    return l.sender ? l.sender->descriptor() : -1;
+}
 
 bool hostEnded() {
     Line& l = line();
@@ -397,6 +401,7 @@ uint8_t rs232Initialise(const Rs232Initialisation& request) {
         l.status = 0;
     }
     posix::applyCommand(l, request.commandByte);
+    if (!l.sender) l.sender = std::make_unique<posix::SendBuffer>(*l.port);
     if (!l.reader.joinable()) l.reader = std::thread(posix::readerLoop, std::ref(l));
     l.changed.notify_all();
     return 0;
@@ -404,8 +409,7 @@ uint8_t rs232Initialise(const Rs232Initialisation& request) {
 
 uint8_t rs232Send(uint8_t byte) {
     auto& l = line();
-    if (!l.port || l.broken || l.ended) return 1;
-    l.sentSincePoll = true;
+    if (!l.port || !l.sender || l.broken || l.ended) return rs232SendFailed;
     posix::Port::FlowByte flow = l.port->flowControl(byte);
     if (flow != posix::Port::FlowByte::data) {
         bool hold = flow == posix::Port::FlowByte::stop;
@@ -419,10 +423,14 @@ uint8_t rs232Send(uint8_t byte) {
         if (wasHeld && !hold) l.changed.notify_all();
         if (flow != posix::Port::FlowByte::dataThatStarts) return 0;
     }
-    posix::takeLineCode(l);
-    std::string out;
-    l.port->send(byte, static_cast<posix::LineCode>(l.code.load()), out);
-    return posix::writeAll(l, out) ? 0 : 1;
+    return posix::queueForSending(l, byte);
+}
+
+Rs232SendState rs232SendState() {
+    auto& l = line();
+    if (!l.port || !l.sender || l.broken || l.ended || l.sender->failed()) return {rs232SendFailed, 0};
+    std::size_t sends = l.sender->room() / posix::portBytesPerSend;
+    return {0, static_cast<uint16_t>(sends > 0xFFFF ? 0xFFFF : sends)};
 }
 
 Rs232Received rs232Receive() {

@@ -11,7 +11,10 @@ namespace kombu::posix {
 // vertical-sync timer (readable after each delivered interrupt).  -1 when none.
 int lineWaitDescriptor();
 int vsyncWaitDescriptor();
-// Both are eventfds: reading one (8 bytes) re-arms it.  The line's is also
+// The send buffer's: readable once room the terminal waited for is made (or
+// the line fails).
+int sendRoomDescriptor();
+// All are eventfds: reading one (8 bytes) re-arms it.  The line's is also
 // re-armed when the terminal reads the receive count or takes a byte, and it
 // stays quiet while the receive buffer is full.
 

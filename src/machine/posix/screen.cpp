@@ -437,7 +437,7 @@ uint8_t heldShiftKeys() {
 bool shiftKeysReadable() { return screenOpen() && theScreen.linuxConsole; }
 
 void waitForEvents(int timeoutMs) {
-    pollfd descriptors[4];
+    pollfd descriptors[5];
     int count = 0;
     auto add = [&](int fd) {
         if (fd < 0) return -1;
@@ -447,14 +447,16 @@ void waitForEvents(int timeoutMs) {
     add(screenOpen() ? STDIN_FILENO : -1);
     int line = add(lineWaitDescriptor());
     int vsync = add(vsyncWaitDescriptor());
+    int room = add(sendRoomDescriptor());
     add(signalDescriptor());
     if (theScreen.drawDue && screenOpen() && timeoutMs > 1) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(theScreen.lastDraw + frame - Clock::now()).count();
         timeoutMs = static_cast<int>(std::clamp<long long>(left, 1, timeoutMs));
     }
     if (poll(descriptors, static_cast<nfds_t>(count), timeoutMs) <= 0) return;
-    // The line's and the vertical sync's eventfds: the wait that saw one re-arms it.
-    for (int index : {line, vsync}) {
+    // The line's, the vertical sync's and the send buffer's eventfds: the wait
+    // that saw one re-arms it.
+    for (int index : {line, vsync, room}) {
         if (index < 0 || !(descriptors[index].revents & POLLIN)) continue;
         uint64_t marks;
         [[maybe_unused]] ssize_t taken = read(descriptors[index].fd, &marks, sizeof marks);
