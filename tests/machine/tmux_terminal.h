@@ -220,18 +220,19 @@ protected:
 
     // Runs kombu with these (shell-quoted) arguments in the folder.  The
     // window's shell keeps the terminal modes before and after and kombu's
-    // exit status; kombu's pid is in the file "pid".
-    void launch(const std::string& arguments, const std::string& environment = "") {
+    // exit status; kombu's pid is in the file "pid".  A wrapper (a command
+    // that runs the rest of its line) stands between the window and kombu.
+    void launch(const std::string& arguments, const std::string& environment = "", const std::string& wrapper = "") {
         writeFile(folder_ + "/run.sh", "cd " + shellQuoted(folder_) + "\nstty -a > before\n" +
                                            "sh -c 'echo $$ > pid; exec \"$@\"' sh env XDG_CONFIG_HOME=" +
                                            shellQuoted(folder_ + "/config") + " LANG=C.UTF-8 " + environment + " " +
-                                           program_ + " " + arguments + "\necho $? > status\nstty -a > after\n" +
-                                           "exec sleep 60\n");
+                                           wrapper + " " + program_ + " " + arguments +
+                                           "\necho $? > status\nstty -a > after\nexec sleep 60\n");
         run(tmux_ + "new-session -d -x 80 -y 25 " + shellQuoted("sh " + shellQuoted(folder_ + "/run.sh")));
     }
 
-    void launchWithTcpHost(const std::string& environment = "") {
-        launch(tcpHost(), environment);
+    void launchWithTcpHost(const std::string& environment = "", const std::string& wrapper = "") {
+        launch(tcpHost(), environment, wrapper);
         pollfd waiting{listener_, POLLIN, 0};
         ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
         peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -1,9 +1,13 @@
 // Terminating signals and crashes give the user's terminal back.  A signal
-// sent from outside (SIGTERM, SIGHUP, SIGINT) is only noted in its handler;
-// the program's own thread then runs the termination hook at its next key
-// poll or wait, restores the terminal and exits with 128 + the signal.  A
-// crash restores the terminal from the handler, with async-signal-safe
-// calls only, and dies of its signal.
+// whose default would end the program (SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
+// SIGALRM, SIGXCPU, the real-time signals, ...) is only noted in its
+// handler; the program's own thread then runs the termination hook at its
+// next key poll or wait, restores the terminal and exits with 128 + the
+// signal.  The crash signals take the same way when another process sent
+// them.  A crash of the program itself restores the terminal from the
+// handler, with async-signal-safe calls only, and dies of its signal.
+// SIGPIPE and SIGXFSZ that the program's own write raised are not fatal:
+// the write reports EPIPE or EFBIG, and what made it copes.
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
@@ -40,9 +44,18 @@ void emergencyRestore() {
     if (haveOriginalModes) tcsetattr(STDIN_FILENO, TCSANOW, &originalModes);
 }
 
-void onTerminatingSignal(int signalNumber) {
+// Sent by another process (kill, the kernel's limits), not raised by a
+// fault or a write of the program's own.
+bool sentFromOutside(const siginfo_t* info) {
+    if (info == nullptr) return true;
+    if (info->si_code > 0) return info->si_code == SI_KERNEL;  // a fault carries its own code
+    return info->si_pid != getpid();
+}
+
+void onTerminatingSignal(int signalNumber, siginfo_t* info, void*) {
     // A CTRL+C typed in the DOS shell is the child's, not ours.
     if (signalNumber == SIGINT && childOwnsTerminal) return;
+    if ((signalNumber == SIGPIPE || signalNumber == SIGXFSZ) && !sentFromOutside(info)) return;
     if (pendingSignal != 0) {
         // Asked twice: the program is stuck somewhere; leave at once.
         emergencyRestore();
@@ -56,10 +69,27 @@ void onTerminatingSignal(int signalNumber) {
     errno = saved;
 }
 
-void onCrash(int signalNumber) {
+void onCrash(int signalNumber, siginfo_t* info, void* context) {
+    // kill -SEGV and its kind: the program is sound, so it ends in order.
+    if (sentFromOutside(info) && info != nullptr && info->si_code <= 0) {
+        onTerminatingSignal(signalNumber, info, context);
+        return;
+    }
     emergencyRestore();
-    raise(signalNumber);  // the handler was reset: the default action follows
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigaction(signalNumber, &byDefault, nullptr);
+    raise(signalNumber);  // the default action follows
 }
+
+// Every signal whose default ends the program, but for the crashes.
+constexpr int orderlySignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
+                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,
+#ifdef SIGSTKFLT
+                                  SIGSTKFLT,
+#endif
+};
+constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 }  // namespace
 
@@ -75,16 +105,19 @@ void installSignalHandling() {
         }
     }
     struct sigaction terminating {};
-    terminating.sa_handler = onTerminatingSignal;
+    terminating.sa_sigaction = onTerminatingSignal;
     sigemptyset(&terminating.sa_mask);
-    terminating.sa_flags = SA_RESTART;
-    for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) sigaction(signalNumber, &terminating, nullptr);
+    terminating.sa_flags = SA_RESTART | SA_SIGINFO;
+    for (int signalNumber : orderlySignals) sigaction(signalNumber, &terminating, nullptr);
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+        sigaction(signalNumber, &terminating, nullptr);
+    }
 
     struct sigaction crash {};
-    crash.sa_handler = onCrash;
+    crash.sa_sigaction = onCrash;
     sigemptyset(&crash.sa_mask);
-    crash.sa_flags = SA_RESETHAND | SA_NODEFER;
-    for (int signalNumber : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) sigaction(signalNumber, &crash, nullptr);
+    crash.sa_flags = SA_NODEFER | SA_SIGINFO;
+    for (int signalNumber : crashSignals) sigaction(signalNumber, &crash, nullptr);
 }
 
 int signalDescriptor() { return wakePipe[0]; }
