@@ -154,4 +154,30 @@ TEST_F(RecordedTerminalInTmux, AWritePastTheFileSizeLimitIsNotFatal) {
     EXPECT_EQ(readFile(folder_ + "/config/kombu/KOMBU.prm"), parameterFile(true));
 }
 
+// Twice into the shell and back: the flags are popped before the shell
+// gets the terminal and pushed again only once the alternate screen is back.
+TEST_F(RecordedTerminalInTmux, TheKittyFlagsStayOnTheAlternateScreenAroundTheShellEscape) {
+    launchWithTcpHost("SHELL=/bin/sh", recorder());
+    kittyFlagsPushed();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        keys("S-F5");
+        ASSERT_TRUE(screenShows("DOS SHELL")) << screen();
+        type("echo in the shell $((20 + " + std::to_string(round) + "))");
+        keys("Enter");
+        ASSERT_TRUE(screenShows("in the shell 2" + std::to_string(round))) << screen();
+        KittyStacks inShell = kittyStacksAfter(output());
+        EXPECT_EQ(inShell.main + inShell.alternate, 0) << "the shell got the keyboard with kitty flags";
+        type("exit");
+        keys("Enter");
+        ASSERT_TRUE(screenShows("PF1")) << screen();
+        ASSERT_TRUE(eventually([&] { return kittyStacksAfter(output()).alternate == 1; })) << "not pushed again";
+    }
+    keys("S-F10");
+    ASSERT_TRUE(screenShows("本当に終了しますか")) << screen();
+    keys("y");
+    everythingGivenBack();
+    EXPECT_EQ(readFile(folder_ + "/status"), "0\n");
+}
+
 }  // namespace

@@ -73,6 +73,13 @@ int main(int argc, char** argv) {
         case posix::CommandLineAction::run: break;
     }
 
+    // Nothing is changed (no folder made, no port opened, no mode set) for a
+    // terminal that cannot show the screen.
+    if (std::string problem = posix::screenProblem(); !problem.empty()) {
+        std::fprintf(stderr, "kombu: %s\n", problem.c_str());
+        return 1;
+    }
+
     std::string executableDir = executableDirectory(argv[0]);
     struct stat info{};
     bool portable = stat((executableDir + "/KOMBU.prm").c_str(), &info) == 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kombu::posix {
 
@@ -47,6 +48,11 @@ void resetSignalsForChild();
 
 // The errno of the last replaceFile that failed (0 after one that succeeded).
 int lastReplaceError();
+
+// Why the user's terminal cannot be the PC-9801 screen (not a terminal, no
+// TERM, a type terminfo does not know or that cannot place the cursor);
+// empty when it can.  Asked before anything is changed.
+std::string screenProblem();
 
 // The screen side: the user's terminal taken over for the PC-9801 screen at
 // start and given back at the end; around a child program (the shell escape)

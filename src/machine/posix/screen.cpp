@@ -16,9 +16,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "machine/posix/pc98_glyphs.h"
@@ -64,6 +66,8 @@ struct Screen {
     int noticeColumns = -1;
     Clock::time_point lastDraw{};
     bool drawDue = false;  // an idle refresh came within a frame of the last draw
+    bool bellDue = false;  // a bell rang since the last frame
+    bool rowsKept = false;  // a child runs below rows of the screen kept at the top
 };
 
 Screen theScreen;
@@ -209,6 +213,70 @@ void drawPlanes() {
     doupdate();
 }
 
+void ringDueBell() {
+    if (!theScreen.bellDue) return;
+    theScreen.bellDue = false;
+    beep();
+}
+
+// ---- Rows kept above a child program ----
+
+// One row of the planes as plain ECMA-48 text, for the user's terminal in its
+// normal mode.
+std::string rowAsText(int row) {
+    detail::ConsoleView view = detail::consoleView();
+    ShownRow shown = layoutRow(view.characters + row * screenColumns, view.attributes + row * screenColumns);
+    std::string out;
+    CellStyle current{};
+    bool styled = false;
+    for (int column = 0; column < screenColumns && column < COLS; ++column) {
+        const ShownCell& cell = shown[column];
+        if (cell.kind == CellKind::wideRight) continue;
+        if (!styled || !(cell.style == current)) {
+            out += "\x1b[0";
+            if (theScreen.colours) out += ";3" + std::to_string(cell.style.colour);
+            if (cell.style.reverse) out += ";7";
+            if (cell.style.underline) out += ";4";
+            if (cell.style.blink) out += ";5";
+            out += "m";
+            current = cell.style;
+            styled = true;
+        }
+        // The screen runs in a UTF-8 locale (glyphs::useUtf8Locale).
+        char bytes[MB_LEN_MAX];
+        std::mbstate_t state{};
+        std::size_t length = std::wcrtomb(bytes, static_cast<wchar_t>(cell.glyph), &state);
+        if (length != static_cast<std::size_t>(-1)) out.append(bytes, length);
+    }
+    return out + "\x1b[0m";
+}
+
+// A child program started with the console cursor below the top row (the
+// shell escape's title stands above it): those rows stay on the user's
+// terminal, and the child gets the rows below them.  What the user's screen
+// held goes up into its scrollback first, as the PC-9801's console scrolls.
+void keepRowsAboveCursor() {
+    Screen& s = theScreen;
+    detail::ConsoleView view = detail::consoleView();
+    int kept = view.cursorRow;
+    s.rowsKept = false;
+    if (kept <= 0 || kept >= screenRows || LINES < screenRows || COLS < screenColumns) return;
+    std::string out = "\x1b[" + std::to_string(LINES) + ";1H" + std::string(static_cast<std::size_t>(LINES), '\n');
+    for (int row = 0; row < kept; ++row) out += "\x1b[" + std::to_string(row + 1) + ";1H" + rowAsText(row);
+    out += "\x1b[" + std::to_string(kept + 1) + ";" + std::to_string(LINES) + "r";
+    out += "\x1b[" + std::to_string(kept + 1) + ";1H";
+    std::fputs(out.c_str(), stdout);
+    s.rowsKept = true;
+}
+
+// The whole screen is the user's terminal's again; the cursor stays where
+// the child left it.
+void releaseKeptRows() {
+    if (!theScreen.rowsKept) return;
+    theScreen.rowsKept = false;
+    std::fputs("\x1b" "7\x1b[r\x1b" "8", stdout);
+}
+
 // ---- Keys ----
 
 void queueDecoded(std::optional<Pc98Key> key) {
@@ -284,6 +352,22 @@ void readAfterEscape() {
 
 // ---------------------------------------------------------------------------
 
+std::string screenProblem() {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return "standard input and output must be a terminal";
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == 0) return "TERM is not set: set it to the type of your terminal";
+    int error = 0;
+    if (setupterm(term, STDOUT_FILENO, &error) != OK) {
+        if (error == 0) return std::string("unknown terminal type '") + term + "' (no terminfo entry for it)";
+        if (error == 1) return std::string("the terminal type '") + term + "' is a hardcopy terminal";
+        return "no terminfo database found";
+    }
+    std::string problem;
+    if (capability("cup").empty()) problem = std::string("the terminal type '") + term + "' cannot place the cursor";
+    del_curterm(cur_term);
+    return problem;
+}
+
 void openScreen() {
     Screen& s = theScreen;
     if (s.open || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
@@ -335,6 +419,7 @@ void closeScreen() {
         // shutdown's erase below row 22, reach a terminal that keeps its
         // screen after the program.
         drawPlanes();
+        ringDueBell();
         leaveKittyKeyboard();
         keypad(stdscr, FALSE);
         endwin();
@@ -348,10 +433,12 @@ void closeScreen() {
 void suspendScreen() {
     Screen& s = theScreen;
     if (!s.open || s.suspended) return;
+    ringDueBell();
     leaveKittyKeyboard();  // the child gets the keyboard as the user had it
     keypad(stdscr, FALSE);
     endwin();
     if (s.haveOriginal) tcsetattr(STDIN_FILENO, TCSADRAIN, &s.original);
+    keepRowsAboveCursor();
     std::fflush(stdout);
     s.suspended = true;
     detail::setEmergencyRestore(nullptr, -1, nullptr);
@@ -364,24 +451,31 @@ void resumeScreen() {
     detail::setChildOwnsTerminal(false);
     detail::setEmergencyRestore(s.restoreBytes.c_str(), STDOUT_FILENO, s.haveOriginal ? &s.original : nullptr);
     s.suspended = false;
+    s.tooSmall = false;  // a notice is drawn again, and takes the alternate screen as a frame does
+    releaseKeptRows();
     reset_prog_mode();
     keypad(stdscr, TRUE);
+    // The first frame takes the alternate screen again; only then are the
+    // kitty flags pushed, on that screen's own stack.
+    s.shadowValid = false;
+    drawPlanes();
+    s.lastDraw = Clock::now();
     if (s.kittyKeyboard) {
         s.kittyHeld = HeldModifiers{};  // what was held went to the child
         std::fputs(kittyPush, stdout);
         std::fflush(stdout);
     }
-    s.shadowValid = false;
-    drawPlanes();
-    s.lastDraw = Clock::now();
 }
 
 namespace detail {
 
 bool screenOpen() { return theScreen.open && !theScreen.suspended; }
 
+// A host's flood of BELs is one bell a frame, rung with the frame.
 void ringBell() {
-    if (screenOpen()) beep();
+    if (!screenOpen()) return;
+    theScreen.bellDue = true;
+    theScreen.drawDue = true;
 }
 
 void refreshScreen(bool now) {
@@ -395,6 +489,7 @@ void refreshScreen(bool now) {
         return;
     }
     drawPlanes();
+    ringDueBell();
     theScreen.lastDraw = time;
     theScreen.drawDue = false;
 }
