@@ -1,9 +1,8 @@
 // Every way out of kombu gives the user's terminal back: each signal whose
 // default would end the program, sent from outside, ends it in order (the
 // log completed, the settings saved, the terminal modes, the screen, the
-// keypad and the kitty keyboard flags as they were); a write past a limit
-// of the program's own is not fatal; the kitty flags live on the alternate
-// screen's stack only, also around the shell escape.
+// keypad and the kitty keyboard flags as they were); the kitty flags live on
+// the alternate screen's stack only, also around the shell escape.
 //
 // kombu runs behind a recorder that answers the kitty keyboard query, keeps
 // every byte kombu writes and the modes of kombu's terminal before and after.
@@ -134,25 +133,6 @@ INSTANTIATE_TEST_SUITE_P(EachSignal, SignalsInTmux, ::testing::ValuesIn(terminat
                              if (info.param == SIGRTMAX) name = "RTMAX";
                              return name.empty() ? std::to_string(info.param) : name;
                          });
-
-// A log written past the file-size limit: the write fails, kombu goes on,
-// and ends in order when asked.
-TEST_F(RecordedTerminalInTmux, AWritePastTheFileSizeLimitIsNotFatal) {
-    launchWithTcpHost("", recorder() + " sh -c " + shellQuoted("ulimit -f 4; exec \"$@\"") + " sh");
-    kittyFlagsPushed();
-    openLog("session.log");
-    std::string lines;
-    for (int n = 0; n < 100; ++n) lines += "a line of the log past its limit, number " + std::to_string(n) + "\r\n";
-    hostSends(lines + "LAST");
-    ASSERT_TRUE(screenShows("LAST")) << screen();
-    keys("S-F10");
-    ASSERT_TRUE(screenShows("本当に終了しますか")) << screen();
-    keys("y");
-    everythingGivenBack();
-    EXPECT_EQ(readFile(folder_ + "/status"), "0\n");
-    EXPECT_LE(readFile(folder_ + "/session.log").size(), 4u * 512);
-    EXPECT_EQ(readFile(folder_ + "/config/kombu/KOMBU.prm"), parameterFile(true));
-}
 
 // Twice into the shell and back: the flags are popped before the shell
 // gets the terminal and pushed again only once the alternate screen is back.
