@@ -82,14 +82,20 @@ TEST_F(TerminalInTmux, ACursesProgramsBoxIsDrawnInTheTerminalsLineDrawing) {
         for (int i = 0; i < 18; ++i) l += "─";
         return l;
     }() + "┐";
-    ASSERT_TRUE(eventually([&] { return row(2) == line; })) << screen();
-    EXPECT_EQ(row(3), margin + "│" + std::string(18, ' ') + "│");
-    EXPECT_EQ(row(4), margin + "│ curses box" + std::string(7, ' ') + "│");
-    EXPECT_EQ(row(5), margin + "│" + std::string(18, ' ') + "│");
     std::string bottom = line;
     bottom.replace(bottom.find("┌"), std::string("┌").size(), "└");
     bottom.replace(bottom.find("┐"), std::string("┐").size(), "┘");
-    EXPECT_EQ(row(6), bottom);
+    const std::vector<std::string> box = {line, margin + "│" + std::string(18, ' ') + "│",
+                                          margin + "│ curses box" + std::string(7, ' ') + "│",
+                                          margin + "│" + std::string(18, ' ') + "│", bottom};
+    // The frame may be read while it is still being drawn: wait for all of it.
+    auto rowsOfTheBox = [&] {
+        std::vector<std::string> shown;
+        for (int r = 2; r <= 6; ++r) shown.push_back(row(r));
+        return shown;
+    };
+    eventually([&] { return rowsOfTheBox() == box; });
+    EXPECT_EQ(rowsOfTheBox(), box) << screen();
 }
 
 // The child's environment and what its curses finds for TERM, as the child
