@@ -19,6 +19,7 @@ need g++ command -v g++
 need make command -v make
 need pkg-config command -v pkg-config
 need libncurses-dev has_header ncursesw/curses.h
+need libtelnet-dev has_header libtelnet.h
 need ncurses-bin command -v tic
 # `make package` finds the package's dependencies with dpkg-shlibdeps.
 if [ "${1:-}" = package ]; then need dpkg-dev command -v dpkg-shlibdeps; fi

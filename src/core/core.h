@@ -32,6 +32,15 @@ void shutDown();
 // the send-string runner and file send also do before each character.
 int16_t receiveServicesPerPass();
 
+// The port's presence: 0 while it is there, else the platform's "gone" value
+// (lineGoneUntilDeviceReturns, lineGoneUntilReconnected) until it is back.
+inline int16_t lineGone = 0;
+// Takes the port's news once a pass: a message on row 24 when it goes or
+// comes back; a gone port holds nothing back any more.
+void followLinePresence();
+// RETURN while a network host is gone: connect again.
+void reconnectHost();
+
 void showBanner();
 void initTabStops();
 
@@ -42,6 +51,8 @@ void initTabStops();
 inline uint16_t xoffThreshold = 1024;
 inline uint16_t xonThreshold = 256;
 inline int16_t xoffReceived = 0;
+// The far end's CTS is low while RTS/CTS flow control is on.
+inline int16_t ctsHeld = 0;
 inline uint16_t shownXoffState = 0xFFFF;
 inline int16_t graphicsShifted = 0;
 inline uint16_t displayLeadByte = 0;
@@ -59,6 +70,9 @@ void dispatchC1(uint8_t byte);
 uint8_t mapSpecialGraphic(uint8_t byte);
 void showXoffIndicator();
 void setFlowThresholds();
+// 1 while the far end holds the terminal: the host's XOFF with XON/XOFF on,
+// a low CTS with RTS/CTS on.  Looks at CTS each time.
+int16_t hostHoldsTerminal();
 
 void resetState();
 

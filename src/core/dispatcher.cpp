@@ -237,9 +237,11 @@ uint8_t mapSpecialGraphic(uint8_t byte) {
 }
 
 void showXoffIndicator() {
-    if (static_cast<uint16_t>(xoffReceived) == shownXoffState) return;
-    shownXoffState = static_cast<uint16_t>(xoffReceived);
-    if (terminal.xonXoff != 1) return;
+    // What row 24 shows: 1 the host's XOFF, 2 a low CTS, 0 nothing.
+    const uint16_t held = xoffReceived == 1 ? 1 : (ctsHeld == 1 ? 2 : 0);
+    if (held == shownXoffState) return;
+    shownXoffState = held;
+    if (terminal.xonXoff != 1 && terminal.rtsCts != 1) return;
 
     const int16_t visible = screen.cursorVisible;
     const int16_t column = screen.cursorColumn;
@@ -254,13 +256,25 @@ void showXoffIndicator() {
     display::hideCursor();
     display::moveCursorAbsolute(0, indicatorRow);
     screen.pendingLeadByte = 0;
-    display::putTerminalString(xoffReceived == 1 ? "XOFF" : "    ");
+    display::putTerminalString(held == 1 ? "XOFF" : (held == 2 ? "CTS " : "    "));
     screen.pendingLeadByte = pendingLead;
 
     screen.bottomLine = bottomLine;
     display::setColour(colour);
     display::moveCursorAbsolute(column, row);
     if (visible == 1) display::showCursor();
+}
+
+int16_t hostHoldsTerminal() {
+    // The device's CTS is asked only while RTS/CTS is on and the port is there.
+    const int16_t ctsLow =
+        terminal.rtsCts == 1 && lineGone == 0 && platform::rs232ClearToSend() == 0 ? 1 : 0;
+    if (ctsLow != ctsHeld) {
+        ctsHeld = ctsLow;
+        showXoffIndicator();
+    }
+    if (terminal.xonXoff == 1 && xoffReceived == 1) return 1;
+    return ctsHeld;
 }
 
 void setFlowThresholds() {

@@ -21,6 +21,12 @@ constexpr keyboard::KeyCode lastHeldModeKey = keyboard::keys::shiftF10;
 constexpr int16_t shutdownCursorRow = 22;
 constexpr int16_t highestPortPriority = 3;
 
+void showLineGone() {
+    display::showSystemMessage(lineGone == platform::lineGoneUntilReconnected
+                                   ? "ホストとの接続が切断されました　RET:再接続"
+                                   : "回線が切断されました　デバイスが戻れば同じ設定で再接続します");
+}
+
 void followShiftKey() {
     bool shiftDown = (keyboard::shiftState & keyboard::shiftBit) != 0;
     if (shiftDown && labelsShifted == 0) {
@@ -64,6 +70,8 @@ uint8_t startUp(const char* programPath) {
     display::eraseInDisplay(2);
     showBanner();
     settings::loadParameterFile(programPath != nullptr ? programPath : "");
+    // Choices given for this run (the command line's) go over the file's.
+    settings::applyRunChoices();
     // Loading a file sets the thresholds; without one the defaults need them too.
     setFlowThresholds();
     line::hookVsync();
@@ -83,9 +91,10 @@ int16_t mainLoopPass() {
     if (first != 0 && display::systemMessage.shown == 1) display::clearSystemMessage();
     if (settings::terminal.hostStatusLine == 0) followShiftKey();
 
-    if (settings::terminal.xonXoff == 1 && xoffReceived == 1) {
-        // The host's XOFF holds the keyboard: only the line runs, and only the
-        // setting screens and the exit can be reached.
+    followLinePresence();
+    if (hostHoldsTerminal() == 1) {
+        // The host's XOFF (or a low CTS) holds the keyboard: only the line
+        // runs, and only the setting screens and the exit can be reached.
         serviceReceive();
         if (first == 0) return 0;
         // Taking the whole key keeps a typed character's second byte from
@@ -101,7 +110,36 @@ int16_t mainLoopPass() {
         return 0;
     }
     keyboard::KeyCode code = keyboard::completeKey(first, &keyboard::shiftState);
-    return keyboard::dispatchKey(code) != 0 ? 1 : 0;
+    if (lineGone == platform::lineGoneUntilReconnected && code == keyboard::keys::returnKey) {
+        reconnectHost();
+        return 0;
+    }
+    const int16_t exitConfirmed = keyboard::dispatchKey(code) != 0 ? 1 : 0;
+    // Typing into a line that is gone: the user is told again why nothing happens.
+    if (lineGone != 0 && display::systemMessage.shown == 0) showLineGone();
+    return exitConfirmed;
+}
+
+void followLinePresence() {
+    const uint8_t change = platform::rs232LineChange();
+    if (change == platform::lineGoneUntilDeviceReturns || change == platform::lineGoneUntilReconnected) {
+        lineGone = change;
+        // Nobody is left to send the XON: the keys are the user's again.
+        xoffReceived = 0;
+        ctsHeld = 0;
+        showXoffIndicator();
+        showLineGone();
+    } else if (change == platform::lineBack && lineGone != 0) {
+        display::showSystemMessage(lineGone == platform::lineGoneUntilReconnected ? "ホストに再接続しました"
+                                                                                   : "回線が戻りました　同じ設定で再接続しました");
+        lineGone = 0;
+    }
+}
+
+void reconnectHost() {
+    line::closeLine();
+    // Success shows when the port reports it back.
+    if (line::openLine() != 0) display::showSystemMessage("ホストに接続できません　RET:再接続");
 }
 
 void shutDown() {
@@ -130,6 +168,8 @@ void resetState() {
     xoffThreshold = 1024;
     xonThreshold = 256;
     xoffReceived = 0;
+    ctsHeld = 0;
+    lineGone = 0;
     shownXoffState = 0xFFFF;
     graphicsShifted = 0;
     displayLeadByte = 0;

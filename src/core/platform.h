@@ -91,6 +91,31 @@ struct Rs232SendState {
 };
 Rs232SendState rs232SendState();
 
+// ---- The line beyond the 8251 BIOS: today's rates, RTS/CTS, its presence ----
+// What a later board adds to the RS-232C line.  The speed codes stop at
+// 38400 bps: the rate itself and RTS/CTS flow control are given to the board
+// before each initialisation, which takes them.  The 8251's send-break bit of
+// the command byte (rs232Command) holds the line in BREAK; on a telnet
+// connection its setting sends the telnet BREAK.
+constexpr uint8_t sendBreakBit = 0x08;
+struct Rs232LineExtension {
+    uint32_t bitsPerSecond;  // 0: the speed code's rate
+    uint8_t rtsCts;          // 1: the far end's CTS holds what is sent, our RTS holds it
+};
+void rs232SetLineExtension(const Rs232LineExtension& extension);
+// 1 while the far end's CTS lets the line send, and on a line that cannot tell.
+uint8_t rs232ClearToSend();
+// What became of the port since the last call.  "Gone" comes once, after
+// every byte received before it has been taken.  A gone serial device is
+// opened again with the last initialisation's settings when it reappears; a
+// gone network host is connected again by the next initialisation (as is a
+// gone device, if it is there again).  "Back" follows either.
+constexpr uint8_t lineUnchanged = 0;
+constexpr uint8_t lineGoneUntilDeviceReturns = 1;
+constexpr uint8_t lineGoneUntilReconnected = 2;
+constexpr uint8_t lineBack = 3;
+uint8_t rs232LineChange();
+
 // ---- 8259 interrupt controller and the CRT's vertical sync ----
 using InterruptHandler = void (*)();
 InterruptHandler readVsyncVector();             // vector 0Ah

@@ -76,6 +76,17 @@ void sendPlainByte(uint8_t byte) {
     }
 }
 
+// The keypad's Enter (a keyboard of today has one where the PC-9801 has "="):
+// the VT keypad's Enter in either mode, whatever the keypad assignment; in
+// numeric mode that is what RETURN sends.
+void sendKeypadEnter() {
+    if (terminal().keypadApplication == 1) {
+        line::sendString(keypadSequenceTable[keypadModeEntries + keypadEnterIndex].data());
+    } else {
+        sendPlainByte(CR);
+    }
+}
+
 void sendCursorKey(int column) {
     int form = 0;  // 8-bit CSI
     if (terminal().cursorKeyApplication == 1) {
@@ -139,6 +150,8 @@ void sendSingleByte(KeyCode key) {
     if (terminal().localEcho == 1 && byte >= 0x20 && byte <= 0x7E) display::putTerminalByte(byte);
     if (isKeypadCharacter(key) && keyFromKeypad == 1) {
         keypadPath(key);
+    } else if (byte == CR && keyFromKeypad == 1) {
+        sendKeypadEnter();
     } else if (byte == CR && shiftHeld()) {
         sendKeypadKey(key);
     } else if (byte == BS) {
@@ -209,6 +222,8 @@ int16_t dispatchKey(KeyCode key) {
     }
     if (key == ' ' && (shiftState & ctrlBit) != 0) {
         line::sendByte(0x00);
+    } else if (key == keys::f5 && (shiftState & ctrlBit) != 0) {
+        line::sendBreak();  // CTRL+f5: BREAK, where the VT220 has it (its F5)
     } else if (key >= keys::f1 && key <= keys::f10) {
         sendFunctionKey(key);
     } else if (key == keys::shiftF10) {

@@ -30,6 +30,7 @@ constexpr KeyCode homeClear = 0x1B38;
 constexpr KeyCode help = 0x1B39;
 constexpr KeyCode shiftHomeClear = 0x1B28;
 constexpr KeyCode f1 = 0x1B41;   // f1..f10: 0x1B41..0x1B4A
+constexpr KeyCode f5 = 0x1B45;   // with CTRL: BREAK, the VT220's F5
 constexpr KeyCode f10 = 0x1B4A;
 constexpr KeyCode shiftF1 = 0x1B4B;  // SHIFT+f1..f10: 0x1B4B..0x1B54
 constexpr KeyCode shiftF10 = 0x1B54;

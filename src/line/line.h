@@ -34,6 +34,7 @@ inline uint16_t captureLeadByte = 0;
 inline uint16_t captureSingleShift = 0;
 
 uint8_t speedCode();            // from lineSpeed
+uint32_t bitsPerSecond();       // from lineSpeed, for the board's extension
 uint8_t modeByte();             // 8251 mode from stopBits, parity, dataBits
 uint16_t receiveBufferLength(); // data bytes plus header, from receiveBufferSize
 
@@ -50,6 +51,9 @@ struct LineStatus {
 };
 LineStatus readLineStatus();
 void resetLineErrors();
+// A line BREAK of about a third of a second (a telnet BREAK on a telnet
+// connection); the key that asked for it waits until it is over.
+void sendBreak();
 void pauseHost();   // XOFF when xonXoff is on
 void resumeHost();  // XON when xonXoff is on
 

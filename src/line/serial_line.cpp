@@ -18,7 +18,12 @@ constexpr uint8_t CAN = 0x18;
 constexpr uint8_t SUB = 0x1A;
 constexpr uint8_t substituteMark = 0xE8;
 
-constexpr std::array<uint8_t, 4> speedCodes{7, 6, 5, 4};          // 9600, 4800, 2400, 1200 bps
+// The BIOS's speed code of each lineSpeed value: 9600, 4800, 2400, 1200 bps
+// as ever; 300, 600, 19200 and 38400 have codes of their own, and the faster
+// rates, which only the board's extension can set, go with the fastest code.
+constexpr std::array<uint8_t, settings::lineSpeedCount> speedCodes{7, 6, 5, 4, 2, 3, 8, 9, 9, 9, 9, 9, 9};
+// A BREAK held for about a third of a second, as a terminal's BREAK key sends it.
+constexpr uint16_t breakPeriods = 20;
 constexpr std::array<uint8_t, 2> stopBitBits{0x40, 0xC0};
 constexpr std::array<uint8_t, 3> parityBits{0x00, 0x30, 0x10};     // none, even, odd
 constexpr std::array<uint8_t, 4> characterLengthBits{0x0C, 0x08, 0x04, 0x00};  // 8, 7, 6, 5 bits
@@ -76,6 +81,8 @@ void recordReceived(uint8_t byte) {
 
 uint8_t speedCode() { return entry(speedCodes, settings::terminal.lineSpeed); }
 
+uint32_t bitsPerSecond() { return static_cast<uint32_t>(entry(settings::lineSpeedRates, settings::terminal.lineSpeed)); }
+
 uint8_t modeByte() {
     const auto& s = settings::terminal;
     return static_cast<uint8_t>(entry(stopBitBits, s.stopBits) + entry(parityBits, s.parity) +
@@ -89,6 +96,10 @@ uint16_t receiveBufferLength() {
 
 uint8_t openLine() {
     platform::rs232ClearWorkAreaFlags();
+    platform::Rs232LineExtension extension{};
+    extension.bitsPerSecond = bitsPerSecond();
+    extension.rtsCts = settings::terminal.rtsCts == 1 ? 1 : 0;
+    platform::rs232SetLineExtension(extension);
     platform::Rs232Initialisation request{};
     request.function = settings::terminal.xonXoff == 1 ? 0x00 : 0x01;
     request.speedCode = speedCode();
@@ -155,6 +166,17 @@ LineStatus readLineStatus() {
 }
 
 void resetLineErrors() { platform::rs232Command(runningCommand); }
+
+void sendBreak() {
+    platform::rs232Command(runningCommand | platform::sendBreakBit);
+    // The vertical sync times it; it is hooked for the program's whole run.
+    if (platform::readVsyncVector() == vsyncTick) {
+        tickWaitActive = 1;
+        startTickWait(breakPeriods);
+        while (tickWaitActive) platform::waitForInterrupt();
+    }
+    platform::rs232Command(runningCommand);
+}
 
 void pauseHost() {
     if (settings::terminal.xonXoff == 1) sendByte(XOFF);

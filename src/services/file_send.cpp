@@ -181,7 +181,7 @@ void fileSend(const char* name) {
         stop = sendStopKey();
         if (stop != sendGoesOn) break;
         // The host's XOFF holds the file; ESC still stops it.
-        if (settings::terminal.xonXoff == 1 && core::xoffReceived == 1) {
+        if (core::hostHoldsTerminal() == 1) {
             core::serviceReceive();
             continue;
         }

@@ -180,7 +180,7 @@ RunEnd runElements(const uint8_t* p) {
         servicePacingBatch();
 
         // The host's XOFF holds the string; only SHIFT+f6..f10 are taken meanwhile.
-        if (settings::terminal.xonXoff == 1 && core::xoffReceived == 1) {
+        if (core::hostHoldsTerminal() == 1) {
             core::serviceReceive();
             uint8_t shift = 0;
             const uint8_t polled = keyboard::pollKey(&shift);

@@ -14,13 +14,18 @@ constexpr int16_t onWhenZero(int16_t value) { return value == 0 ? 1 : 0; }
 constexpr int16_t onWhenOne(int16_t value) { return value == 1 ? 1 : 0; }
 constexpr int16_t onWhenNonZero(int16_t value) { return value != 0 ? 1 : 0; }
 
+constexpr int16_t flowChoice(const TerminalSettings& s) {
+    if (s.xonXoff == 1) return flowChoiceXonXoff;
+    return s.rtsCts == 1 ? flowChoiceRtsCts : flowChoiceNone;
+}
+
 constexpr CommChoices commChoicesFrom(const TerminalSettings& s) {
     return CommChoices{
         s.lineSpeed,
         s.dataBits,  // the screen lists data bits before parity
         s.parity,
         s.stopBits,
-        int16_t(s.xonXoff == 1 ? 0 : 1),
+        flowChoice(s),
         onWhenOne(s.decKanji),
         int16_t(s.localEcho == 1 ? 0 : 1),
         onWhenOne(s.sendCrLf),
@@ -46,7 +51,7 @@ constexpr FeatureChoices featureChoicesFrom(const TerminalSettings& s) {
     };
 }
 
-constexpr std::array<int16_t, commItemCount> commOptionCounts{4, 4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 4};
+constexpr std::array<int16_t, commItemCount> commOptionCounts{lineSpeedCount, 4, 3, 2, 3, 2, 2, 2, 2, 2, 2, 2, 4};
 constexpr std::array<int16_t, featureItemCount> featureOptionCounts{3, 2, 2, 2, 4, 2, 2, 2, 2};
 constexpr CommChoices defaultCommChoices = commChoicesFrom(defaultSettings);
 constexpr FeatureChoices defaultFeatureChoices = featureChoicesFrom(defaultSettings);
@@ -67,7 +72,8 @@ void applyCommChoices(const CommChoices& c, TerminalSettings& s) {
     s.dataBits = c[1];
     s.parity = c[2];
     s.stopBits = c[3];
-    s.xonXoff = onWhenZero(c[4]);
+    s.xonXoff = c[4] == flowChoiceXonXoff ? 1 : 0;
+    s.rtsCts = c[4] == flowChoiceRtsCts ? 1 : 0;
     s.decKanji = onWhenOne(c[5]);
     s.localEcho = onWhenZero(c[6]);
     s.sendCrLf = onWhenOne(c[7]);
@@ -119,5 +125,24 @@ void chooseChangedFeatureItems(const FeatureChoices& opened) {
 
 void boundCommChoices() { boundChoices(commChoices, commOptionCounts, defaultCommChoices); }
 void boundFeatureChoices() { boundChoices(featureChoices, featureOptionCounts, defaultFeatureChoices); }
+
+void setRunChoice(int item, int16_t choice) {
+    if (item < 0 || item >= commItemCount) return;
+    runChoices.given[item] = 1;
+    runChoices.choices[item] = choice;
+}
+
+void applyRunChoices() {
+    bool anyGiven = false;
+    for (int16_t given : runChoices.given) anyGiven = anyGiven || given == 1;
+    if (!anyGiven) return;
+    // Only the live words: the user's own choices (chosenSettings) are what
+    // the parameter file keeps.
+    settingsToCommChoices();
+    for (int item = 0; item < commItemCount; ++item)
+        if (runChoices.given[item] == 1) commChoices[item] = runChoices.choices[item];
+    boundCommChoices();
+    commChoicesToSettings();
+}
 
 }  // namespace kombu::settings

@@ -45,34 +45,86 @@ void putTextAt(int16_t column, int16_t row, int16_t colour, const char* text) {
     display::putTerminalString(text);
 }
 
-// A choice taken from a damaged parameter file may lie outside the item's
-// options; it is shown as no option at all and the arrows bring it back.
-bool validChoice(const MenuItem& item, int16_t choice) { return choice >= 0 && choice < item.optionCount && choice < 4; }
+// The option shown at a place of an item, and back.  A choice taken from a
+// damaged parameter file may match no option; it is shown as no option at
+// all and the arrows bring it back.
+int16_t optionValue(const MenuItem& item, int16_t position) {
+    return item.optionValues != nullptr ? item.optionValues[position] : position;
+}
 
-void drawOption(int16_t left, int16_t row, const MenuItem& item, int16_t option, int16_t colour) {
-    if (!validChoice(item, option)) return;
-    putTextAt(static_cast<int16_t>(left + firstOptionOffset + optionSpacing * option), row, colour,
-              item.options[option]);
+int16_t optionPosition(const MenuItem& item, int16_t choice) {
+    for (int16_t position = 0; position < item.optionCount && position < maxMenuOptions; ++position)
+        if (optionValue(item, position) == choice) return position;
+    return -1;
+}
+
+// The first of the options shown side by side: all of them when they fit;
+// otherwise four, starting where the item's first value stands, moved as
+// little as the chosen one needs.
+int16_t clampFirstShown(const MenuItem& item, int16_t first) {
+    const int16_t last = static_cast<int16_t>(item.optionCount - shownMenuOptions);
+    if (last <= 0) return 0;
+    return first < 0 ? 0 : (first > last ? last : first);
+}
+
+int16_t firstShownFor(const MenuItem& item, int16_t position, int16_t first) {
+    if (position >= 0 && position < first) first = position;
+    if (position >= first + shownMenuOptions) first = static_cast<int16_t>(position - shownMenuOptions + 1);
+    return clampFirstShown(item, first);
+}
+
+int16_t homeFirstShown(const MenuItem& item, int16_t choice) {
+    return firstShownFor(item, optionPosition(item, choice), clampFirstShown(item, optionPosition(item, 0)));
+}
+
+void drawOptionAt(int16_t left, int16_t row, const MenuItem& item, int16_t position, int16_t first, int16_t colour) {
+    const int16_t slot = static_cast<int16_t>(position - first);
+    if (position < 0 || slot < 0 || slot >= shownMenuOptions) return;
+    putTextAt(static_cast<int16_t>(left + firstOptionOffset + optionSpacing * slot), row, colour,
+              item.options[position]);
+}
+
+// Every option shown of an item, the chosen one highlighted; an item that
+// scrolls has a mark on each side where more options lie.
+void drawOptions(int16_t left, int16_t row, const MenuItem& item, int16_t choice, int16_t first) {
+    const int16_t chosen = optionPosition(item, choice);
+    for (int16_t slot = 0; slot < shownMenuOptions && first + slot < item.optionCount; ++slot) {
+        const auto position = static_cast<int16_t>(first + slot);
+        drawOptionAt(left, row, item, position, first,
+                     position == chosen ? display::highlightColour : display::textColour);
+    }
+    if (item.optionCount <= shownMenuOptions) return;
+    putTextAt(static_cast<int16_t>(left + firstOptionOffset - 1), row, display::textColour, first > 0 ? "<" : " ");
+    putTextAt(static_cast<int16_t>(left + firstOptionOffset + optionSpacing * shownMenuOptions - 2), row,
+              display::textColour, first + shownMenuOptions < item.optionCount ? ">" : " ");
 }
 
 int16_t nextOption(const MenuItem& item, int16_t choice) {
-    int16_t next = static_cast<int16_t>(choice + 1);
-    return validChoice(item, next) ? next : 0;
+    const int16_t position = optionPosition(item, choice);
+    if (position < 0 || position + 1 >= item.optionCount) return optionValue(item, 0);
+    return optionValue(item, static_cast<int16_t>(position + 1));
 }
 
 int16_t previousOption(const MenuItem& item, int16_t choice) {
-    int16_t previous = static_cast<int16_t>(choice - 1);
-    return validChoice(item, previous) ? previous : static_cast<int16_t>(item.optionCount - 1);
+    const int16_t position = optionPosition(item, choice);
+    if (position <= 0) return optionValue(item, static_cast<int16_t>(item.optionCount - 1));
+    return optionValue(item, static_cast<int16_t>(position - 1));
 }
+
+// Fastest first, as the PC-9801's own four were listed; each keeps its value.
+constexpr int16_t lineSpeedOptionValues[lineSpeedCount] = {12, 11, 10, 9, 8, 7, 6, 0, 1, 2, 3, 5, 4};
 
 }  // namespace
 
 const std::array<MenuItem, commItemCount> commMenuItems{{
-    {"通信速度      ", 4, {"9600 bps", "4800 bps", "2400 bps", "1200 bps"}},
+    {"通信速度      ", lineSpeedCount,
+     {"921600  ", "460800  ", "230400  ", "115200  ", "57600bps", "38400bps", "19200bps", "9600 bps", "4800 bps",
+      "2400 bps", "1200 bps", "600 bps ", "300 bps "},
+     lineSpeedOptionValues},
     {"データビット  ", 4, {"８ビット", "７ビット", "６ビット", "５ビット"}},
     {"パリティ      ", 3, {"な    し", "偶    数", "奇    数", "        "}},
     {"ストップビット", 2, {"１ビット", "２ビット", "        ", "        "}},
-    {"フロー制御    ", 2, {"あ    り", "な    し", "        ", "        "}},
+    {"フロー制御    ", 3, {"あ    り", "な    し", "RTS/CTS ", "        "}},
     {"漢字コード    ", 2, {"ＭＳ漢字", "DEC 漢字", "        ", "        "}},
     {"ローカルエコー", 2, {"あ    り", "な    し", "        ", "        "}},
     {"送信ＣＲコード", 2, {"ＣＲのみ", "ＣＲＬＦ", "        ", "        "}},
@@ -137,13 +189,16 @@ uint16_t runMenu(const char* title, int16_t left, int16_t top, int16_t width, in
     putTextAt(static_cast<int16_t>(left + 1), bottom, display::frameColour,
               "↑↓←→:項目選択  RET:確定  ESC:ｷｬﾝｾﾙ");
 
+    // Where each item's shown options begin.
+    constexpr int16_t maxMenuItems = 16;
+    if (itemCount > maxMenuItems) itemCount = maxMenuItems;
+    int16_t firstShown[maxMenuItems] = {};
     const int16_t titleColumn = static_cast<int16_t>(left + titleOffset);
     for (int16_t i = 0; i < itemCount; ++i) {
         const int16_t row = static_cast<int16_t>(top + 1 + i);
         putTextAt(titleColumn, row, display::textColour, items[i].title);
-        for (int16_t j = 0; j < items[i].optionCount && j < 4; ++j) {
-            drawOption(left, row, items[i], j, j == choices[i] ? display::highlightColour : display::textColour);
-        }
+        firstShown[i] = homeFirstShown(items[i], choices[i]);
+        drawOptions(left, row, items[i], choices[i], firstShown[i]);
     }
 
     int16_t current = 0;
@@ -152,7 +207,8 @@ uint16_t runMenu(const char* title, int16_t left, int16_t top, int16_t width, in
         const MenuItem& item = items[current];
         const int16_t row = static_cast<int16_t>(top + 1 + current);
         putTextAt(titleColumn, row, display::highlightColour, item.title);
-        drawOption(left, row, item, choices[current], display::highlightColour);
+        drawOptionAt(left, row, item, optionPosition(item, choices[current]), firstShown[current],
+                     display::highlightColour);
 
         uint8_t shift = 0;
         key = keyboard::readKey(&shift);
@@ -165,9 +221,16 @@ uint16_t runMenu(const char* title, int16_t left, int16_t top, int16_t width, in
             current = current == itemCount - 1 ? 0 : static_cast<int16_t>(current + 1);
         } else if (key == keyboard::keys::right || key == ctrlD || key == keyboard::keys::left || key == ctrlS) {
             const bool forward = key == keyboard::keys::right || key == ctrlD;
-            drawOption(left, row, item, choices[current], display::textColour);
+            const int16_t first = firstShown[current];
+            drawOptionAt(left, row, item, optionPosition(item, choices[current]), first, display::textColour);
             choices[current] = forward ? nextOption(item, choices[current]) : previousOption(item, choices[current]);
-            drawOption(left, row, item, choices[current], display::highlightColour);
+            const int16_t position = optionPosition(item, choices[current]);
+            firstShown[current] = firstShownFor(item, position, first);
+            if (firstShown[current] != first) {
+                drawOptions(left, row, item, choices[current], firstShown[current]);
+            } else {
+                drawOptionAt(left, row, item, position, first, display::highlightColour);
+            }
         }
     }
 
@@ -182,6 +245,8 @@ void openCommSettingsScreen() {
     uint16_t key = runMenu("通信環境設定", 10, 2, 58, commItemCount, commMenuItems.data(), commChoices.data());
     if (key == keyboard::keys::returnKey) {
         commChoicesToSettings();
+        // What the user changes here is the user's choice, also over a
+        // choice given for this run.
         chooseChangedCommItems(opened);
         // The line takes new speed, framing and buffer size only when it is
         // initialised again; re-opening unchanged settings does no harm.

@@ -152,6 +152,7 @@ void resetState() {
     tabStops = {};
     sendStrings = {};
     parameterFilePath.fill(0);
+    runChoices = {};
 }
 
 }  // namespace kombu::settings

@@ -14,7 +14,7 @@ namespace kombu::settings {
 // ---------------------------------------------------------------------------
 
 struct TerminalSettings {
-    int16_t lineSpeed;             // 0 9600, 1 4800, 2 2400, 3 1200 bps
+    int16_t lineSpeed;             // 0 9600, 1 4800, 2 2400, 3 1200 bps, 4.. today's rates (lineSpeedRates)
     int16_t parity;                // 0 none, 1 even, 2 odd
     int16_t dataBits;              // 0 8, 1 7, 2 6, 3 5 bits
     int16_t stopBits;              // 0 one, 1 two
@@ -36,6 +36,7 @@ struct TerminalSettings {
     int16_t formFeedAsLineFeed;
     int16_t sevenBitCursorKeys;
     int16_t keypadShiftAssign;     // 0 " Normal ", 1 " Shift+ "
+    int16_t rtsCts;                // 1: RTS/CTS flow control (then xonXoff is 0)
     // Run-time state kept among the words; neither shown nor stored.
     int16_t statusLineActive;
 };
@@ -46,7 +47,13 @@ inline constexpr TerminalSettings defaultSettings{
     .autoWrap = 1, .sendCrLf = 0, .localEcho = 0, .showControls = 0, .newLine = 0,
     .cursorKeyApplication = 0, .receiveBufferSize = 2, .bsKeyCode = 1, .portPriority = 1,
     .logSentData = 0, .formFeedAsLineFeed = 0, .sevenBitCursorKeys = 0,
-    .keypadShiftAssign = 1, .statusLineActive = 1};
+    .keypadShiftAssign = 1, .rtsCts = 0, .statusLineActive = 1};
+
+// Bits per second of each lineSpeed value: the PC-9801 BIOS's four first, as
+// old parameter files hold them, then the rates of today's serial ports.
+constexpr int lineSpeedCount = 13;
+inline constexpr std::array<int32_t, lineSpeedCount> lineSpeedRates{
+    9600, 4800, 2400, 1200, 300, 600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
 
 // The live words; every subsystem reads them directly.
 inline TerminalSettings terminal = defaultSettings;
@@ -102,14 +109,47 @@ void loadParameterFile(const char* programPath);
 int16_t saveParameterFile();
 inline int16_t lastSaveResult = 0;
 
+// One-run choices: an item of the communication screen chosen for this run
+// only (from the command line).  setRunChoice records it before start-up;
+// applyRunChoices, after the parameter file is read, puts it into the live
+// words alone: chosenSettings, and so the file, keep the user's own choice
+// unless the user changes the item on the settings screen.
+constexpr int commSpeedItem = 0;
+constexpr int commDataBitsItem = 1;
+constexpr int commParityItem = 2;
+constexpr int commStopBitsItem = 3;
+constexpr int commFlowItem = 4;
+constexpr int commKanjiCodeItem = 5;
+constexpr int commLocalEchoItem = 6;
+constexpr int commSendCrItem = 7;
+constexpr int commReceiveCrItem = 8;
+constexpr int16_t flowChoiceXonXoff = 0;
+constexpr int16_t flowChoiceNone = 1;
+constexpr int16_t flowChoiceRtsCts = 2;
+void setRunChoice(int item, int16_t choice);
+void applyRunChoices();
+struct RunChoices {
+    std::array<int16_t, commItemCount> given;  // 1: a choice for this run was given
+    CommChoices choices;                       // the choices given
+};
+inline RunChoices runChoices{};
+
 // ---------------------------------------------------------------------------
 // Menu engine, settings screens, exit question
 // ---------------------------------------------------------------------------
 
+// A menu shows at most four options of an item side by side; an item with
+// more (the line speeds) shows four of them at a time and scrolls.
+constexpr int16_t maxMenuOptions = 13;
+constexpr int16_t shownMenuOptions = 4;
+
 struct MenuItem {
-    char title[15];          // 14 bytes, space-padded, NUL
-    int16_t optionCount;     // 1..4
-    char options[4][9];      // 8 bytes each, NUL
+    char title[15];                 // 14 bytes, space-padded, NUL
+    int16_t optionCount;            // 1..maxMenuOptions
+    char options[maxMenuOptions][9];  // 8 bytes each, NUL, in the order shown
+    // The choice value of each option as shown, where it is not the option's
+    // place (the line speeds keep the values old parameter files hold).
+    const int16_t* optionValues = nullptr;
 };
 
 extern const std::array<MenuItem, commItemCount> commMenuItems;

@@ -2,6 +2,7 @@
 
 #include "display/display.h"
 #include "keyboard/keyboard.h"
+#include "line/line.h"
 #include "settings/settings.h"
 #include "support/scenario.h"
 
@@ -107,6 +108,17 @@ const KeyCase keyCases[] = {
     {"application cursor over seven-bit", cursorApplication, 0x1B34, 0, false, "\x8f" "A"},
     {"seven-bit cursor", sevenBitCursor, 0x1B34, 0, false, "\x1b[A"},
     {"return with cr lf", crLf, '\r', 0, false, "\r\n"},
+    // The keypad's Enter (RETURN from the keypad) is the VT keypad's Enter
+    // in either mode and with either assignment, SHIFT or not.
+    {"keypad enter", defaults, '\r', 0, true, "\r"},
+    {"shift keypad enter", defaults, '\r', SHIFT, true, "\r"},
+    {"keypad enter with cr lf", crLf, '\r', 0, true, "\r\n"},
+    {"keypad enter, application", applicationKeypad, '\r', 0, true, "\x8f" "M"},
+    {"normal keypad enter", normalAssign, '\r', 0, true, "\r"},
+    {"normal shift keypad enter, application", normalAssignApplication, '\r', SHIFT, true, "\x8f" "M"},
+    {"keypad equals stays the pc-9801's", defaults, '=', 0, true, "="},
+    // CTRL+f5 is BREAK (see LineBreak below): nothing is sent as bytes.
+    {"ctrl f5", defaults, 0x1B45, CTRL, false, ""},
 };
 
 TEST(KeyTranslation, EachKeySendsItsBytesInEveryMode) {
@@ -118,6 +130,20 @@ TEST(KeyTranslation, EachKeySendsItsBytesInEveryMode) {
         EXPECT_EQ(s.run(), 0);
         EXPECT_EQ(hexBytes(s.sent()), hexBytes(c.sent));
     }
+}
+
+TEST(KeyTranslation, CtrlF5SendsALineBreak) {
+    Scenario s;
+    s.openLine();
+    line::hookVsync();
+    s.key(0x1B45, CTRL);
+    s.run();
+    EXPECT_EQ(s.machine().breaks, 1);
+    EXPECT_FALSE(s.machine().breakHeld);
+    s.key(0x1B45);  // f5 alone is Find
+    s.run();
+    EXPECT_EQ(s.machine().breaks, 1);
+    EXPECT_EQ(hexBytes(s.sent()), hexBytes("\x9b" "1~"));
 }
 
 TEST(KeyTranslation, KeypadTableHoldsNumericThenApplicationStrings) {

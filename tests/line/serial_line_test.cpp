@@ -16,6 +16,7 @@ struct LineParameters {
     int16_t lineSpeed, dataBits, parity, stopBits, receiveBufferSize;
     uint8_t speedCode, modeByte;
     uint16_t bufferLength;
+    uint32_t bitsPerSecond;  // what the board's extension is given
 };
 
 class LineOpening : public ::testing::TestWithParam<LineParameters> {};
@@ -38,23 +39,50 @@ TEST_P(LineOpening, PassesTheSettingsToTheBios) {
     EXPECT_EQ(init.bl, 0x1E);
     EXPECT_EQ(init.bufferLength, p.bufferLength);
     EXPECT_EQ(init.buffer, line::receiveBuffer.data());
+    EXPECT_EQ(s.machine().lastExtension.bitsPerSecond, p.bitsPerSecond);
+    EXPECT_LT(memory_machine::eventIndex("rs232SetLineExtension"), memory_machine::eventIndex("rs232Initialise"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, LineOpening,
-    ::testing::Values(LineParameters{0, 0, 0, 0, 2, 7, 0x4E, 0x1014},   // the defaults
-                      LineParameters{3, 1, 1, 1, 0, 4, 0xFA, 0x4014},   // 1200 bps, 7 bits, even, 2 stop
-                      LineParameters{1, 2, 2, 0, 1, 6, 0x56, 0x2014},   // 4800, 6 bits, odd
-                      LineParameters{2, 3, 0, 0, 3, 5, 0x42, 0x0814}));  // 2400, 5 bits, 2 KB
+    ::testing::Values(LineParameters{0, 0, 0, 0, 2, 7, 0x4E, 0x1014, 9600},   // the defaults
+                      LineParameters{3, 1, 1, 1, 0, 4, 0xFA, 0x4014, 1200},   // 1200 bps, 7 bits, even, 2 stop
+                      LineParameters{1, 2, 2, 0, 1, 6, 0x56, 0x2014, 4800},   // 4800, 6 bits, odd
+                      LineParameters{2, 3, 0, 0, 3, 5, 0x42, 0x0814, 2400},   // 2400, 5 bits, 2 KB
+                      // Today's rates: the BIOS's own code where it has one, else its fastest.
+                      LineParameters{4, 0, 0, 0, 2, 2, 0x4E, 0x1014, 300},
+                      LineParameters{5, 0, 0, 0, 2, 3, 0x4E, 0x1014, 600},
+                      LineParameters{6, 0, 0, 0, 2, 8, 0x4E, 0x1014, 19200},
+                      LineParameters{7, 0, 0, 0, 2, 9, 0x4E, 0x1014, 38400},
+                      LineParameters{9, 1, 2, 1, 2, 9, 0xDA, 0x1014, 115200},
+                      LineParameters{12, 0, 0, 0, 2, 9, 0x4E, 0x1014, 921600}));
 
 TEST(Line, FlowControlChoosesTheInitialisationFunction) {
     Scenario s;
     terminal.xonXoff = 1;
     line::openLine();
     EXPECT_EQ(s.machine().lastInitialisation.function, 0x00);
+    EXPECT_EQ(s.machine().lastExtension.rtsCts, 0);
     terminal.xonXoff = 0;
     line::openLine();
     EXPECT_EQ(s.machine().lastInitialisation.function, 0x01);
+    terminal.rtsCts = 1;
+    line::openLine();
+    EXPECT_EQ(s.machine().lastInitialisation.function, 0x01);  // no XON/XOFF
+    EXPECT_EQ(s.machine().lastExtension.rtsCts, 1);
+}
+
+TEST(Line, BreakHoldsTheLineForAThirdOfASecondAndSendsNothing) {
+    Scenario s;
+    s.openLine();
+    s.machine().commands.clear();
+    line::hookVsync();
+    line::sendBreak();
+    EXPECT_EQ(hexBytes(std::string(s.machine().commands.begin(), s.machine().commands.end())), "3F 37");
+    EXPECT_EQ(s.machine().breaks, 1);
+    EXPECT_FALSE(s.machine().breakHeld);
+    EXPECT_GE(s.machine().vsyncDelivered, 18);  // about 0.35 s of the display's 56.4 Hz
+    EXPECT_EQ(s.sent(), "");
 }
 
 TEST(Line, OpenReportsTheBiosFailureAndCloseResetsTheUsart) {

@@ -20,9 +20,7 @@ using namespace line_test;
 namespace {
 
 struct ModeCase {
-    uint8_t speedCode;
-    uint8_t modeByte;
-    bool xonXoff;
+    posix::SerialLine line;
     speed_t speed;
     tcflag_t size;
     bool parity;
@@ -30,19 +28,24 @@ struct ModeCase {
     bool twoStopBits;
 };
 
-TEST(SerialSettings, SpeedCodeAndModeByteBecomeTermios) {
+TEST(SerialSettings, SpeedModeByteAndFlowBecomeTermios) {
     const ModeCase cases[] = {
-        {7, 0x4E, true, B9600, CS8, false, false, false},  // the defaults: 9600 8N1
-        {4, 0xFA, false, B1200, CS7, true, false, true},   // 1200 bps, 7 bits, even parity, 2 stop bits
-        {6, 0x56, true, B4800, CS6, true, true, false},    // odd parity
-        {5, 0xC2, true, B2400, CS5, false, false, true},
+        {{7, 0, 0x4E, true, false}, B9600, CS8, false, false, false},  // the defaults: 9600 8N1
+        {{4, 0, 0xFA, false, false}, B1200, CS7, true, false, true},   // 1200 bps, 7 bits, even parity, 2 stop bits
+        {{6, 0, 0x56, true, false}, B4800, CS6, true, true, false},    // odd parity
+        {{5, 0, 0xC2, true, false}, B2400, CS5, false, false, true},
+        // Rates beyond the speed codes, from the board's extension; RTS/CTS.
+        {{9, 115200, 0x4E, false, true}, B115200, CS8, false, false, false},
+        {{9, 921600, 0xDA, false, true}, B921600, CS7, true, true, true},
+        {{2, 300, 0x4E, true, false}, B300, CS8, false, false, false},
+        {{7, 9600, 0x4E, true, false}, B9600, CS8, false, false, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.modeByte);
+        SCOPED_TRACE(::testing::Message() << c.line.bitsPerSecond << " " << int(c.line.modeByte));
         termios t{};
         t.c_iflag = IXON | ICRNL;
         t.c_lflag = ECHO | ICANON;
-        ASSERT_TRUE(posix::serialTermios(c.speedCode, c.modeByte, c.xonXoff, t));
+        ASSERT_TRUE(posix::serialTermios(c.line, t));
         EXPECT_EQ(cfgetospeed(&t), c.speed);
         EXPECT_EQ(cfgetispeed(&t), c.speed);
         EXPECT_EQ(t.c_cflag & CSIZE, c.size);
@@ -50,17 +53,21 @@ TEST(SerialSettings, SpeedCodeAndModeByteBecomeTermios) {
         EXPECT_EQ((t.c_cflag & PARODD) != 0, c.odd);
         EXPECT_EQ((t.c_iflag & INPCK) != 0, c.parity);
         EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStopBits);
+        EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.line.rtsCts);
+        // Fewer than eight data bits have no eighth bit to pass on.
+        EXPECT_EQ((t.c_iflag & ISTRIP) != 0, c.size != CS8);
         // Raw; the kernel may hold the far end, but the host's XON/XOFF reach the terminal.
-        EXPECT_EQ(t.c_iflag & (IXON | ICRNL | ISTRIP), 0u);
-        EXPECT_EQ((t.c_iflag & IXOFF) != 0, c.xonXoff);
+        EXPECT_EQ(t.c_iflag & (IXON | ICRNL), 0u);
+        EXPECT_EQ((t.c_iflag & IXOFF) != 0, c.line.xonXoff);
         EXPECT_NE(t.c_iflag & PARMRK, 0u);
         EXPECT_EQ(t.c_lflag & (ECHO | ICANON), 0u);
         EXPECT_NE(t.c_cflag & CREAD, 0u);
     }
     termios t{};
-    EXPECT_FALSE(posix::serialTermios(10, 0x4E, true, t));  // no such speed
-    EXPECT_FALSE(posix::serialTermios(7, 0x4C, true, t));   // synchronous mode
-    EXPECT_FALSE(posix::serialTermios(7, 0x0E, true, t));   // no stop bits
+    EXPECT_FALSE(posix::serialTermios({10, 0, 0x4E, true, false}, t));   // no such speed code
+    EXPECT_FALSE(posix::serialTermios({9, 12345, 0x4E, true, false}, t));  // no such rate
+    EXPECT_FALSE(posix::serialTermios({7, 0, 0x4C, true, false}, t));    // synchronous mode
+    EXPECT_FALSE(posix::serialTermios({7, 0, 0x0E, true, false}, t));    // no stop bits
 }
 
 TEST(SerialSettings, MarkedErrorsReachTheStatusAndDataPassesWhole) {
@@ -136,6 +143,7 @@ protected:
 };
 
 TEST_F(SerialCable, SettingsAppliedAndBytesBothWays) {
+    platform::rs232SetLineExtension({0, 0});
     ASSERT_EQ(platform::rs232Initialise({0x01, 4, 0xFA, 0x37, 0x02, 0x1E, 0x1014, nullptr}), 0)
         << posix::lineOpenError();
     int probe = open(terminalEnd_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -147,7 +155,9 @@ TEST_F(SerialCable, SettingsAppliedAndBytesBothWays) {
     EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B1200));
     EXPECT_NE(t.c_iflag & PARMRK, 0u);
     EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);  // function 01h: no XON/XOFF
+    EXPECT_NE(t.c_iflag & ISTRIP, 0u);          // seven bits: no eighth bit to pass on
 
+    ASSERT_EQ(platform::rs232Initialise({0x01, 4, 0x4E, 0x37, 0x02, 0x1E, 0x1014, nullptr}), 0);
     ASSERT_EQ(write(host_, "\x13\xFFok", 4), 4);
     EXPECT_EQ(receiveUntil("ok"), "\x13\xFFok");  // XOFF and 0xFF arrive as data
     ASSERT_EQ(sendText("\x11hi"), 0);

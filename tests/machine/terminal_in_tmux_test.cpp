@@ -81,7 +81,9 @@ TEST_F(TerminalInTmux, EachKeyReachesTheHostAsTheTerminalTranslatesIt) {
         {"BSpace", "\x7F"}, {"Enter", "\r"}, {"C-Space", std::string(1, '\0')}, {"Escape", "\x1B"},
         {"Tab", "\t"}, {"C-a", "\x01"}, {"a", "a"},
         {"KP0", "0"}, {"KP1", "1"}, {"KP5", "5"}, {"KP9", "9"}, {"KP.", "."}, {"KP-", "-"},
-        {"KP+", "+"}, {"KP*", "*"}, {"KP/", "/"}, {"KPEnter", "="},  // the PC-9801 keypad's =
+        {"KP+", "+"}, {"KP*", "*"}, {"KP/", "/"},
+        {"KPEnter", "\r"},  // the keypad's Enter is Enter (the PC-9801's = is KP_Equal)
+        {"C-F5", ""},        // BREAK, which a raw TCP connection has no way to carry
     };
     launchWithTcpHost();
     ASSERT_TRUE(screenShows("PF1")) << screen();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -28,7 +29,7 @@ TEST(MenuTables, EveryTitleFillsFourteenBytesAndEveryOptionEight) {
             const settings::MenuItem& item = items[i];
             EXPECT_EQ(std::strlen(item.title), 14u) << "item " << i;
             EXPECT_EQ(item.optionCount, count) << "item " << i;
-            for (int j = 0; j < 4; ++j) {
+            for (int j = 0; j < std::max(count, 4); ++j) {
                 EXPECT_EQ(std::strlen(item.options[j]), 8u) << "item " << i << " option " << j;
                 if (j >= count) {
                     EXPECT_STREQ(item.options[j], "        ") << "item " << i << " option " << j;
@@ -37,7 +38,7 @@ TEST(MenuTables, EveryTitleFillsFourteenBytesAndEveryOptionEight) {
             ++i;
         }
     };
-    check(commMenuItems, {4, 4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 4});
+    check(commMenuItems, {13, 4, 3, 2, 3, 2, 2, 2, 2, 2, 2, 2, 4});
     check(featureMenuItems, {3, 2, 2, 2, 4, 2, 2, 2, 2});
 }
 
@@ -122,14 +123,21 @@ struct MenuKeysCase {
 
 TEST(MenuEngine, ArrowsAndControlKeysWrapOverItemsAndOptions) {
     const MenuKeysCase cases[] = {
-        {"right past the last option wraps to the first", repeated(key::right, 4), {}},
-        {"left before the first option wraps to the last", {key::left}, {3}},
+        // The speeds, fastest first: 921600 .. 19200 (values 12..6), the
+        // PC-9801's 9600 .. 1200 (0..3), 600 (5), 300 (4).
+        {"right goes to the next slower speed", {key::right}, {1}},
+        {"left goes to the next faster speed", {key::left}, {6}},
+        {"right past 300 bps wraps to 921600", repeated(key::right, 6), {12}},
+        {"left past 921600 wraps to 300 bps", repeated(key::left, 8), {4}},
+        {"thirteen steps come round again", repeated(key::right, 13), {}},
+        {"buffer size wraps left to its fourth option", {key::up, key::left}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3}},
         {"control keys act as the arrows", {key::ctrlD, key::ctrlX, key::ctrlD, key::ctrlD, key::ctrlS}, {1, 1}},
         {"up from the first item goes to the last", {key::up, key::right}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
         {"ctrl-E as up", {key::ctrlE, key::left}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3}},
         {"down from the last item goes to the first", repeated(key::down, 13) + std::vector<uint16_t>{key::right}, {1}},
         {"parity cycles through three options", repeated(key::down, 2) + repeated(key::right, 3), {}},
         {"parity wraps left to its third option", {key::down, key::down, key::left}, {0, 0, 2}},
+        {"flow control cycles through XON/XOFF, none and RTS/CTS", repeated(key::down, 4) + repeated(key::right, 2), {0, 0, 0, 0, 2}},
         {"stop bits cycle through two options", std::vector<uint16_t>{key::down, key::down, key::down} + repeated(key::right, 3), {0, 0, 0, 1}},
         {"other keys are ignored", {'a', key::f1, key::homeClear, key::bs, 0x8ABF}, {}},
     };
@@ -142,6 +150,33 @@ TEST(MenuEngine, ArrowsAndControlKeysWrapOverItemsAndOptions) {
                   key::ret) << c.name;
         EXPECT_EQ(choices, c.expected) << c.name;
     }
+}
+
+TEST(MenuEngine, TheSpeedsScrollFourAtATimeWithAMarkWhereMoreLie) {
+    Scenario s;
+    settings::CommChoices choices{};
+    choices[0] = 9;  // 115200
+    atEachWait(s, {
+        [&] {
+            EXPECT_EQ(cells(s, firstOption - 1, T + 1, 40), "<115200    57600bps  38400bps  19200bps>");
+            EXPECT_EQ(s.attribute(firstOption, T + 1), highlightAttribute);
+            press(s, repeated(key::left, 3));
+        },
+        [&] {
+            EXPECT_EQ(cells(s, firstOption - 1, T + 1, 40), " 921600    460800    230400    115200  >");
+            EXPECT_EQ(s.attribute(firstOption, T + 1), highlightAttribute);
+            EXPECT_EQ(s.attribute(firstOption + 30, T + 1), normalAttribute);
+            s.key(key::left);  // round to 300 bps
+        },
+        [&] {
+            EXPECT_EQ(cells(s, firstOption - 1, T + 1, 40), "<2400 bps  1200 bps  600 bps   300 bps  ");
+            EXPECT_EQ(s.attribute(firstOption + 30, T + 1), highlightAttribute);
+            s.key(key::ret);
+        },
+    });
+    EXPECT_EQ(settings::runMenu("t", L, T, 58, settings::commItemCount, commMenuItems.data(), choices.data()),
+              key::ret);
+    EXPECT_EQ(choices[0], 4);
 }
 
 TEST(MenuEngine, AnOutOfRangeChoiceIsNeitherDrawnNorKept) {

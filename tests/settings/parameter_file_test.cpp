@@ -32,7 +32,7 @@ constexpr TerminalSettings otherSettings{
     .autoWrap = 0, .sendCrLf = 1, .localEcho = 1, .showControls = 1, .newLine = 1,
     .cursorKeyApplication = 1, .receiveBufferSize = 0, .bsKeyCode = 2, .portPriority = 3,
     .logSentData = 1, .formFeedAsLineFeed = 1, .sevenBitCursorKeys = 1,
-    .keypadShiftAssign = 0, .statusLineActive = 1};
+    .keypadShiftAssign = 0, .rtsCts = 0, .statusLineActive = 1};
 
 void expectSameSettings(const TerminalSettings& a, const TerminalSettings& b) {
     EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
@@ -44,7 +44,7 @@ void expectSameSettings(const TerminalSettings& a, const TerminalSettings& b) {
     KOMBU_FIELD(newLine); KOMBU_FIELD(cursorKeyApplication); KOMBU_FIELD(receiveBufferSize);
     KOMBU_FIELD(bsKeyCode); KOMBU_FIELD(portPriority); KOMBU_FIELD(logSentData);
     KOMBU_FIELD(formFeedAsLineFeed); KOMBU_FIELD(sevenBitCursorKeys);
-    KOMBU_FIELD(keypadShiftAssign);
+    KOMBU_FIELD(keypadShiftAssign); KOMBU_FIELD(rtsCts);
 #undef KOMBU_FIELD
 }
 
@@ -363,6 +363,7 @@ TEST_F(ParameterFile, AFailedSaveLeavesTheOldFileWhole) {
 void expectInBounds() {
     const TerminalSettings& t = terminal;
     EXPECT_TRUE(t.lineSpeed >= 0 && t.lineSpeed <= 3);
+    EXPECT_TRUE(t.lineSpeed >= 0 && t.lineSpeed < lineSpeedCount);
     EXPECT_TRUE(t.dataBits >= 0 && t.dataBits <= 3);
     EXPECT_TRUE(t.parity >= 0 && t.parity <= 2);
     EXPECT_TRUE(t.stopBits >= 0 && t.stopBits <= 1);
@@ -372,9 +373,10 @@ void expectInBounds() {
     for (int16_t flag : {t.xonXoff, t.hostStatusLine, t.receiveCrLf, t.keypadApplication,
                          t.decKanji, t.autoWrap, t.sendCrLf, t.localEcho, t.showControls,
                          t.newLine, t.cursorKeyApplication, t.logSentData,
-                         t.formFeedAsLineFeed, t.sevenBitCursorKeys, t.keypadShiftAssign})
+                         t.formFeedAsLineFeed, t.sevenBitCursorKeys, t.keypadShiftAssign, t.rtsCts})
         EXPECT_TRUE(flag == 0 || flag == 1);
-    constexpr int16_t commCounts[] = {4, 4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 4};
+    EXPECT_FALSE(t.xonXoff == 1 && t.rtsCts == 1);
+    constexpr int16_t commCounts[] = {13, 4, 3, 2, 3, 2, 2, 2, 2, 2, 2, 2, 4};
     constexpr int16_t featureCounts[] = {3, 2, 2, 2, 4, 2, 2, 2, 2};
     for (int i = 0; i < commItemCount; ++i)
         EXPECT_TRUE(commChoices[i] >= 0 && commChoices[i] < commCounts[i]) << i;
@@ -398,7 +400,7 @@ TEST_F(ParameterFile, RandomBytesLoadWithinBounds) {
 
 TEST_F(ParameterFile, OutOfRangeIndicesTakeTheItemsDefault) {
     Bytes image = savedImage();
-    const int16_t bad[] = {-1, 4, 0x7FFF, int16_t(0x8000)};
+    const int16_t bad[] = {-1, 13, 0x7FFF, int16_t(0x8000)};
     for (int16_t value : bad) {
         SCOPED_TRACE(value);
         Bytes damaged = image;
@@ -410,8 +412,8 @@ TEST_F(ParameterFile, OutOfRangeIndicesTakeTheItemsDefault) {
         writeFile(damaged);
         load();
         expectInBounds();
-        // Item 12 (buffer size) has four options: 4 is out of range, but the
-        // two-option items share the same rule.
+        // 13 is past the last line speed; the items of fewer options share
+        // the same rule.
         expectSameSettings(terminal, defaultSettings);
     }
     // An index that fits its item is kept even when others are damaged.
@@ -431,6 +433,83 @@ TEST_F(ParameterFile, UnterminatedStringsEndWithinTheirSlot) {
     expectInBounds();
     for (const auto& slot : sendStrings) EXPECT_EQ(std::string(slot.data()), std::string(79, 'A'));
     expectSameSettings(terminal, otherSettings);
+}
+
+
+TEST_F(ParameterFile, EveryLineSpeedAndFlowChoiceIsReadAndWrittenBackAsItIs) {
+    // Values 0..3 are the PC-9801's four speeds, as old files hold them; the
+    // rest are the rates added since.  Flow choice 2 is RTS/CTS.
+    const Bytes image = savedImage();
+    for (int16_t speed = 0; speed < lineSpeedCount; ++speed) {
+        for (int16_t flow : {0, 1, 2}) {
+            SCOPED_TRACE(::testing::Message() << "speed " << speed << " flow " << flow);
+            Bytes file = image;
+            file[82] = uint8_t(speed);
+            file[82 + 2 * 4] = uint8_t(flow);
+            freshStart();
+            writeFile(file);
+            load();
+            EXPECT_EQ(terminal.lineSpeed, speed);
+            EXPECT_EQ(terminal.xonXoff, flow == 0 ? 1 : 0);
+            EXPECT_EQ(terminal.rtsCts, flow == 2 ? 1 : 0);
+            saveParameterFile();
+            EXPECT_EQ(readFile(), file);
+        }
+    }
+}
+
+TEST_F(ParameterFile, RunChoicesHoldForTheRunAndTheFileKeepsItsOwn) {
+    const Bytes image = savedImage();  // 1200 bps, 7 bits, odd, 2 stop bits, no flow control
+    writeFile(image);
+    setRunChoice(commSpeedItem, 9);  // 115200
+    setRunChoice(commFlowItem, flowChoiceRtsCts);
+    setRunChoice(commKanjiCodeItem, 1);
+    load();
+    applyRunChoices();
+    EXPECT_EQ(terminal.lineSpeed, 9);
+    EXPECT_EQ(terminal.rtsCts, 1);
+    EXPECT_EQ(terminal.xonXoff, 0);
+    EXPECT_EQ(terminal.decKanji, 1);
+    EXPECT_EQ(terminal.dataBits, otherSettings.dataBits);  // not given: the file's
+    saveParameterFile();
+    EXPECT_EQ(readFile(), image);
+
+    // Without a file the defaults are what the file gets.
+    files().erase(filePath);
+    freshStart();
+    setRunChoice(commParityItem, 1);
+    load();
+    applyRunChoices();
+    EXPECT_EQ(terminal.parity, 1);
+    saveParameterFile();
+    Bytes saved = readFile();
+    EXPECT_EQ(saved[82 + 2 * commParityItem], 0);
+}
+
+TEST_F(ParameterFile, WhatTheUserChangesOnTheScreenIsSavedOverARunChoice) {
+    const Bytes image = savedImage();  // 1200 bps, odd parity
+    writeFile(image);
+    setRunChoice(commSpeedItem, 9);   // 115200
+    setRunChoice(commParityItem, 1);  // even
+    load();
+    applyRunChoices();
+    scenario.openLine();
+    // On the screen: parity from even to odd (the file's own value, chosen
+    // again), the speed left as the run has it.
+    for (uint16_t key : {0x1B37, 0x1B37, 0x1B36, 0x0D}) scenario.key(key);
+    openCommSettingsScreen();
+    EXPECT_EQ(terminal.lineSpeed, 9);
+    EXPECT_EQ(terminal.parity, 2);
+    saveParameterFile();
+    EXPECT_EQ(readFile(), image);
+
+    // The speed changed on the screen is the user's now.
+    for (uint16_t key : {0x1B36, 0x0D}) scenario.key(key);  // 115200 -> 57600
+    openCommSettingsScreen();
+    saveParameterFile();
+    Bytes expected = image;
+    expected[82] = 8;
+    EXPECT_EQ(readFile(), expected);
 }
 
 }  // namespace

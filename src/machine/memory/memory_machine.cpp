@@ -92,6 +92,8 @@ void respondWhenSent(std::string trigger, std::string reply) {
 
 void injectLineError(uint8_t statusBits) { theMachine.lineStatus |= statusBits; }
 
+void portChanges(uint8_t change) { theMachine.lineChanges.push_back(change); }
+
 void deliverVsync() {
     Machine& m = theMachine;
     if (!m.vsyncArmed || (m.interruptMask & 0x04) || m.vsyncVector == nullptr) return;
@@ -240,6 +242,10 @@ uint8_t rs232Initialise(const Rs232Initialisation& request) {
                                                   memory_machine::hex(request.modeByte));
     if (m.initialiseResult != 0) return m.initialiseResult;
     m.lineOpen = true;
+    if (m.portGone) {
+        m.portGone = false;
+        m.lineChanges.push_back(lineBack);
+    }
     m.receiveCapacity = request.bufferLength > 20 ? request.bufferLength - 20u : 0u;
     memory_machine::fillReceiveBuffer();
     return 0;
@@ -286,6 +292,9 @@ void rs232Command(uint8_t command) {
     auto& m = machine();
     m.commands.push_back(command);
     memory_machine::record("rs232Command", memory_machine::hex(command));
+    const bool breakBit = (command & sendBreakBit) != 0 && (command & 0x40) == 0;
+    if (breakBit && !m.breakHeld) ++m.breaks;
+    m.breakHeld = breakBit;
     if (command & 0x40) {
         // Internal reset: the USART stops receiving until initialised again.
         m.lineOpen = false;
@@ -301,6 +310,24 @@ Rs232Status rs232Status() {
 uint16_t rs232ReceiveCount() {
     if (machine().onPoll) machine().onPoll();
     return static_cast<uint16_t>(machine().receiveBuffer.size());
+}
+
+void rs232SetLineExtension(const Rs232LineExtension& extension) {
+    machine().lastExtension = extension;
+    memory_machine::record("rs232SetLineExtension",
+                           std::to_string(extension.bitsPerSecond) + (extension.rtsCts ? " rts" : ""));
+}
+
+uint8_t rs232ClearToSend() { return machine().clearToSend; }
+
+uint8_t rs232LineChange() {
+    auto& m = machine();
+    if (m.lineChanges.empty() || !m.receiveBuffer.empty() || !m.wire.empty()) return lineUnchanged;
+    uint8_t change = m.lineChanges.front();
+    m.lineChanges.erase(m.lineChanges.begin());
+    m.portGone = change == lineGoneUntilDeviceReturns || change == lineGoneUntilReconnected;
+    memory_machine::record("rs232LineChange", std::to_string(change));
+    return change;
 }
 
 InterruptHandler readVsyncVector() { return machine().vsyncVector; }

@@ -112,6 +112,15 @@ struct Machine {
     std::string sent;                 // every byte the terminal sent
     bool clearWorkAreaCalled = false;
     uint64_t statusRequests = 0;      // AH=06h status reads so far
+    // The board's extension of the line.
+    platform::Rs232LineExtension lastExtension{};
+    uint8_t clearToSend = 1;          // what the far end's CTS says
+    bool breakHeld = false;           // the send-break bit of the last command
+    int breaks = 0;                   // BREAKs begun
+    // Changes of the port's presence, reported one at a time once nothing
+    // received waits any more (platform::lineGone... values).
+    std::vector<uint8_t> lineChanges;
+    bool portGone = false;            // a gone was reported and no initialisation has brought it back
 
     // Vertical sync and the interrupt controller.
     platform::InterruptHandler vsyncVector = nullptr;
@@ -178,6 +187,7 @@ void typeText(std::string_view text);              // each byte (or Shift-JIS pa
 void hostSends(std::string_view bytes);            // onto the wire; moves into the buffer while the line is open
 void respondWhenSent(std::string trigger, std::string reply);
 void injectLineError(uint8_t statusBits);           // parity 0x08, overrun 0x10, framing 0x20
+void portChanges(uint8_t change);                   // the port goes or comes back (after what waits)
 void deliverVsync();                                // one interrupt, if armed, unmasked and hooked
 std::string takeSent();                             // what was sent since the last call
 std::string takeConsoleOutput();

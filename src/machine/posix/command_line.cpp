@@ -1,9 +1,14 @@
 // The command line names the port, the one thing a PC-9801 never had to be
-// told; and the parameter file's folder, which DOS took from the program's own.
+// told, and may set the line for this run in the words serial users know
+// (tio -b 115200 /dev/ttyUSB0, screen /dev/ttyUSB0 115200); and the parameter
+// file's folder, which DOS took from the program's own.
+#include <getopt.h>
+
 #include <cstring>
 #include <string>
 
 #include "machine/posix/posix_line.h"
+#include "settings/settings.h"
 
 namespace kombu::posix {
 namespace {
@@ -36,6 +41,19 @@ bool splitHostPort(std::string_view text, std::string& host, std::string& servic
     return !host.empty() && isPortNumber(service);
 }
 
+// "host", "[v6 address]": the telnet port.
+bool hostAlone(std::string_view text, std::string& host) {
+    if (!text.empty() && text.front() == '[') {
+        if (text.size() < 3 || text.back() != ']') return false;
+        text = text.substr(1, text.size() - 2);
+    } else if (text.find(':') != std::string_view::npos) {
+        return false;
+    }
+    if (text.empty() || text.find_first_of("[]/") != std::string_view::npos) return false;
+    host = std::string(text);
+    return true;
+}
+
 CommandLine usageError(std::string message) {
     CommandLine result;
     result.action = CommandLineAction::usageError;
@@ -43,59 +61,245 @@ CommandLine usageError(std::string message) {
     return result;
 }
 
+// ---- The line options ----
+
+struct Word {
+    const char* text;
+    int16_t choice;  // on the settings screen
+};
+
+struct LineOption {
+    const char* name;
+    int item;                // of the communication settings
+    const Word* words;       // nullptr: the line speed, a number
+    int wordCount;
+};
+
+constexpr Word bitsWords[] = {{"8", 0}, {"7", 1}, {"6", 2}, {"5", 3}};
+constexpr Word parityWords[] = {{"none", 0}, {"even", 1}, {"odd", 2}};
+constexpr Word stopWords[] = {{"1", 0}, {"2", 1}};
+constexpr Word flowWords[] = {{"none", settings::flowChoiceNone},
+                              {"xon", settings::flowChoiceXonXoff},
+                              {"rts", settings::flowChoiceRtsCts}};
+constexpr Word codeWords[] = {{"sjis", 0}, {"dec", 1}};
+constexpr Word echoWords[] = {{"on", 0}, {"off", 1}};
+constexpr Word crWords[] = {{"cr", 0}, {"crlf", 1}};
+
+template <std::size_t N>
+constexpr int countOf(const Word (&)[N]) {
+    return static_cast<int>(N);
+}
+
+// The order of getopt's long options below, from 1.
+const LineOption lineOptions[] = {
+    {"speed", settings::commSpeedItem, nullptr, 0},
+    {"bits", settings::commDataBitsItem, bitsWords, countOf(bitsWords)},
+    {"parity", settings::commParityItem, parityWords, countOf(parityWords)},
+    {"stop", settings::commStopBitsItem, stopWords, countOf(stopWords)},
+    {"flow", settings::commFlowItem, flowWords, countOf(flowWords)},
+    {"code", settings::commKanjiCodeItem, codeWords, countOf(codeWords)},
+    {"echo", settings::commLocalEchoItem, echoWords, countOf(echoWords)},
+    {"send-cr", settings::commSendCrItem, crWords, countOf(crWords)},
+    {"receive-cr", settings::commReceiveCrItem, crWords, countOf(crWords)},
+};
+constexpr int lineOptionCount = sizeof lineOptions / sizeof lineOptions[0];
+constexpr int helpOption = 'h';
+constexpr int versionOption = 0x100;
+constexpr int terminfoOption = 0x101;
+constexpr int speedShortOption = 'b';
+
+std::string acceptedValues(const LineOption& option) {
+    std::string list;
+    if (option.words == nullptr) {
+        for (int32_t rate : settings::lineSpeedRates) {
+            if (!list.empty()) list += ", ";
+            list += std::to_string(rate);
+        }
+        return list;
+    }
+    for (int i = 0; i < option.wordCount; ++i) list += std::string(i == 0 ? "" : ", ") + option.words[i].text;
+    return list;
+}
+
+// The lineSpeed value of a rate given in bits per second, or -1.
+int16_t lineSpeedOf(std::string_view text) {
+    for (int16_t value = 0; value < settings::lineSpeedCount; ++value)
+        if (text == std::to_string(settings::lineSpeedRates[value])) return value;
+    return -1;
+}
+
+// The choice for a value of an option, or -1 with the message.
+int16_t choiceOf(const LineOption& option, std::string_view value, std::string& error) {
+    int16_t choice = -1;
+    if (option.words == nullptr) {
+        choice = lineSpeedOf(value);
+    } else {
+        for (int i = 0; i < option.wordCount; ++i)
+            if (value == option.words[i].text) choice = option.words[i].choice;
+    }
+    if (choice < 0) {
+        error = "--" + std::string(option.name) + ": '" + std::string(value) + "' is not one of " +
+                acceptedValues(option);
+    }
+    return choice;
+}
+
+// The port named by the one argument that names it.
+bool parsePort(std::string_view word, PortChoice& port, std::string& error) {
+    if (word.empty()) {
+        error = "empty port name";
+        return false;
+    }
+    if (word.starts_with("telnet:")) {
+        port.kind = PortKind::tcp;
+        port.telnet = true;
+        std::string_view rest = word.substr(7);
+        if (splitHostPort(rest, port.host, port.service)) return true;
+        if (hostAlone(rest, port.host)) {
+            port.service = telnetPort;
+            return true;
+        }
+        error = "'" + std::string(word) + "' is not telnet:HOST[:PORT]";
+        return false;
+    }
+    if (word.starts_with("tcp:")) {
+        port.kind = PortKind::tcp;
+        if (splitHostPort(word.substr(4), port.host, port.service)) return true;
+        error = "'" + std::string(word) + "' is not tcp:HOST:PORT";
+        return false;
+    }
+    if (word.find('/') != std::string_view::npos) {
+        port.kind = PortKind::serial;
+        port.device = std::string(word);
+        return true;
+    }
+    if (splitHostPort(word, port.host, port.service)) {
+        port.kind = PortKind::tcp;
+        return true;
+    }
+    error = "'" + std::string(word) + "' is neither a device path nor HOST:PORT";
+    return false;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
+    option longOptions[lineOptionCount + 4] = {};
+    for (int i = 0; i < lineOptionCount; ++i) longOptions[i] = {lineOptions[i].name, required_argument, nullptr, i + 1};
+    longOptions[lineOptionCount] = {"help", no_argument, nullptr, helpOption};
+    longOptions[lineOptionCount + 1] = {"version", no_argument, nullptr, versionOption};
+    longOptions[lineOptionCount + 2] = {"terminfo", no_argument, nullptr, terminfoOption};
+
     CommandLine result;
-    if (argc <= 1) return result;  // the user's shell
-    std::string_view first = argv[1];
-    if (first == "--") {
-        if (argc < 3) return usageError("'--' must be followed by a command");
-        for (int i = 2; i < argc; ++i) result.port.command.emplace_back(argv[i]);
+    std::vector<std::string_view> words;  // the arguments that are no options
+    bool commandFollows = false;
+    // Options stop at "--"; the port and a speed may stand among them.
+    optind = 0;  // glibc: start afresh
+    opterr = 0;
+    char* const* arguments = const_cast<char* const*>(argv);
+    for (;;) {
+        int index = 0;
+        int code = getopt_long(argc, arguments, "+:b:h", longOptions, &index);
+        if (code == -1) {
+            if (optind >= 2 && std::strcmp(argv[optind - 1], "--") == 0) {
+                commandFollows = true;
+                break;
+            }
+            if (optind >= argc) break;
+            words.emplace_back(argv[optind++]);
+            continue;
+        }
+        if (code == helpOption) {
+            result.action = CommandLineAction::help;
+            return result;
+        }
+        if (code == versionOption) {
+            result.action = CommandLineAction::version;
+            return result;
+        }
+        if (code == terminfoOption) {
+            result.action = CommandLineAction::terminfo;
+            return result;
+        }
+        const LineOption* lineOption = nullptr;
+        if (code == speedShortOption) lineOption = &lineOptions[0];
+        if (code >= 1 && code <= lineOptionCount) lineOption = &lineOptions[code - 1];
+        if (code == ':') {
+            int missing = optopt == speedShortOption ? 1 : optopt;
+            if (missing >= 1 && missing <= lineOptionCount) {
+                const LineOption& o = lineOptions[missing - 1];
+                return usageError("--" + std::string(o.name) + " needs a value: " + acceptedValues(o));
+            }
+            return usageError(std::string("'") + argv[optind - 1] + "' needs a value");
+        }
+        if (lineOption == nullptr) return usageError(std::string("unknown option '") + argv[optind - 1] + "'");
+        std::string error;
+        int16_t choice = choiceOf(*lineOption, optarg, error);
+        if (choice < 0) return usageError(error);
+        result.choices.push_back({lineOption->item, choice});
+    }
+
+    if (commandFollows) {
+        if (!words.empty()) {
+            return usageError("'" + std::string(words.front()) + "' and a command after '--' name two hosts");
+        }
+        if (optind >= argc) return usageError("'--' must be followed by a command");
+        for (int i = optind; i < argc; ++i) result.port.command.emplace_back(argv[i]);
         return result;
     }
-    if (argc > 2) return usageError(std::string("unexpected argument '") + argv[2] + "'");
-    if (first == "--help" || first == "-h") {
-        result.action = CommandLineAction::help;
-        return result;
+    if (words.empty()) return result;  // the user's shell
+    std::string error;
+    if (!parsePort(words[0], result.port, error)) return usageError(error);
+    if (words.size() >= 2) {
+        // screen's form: the device, then its speed.
+        int16_t speed = result.port.kind == PortKind::serial ? lineSpeedOf(words[1]) : -1;
+        if (words.size() > 2 || speed < 0) return usageError("unexpected argument '" + std::string(words[1]) + "'");
+        result.choices.push_back({settings::commSpeedItem, speed});
     }
-    if (first == "--version") {
-        result.action = CommandLineAction::version;
-        return result;
-    }
-    if (first == "--terminfo") {
-        result.action = CommandLineAction::terminfo;
-        return result;
-    }
-    if (first.empty()) return usageError("empty port name");
-    if (first.front() == '-') return usageError(std::string("unknown option '") + argv[1] + "'");
-    if (first.starts_with("tcp:")) {
-        result.port.kind = PortKind::tcp;
-        if (!splitHostPort(first.substr(4), result.port.host, result.port.service))
-            return usageError(std::string("'") + argv[1] + "' is not tcp:HOST:PORT");
-        return result;
-    }
-    if (first.find('/') != std::string_view::npos) {
-        result.port.kind = PortKind::serial;
-        result.port.device = std::string(first);
-        return result;
-    }
-    if (splitHostPort(first, result.port.host, result.port.service)) {
-        result.port.kind = PortKind::tcp;
-        return result;
-    }
-    return usageError(std::string("'") + argv[1] + "' is neither a device path nor HOST:PORT");
+    return result;
 }
 
 std::string usageText(const char* programName) {
     std::string name = programName && *programName ? programName : "kombu";
-    return "usage: " + name + "                   the user's shell in a pty is the host\n" +
-           "       " + name + " -- CMD [ARG...]   CMD in a pty is the host\n" +
-           "       " + name + " DEVICE            a serial device, e.g. /dev/ttyUSB0\n" +
-           "       " + name + " HOST:PORT         a TCP connection (also tcp:HOST:PORT)\n" +
-           "       " + name + " --terminfo        print the terminfo entry of TERM=kombu (for tic)\n" +
+    return "usage: " + name + " [LINE OPTIONS]                    the user's shell in a pty is the host\n" +
+           "       " + name + " [LINE OPTIONS] -- CMD [ARG...]    CMD in a pty is the host\n" +
+           "       " + name + " [LINE OPTIONS] DEVICE [SPEED]     a serial device, e.g. /dev/ttyUSB0\n" +
+           "       " + name + " [LINE OPTIONS] HOST:PORT          a TCP connection (also tcp:HOST:PORT)\n" +
+           "       " + name + " [LINE OPTIONS] telnet:HOST[:PORT] a telnet connection\n" +
+           "       " + name + " --terminfo                        print the terminfo entry of TERM=kombu (for tic)\n" +
            "       " + name + " --help | --version\n" +
            "The keys, the services, the settings and the files: man kombu\n";
+}
+
+std::string helpText(const char* programName, const std::string& settingsFile) {
+    std::string text = usageText(programName);
+    text +=
+        "\n"
+        "A TCP host that opens with a telnet negotiation, and any host on port 23,\n"
+        "is spoken to in telnet.\n"
+        "\n"
+        "Line options, for this run only (the settings file keeps its own values\n"
+        "unless they are changed on the communication settings screen):\n";
+    for (const LineOption& option : lineOptions) {
+        std::string flag = option.words == nullptr ? "  -b, --speed N" : "      --" + std::string(option.name) + " ";
+        if (option.words != nullptr) {
+            for (int i = 0; i < option.wordCount; ++i) flag += std::string(i == 0 ? "" : "|") + option.words[i].text;
+        }
+        text += flag + "\n";
+        if (option.words == nullptr) text += "        " + acceptedValues(option) + "\n";
+    }
+    text +=
+        "  (flow: XON/XOFF, none or RTS/CTS; code: the line's Kanji code, Shift-JIS or\n"
+        "  DEC Kanji; echo: local echo; send-cr: RETURN sends CR or CR LF; receive-cr:\n"
+        "  a received CR is a CR or a CR LF)\n"
+        "\n"
+        "Keys: SHIFT+F10 leaves KOMBU (it asks first); SHIFT+F9 the communication\n"
+        "settings, SHIFT+F8 the function settings; CTRL+F5 (or Pause/Break) sends a\n"
+        "BREAK; RETURN connects again to a network host that has gone.\n"
+        "\n"
+        "Settings file: " +
+        settingsFile + "\n";
+    return text;
 }
 
 std::string describePort(const PortChoice& choice) {

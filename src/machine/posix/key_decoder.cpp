@@ -67,6 +67,7 @@ GroupBit keypadGroupBit(char character) {
     case '0': return {9, 0x40};
     case ',': return {9, 0x80};
     case '.': return {10, 0x01};
+    case '\r': return {9, 0x20};  // the keypad's Enter, where the PC-9801 has its =
     default: return {0, 0};
     }
 }
@@ -112,8 +113,10 @@ std::optional<Pc98Key> keyForCursesCode(int code, const KeyboardProfile& profile
     case KEY_SELECT: return editingKey(EditingKey::help);
     case KEY_SEND: return editingKey(EditingKey::help, shiftBit);
     case KEY_BACKSPACE: return textKey("\x08");
-    // The PC-9801 keypad has '=' where others have Enter.
-    case KEY_ENTER: return keypadKey('=');
+    // The keypad's Enter; the PC-9801 has its = there, which KP_Equal reaches.
+    case KEY_ENTER: return keypadKey('\r');
+    // Pause/Break, the PC-9801's STOP: a BREAK, as CTRL+f5 sends it.
+    case KEY_BREAK: return functionKey(4, ctrlBit);
     case KEY_A1: return keypadKey('7');
     case KEY_A3: return keypadKey('9');
     case KEY_B2: return keypadKey('5');
@@ -121,7 +124,7 @@ std::optional<Pc98Key> keyForCursesCode(int code, const KeyboardProfile& profile
     case KEY_C3: return keypadKey('3');
     default: break;
     }
-    if (code == keypadEnterCode) return keypadKey('=');
+    if (code == keypadEnterCode) return keypadKey('\r');
     return std::nullopt;
 }
 
@@ -336,6 +339,7 @@ std::optional<ReportFields> reportFields(std::string_view body) {
 
 // The protocol's numbers of the keys that are not characters.
 constexpr int capsLockCode = 57358;
+constexpr int pauseCode = 57362;
 constexpr int keypadZeroCode = 57399;
 constexpr int keypadBeginCode = 57427;
 constexpr int leftShiftCode = 57441;
@@ -345,8 +349,8 @@ constexpr int rightControlCode = 57448;
 
 std::optional<Pc98Key> kittyKeypadKey(int code) {
     // KP_0..KP_9, KP_DECIMAL, KP_DIVIDE, KP_MULTIPLY, KP_SUBTRACT, KP_ADD,
-    // KP_ENTER (the PC-9801's =), KP_EQUAL, KP_SEPARATOR.
-    static constexpr char characters[] = "0123456789./*-+==,";
+    // KP_ENTER, KP_EQUAL (the PC-9801's =), KP_SEPARATOR.
+    static constexpr char characters[] = "0123456789./*-+\r=,";
     if (code < keypadZeroCode) return std::nullopt;
     if (code - keypadZeroCode < static_cast<int>(sizeof characters - 1)) return keypadKey(characters[code - keypadZeroCode]);
     // KP_LEFT .. KP_DELETE: the keypad without NUM LOCK, as the editing keys.
@@ -399,7 +403,9 @@ std::optional<KittyKeyReport> kittyKeyReport(std::string_view afterEscape) {
     }
 
     int code = report.keyCode;
-    if (code >= capsLockCode) {
+    if (code == pauseCode) {
+        report.key = functionKey(4, ctrlBit);  // Pause/Break: a BREAK, as CTRL+f5
+    } else if (code >= capsLockCode) {
         report.key = kittyKeypadKey(code);  // modifiers and locks alone type nothing
     } else if (code == 0x0D || code == 0x09 || code == 0x1B) {
         report.key = textKey(std::string(1, static_cast<char>(code)), report.held);

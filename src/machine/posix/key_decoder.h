@@ -36,7 +36,7 @@ struct Pc98Key {
     enum class Kind : uint8_t { functionKey, editingKey, keypad, text };
     Kind kind = Kind::text;
     uint8_t index = 0;         // function key 0..19 (10..19 are SHIFT+f1..f10), or the EditingKey
-    char keypadCharacter = 0;  // for a keypad key: one of "0123456789.,-/*+="
+    char keypadCharacter = 0;  // for a keypad key: one of "0123456789.,-/*+=", or '\r' for its Enter
     std::string text;          // for text: the bytes
     uint8_t shift = 0;
 };

@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -32,6 +33,7 @@ namespace kombu::posix {
 namespace {
 
 constexpr int idleCheckMs = 250;     // how often a silent pty is asked whether its child is gone
+constexpr auto deviceLookInterval = std::chrono::milliseconds(250);  // how often a gone device is looked for
 
 // Ring positions count bytes from the start and are masked into the storage.
 constexpr std::size_t ringSize = 65536;  // more than the largest buffer the BIOS takes
@@ -87,6 +89,16 @@ struct Line {
     int stopFd = -1;                   // wakes the reader out of poll()
 
     std::atomic<TerminationHook> hook{nullptr};
+
+    // The port's presence (main thread).  The last initialisation opens a
+    // gone device again with the same settings.
+    platform::Rs232LineExtension extension{};  // given for the next initialisation
+    bool haveRequest = false;
+    platform::Rs232Initialisation lastRequest{};
+    platform::Rs232LineExtension lastExtension{};
+    bool gone = false;         // reported gone, not back yet
+    bool backToReport = false;
+    std::chrono::steady_clock::time_point nextDeviceLook{};
 };
 
 // A namespace-level object, so that the BIOS calls made for every byte need
@@ -245,7 +257,9 @@ void readerLoop(Line& l) {
                 continue;
             }
         }
-        pollfd waiting[2] = {{port.descriptor(), POLLIN, 0}, {l.stopFd, POLLIN, 0}};
+        // The port's own bytes (telnet replies) go out when there is room.
+        const short events = static_cast<short>(POLLIN | (port.pendingOutput() ? POLLOUT : 0));
+        pollfd waiting[2] = {{port.descriptor(), events, 0}, {l.stopFd, POLLIN, 0}};
         int ready = poll(waiting, 2, port.endsWithHost() ? idleCheckMs : -1);
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -253,6 +267,8 @@ void readerLoop(Line& l) {
             continue;
         }
         if (waiting[1].revents) continue;  // stop is looked at above
+        if (waiting[0].revents & POLLOUT) port.flushPending();
+        if (ready == 1 && waiting[0].revents == POLLOUT) continue;
         if (ready == 0) {
             if (port.hostGone()) {
                 // One last look for what the child wrote before it went.
@@ -318,7 +334,53 @@ void applyCommand(Line& l, uint8_t command) {
         return;
     }
     if (command & 0x10) l.status = 0;
-    if (l.port) l.port->setModemLines(command & 0x02, command & 0x20);
+    if (l.port) {
+        l.port->setModemLines(command & 0x02, command & 0x20);
+        l.port->setBreak(command & platform::sendBreakBit);
+    }
+}
+
+// The port opened (when it is not) and set up for an initialisation.
+uint8_t initialise(Line& l, const platform::Rs232Initialisation& request, const platform::Rs232LineExtension& extension) {
+    if (!l.port) {
+        if (!l.selected) {
+            l.openError = "no port was named";
+            return 1;
+        }
+        std::string error;
+        l.port = openSelectedPort(l, error);
+        if (!l.port) {
+            l.openError = error;
+            return 1;
+        }
+    }
+    std::string error;
+    if (!l.port->configure(request, extension, error)) {
+        l.openError = error;
+        return 1;
+    }
+    l.openError.clear();
+    {
+        std::lock_guard lock(l.mutex);
+        l.capacity = request.bufferLength > 20 ? request.bufferLength - 20u : 0u;
+        l.giveBackEvery = std::min(giveBackStep, blockOf(l.capacity));
+        l.receiving = true;
+        l.status = 0;
+    }
+    applyCommand(l, request.commandByte);
+    if (!l.sender) l.sender = std::make_unique<SendBuffer>(*l.port);
+    if (!l.reader.joinable()) l.reader = std::thread(readerLoop, std::ref(l));
+    l.changed.notify_all();
+    l.haveRequest = true;
+    l.lastRequest = request;
+    l.lastExtension = extension;
+    return 0;
+}
+
+// A gone port let go: the connection's remains are dropped (everything it
+// received has been taken), so the next initialisation opens it anew.
+void dropGonePort(Line& l) {
+    if (l.port) release(l);
 }
 
 }  // namespace
@@ -330,11 +392,21 @@ void selectPort(const PortChoice& choice, const std::string& executableDir) {
     l.executableDir = executableDir;
     l.selected = true;
     l.openError.clear();
+    l.extension = {};
+    l.haveRequest = false;
+    l.gone = false;
+    l.backToReport = false;
 }
 
 std::string lineOpenError() { return line().openError; }
 
-void releasePort() { release(line()); }
+void releasePort() {
+    Line& l = line();
+    release(l);
+    l.haveRequest = false;
+    l.gone = false;
+    l.backToReport = false;
+}
 
 int lineWaitDescriptor() { return line().wakeFd; }
 
@@ -375,36 +447,48 @@ void rs232ClearWorkAreaFlags() {}
 uint8_t rs232Initialise(const Rs232Initialisation& request) {
     auto& l = line();
     posix::takeLineCode(l);
-    if (!l.port) {
-        if (!l.selected) {
-            l.openError = "no port was named";
-            return 1;
-        }
-        std::string error;
-        l.port = posix::openSelectedPort(l, error);
-        if (!l.port) {
-            l.openError = error;
-            return 1;
-        }
+    if (l.gone) posix::dropGonePort(l);
+    uint8_t result = posix::initialise(l, request, l.extension);
+    if (result == 0 && l.gone) {
+        l.gone = false;
+        l.backToReport = true;
     }
-    std::string error;
-    if (!l.port->configure(request, error)) {
-        l.openError = error;
-        return 1;
+    return result;
+}
+
+void rs232SetLineExtension(const Rs232LineExtension& extension) { line().extension = extension; }
+
+uint8_t rs232ClearToSend() {
+    auto& l = line();
+    if (!l.port || l.gone) return 1;
+    return l.port->clearToSend() == 0 ? 0 : 1;
+}
+
+uint8_t rs232LineChange() {
+    auto& l = line();
+    if (l.backToReport) {
+        l.backToReport = false;
+        return lineBack;
     }
-    l.openError.clear();
-    {
-        std::lock_guard lock(l.mutex);
-        l.capacity = request.bufferLength > 20 ? request.bufferLength - 20u : 0u;
-        l.giveBackEvery = std::min(posix::giveBackStep, posix::blockOf(l.capacity));
-        l.receiving = true;
-        l.status = 0;
+    if (!l.gone) {
+        // A pty host's end ends the program instead (hostEnded).
+        if (!l.port || l.port->endsWithHost() || !l.finished || posix::waitingBytes(l) != 0) return lineUnchanged;
+        l.gone = true;
+        l.nextDeviceLook = std::chrono::steady_clock::now() + posix::deviceLookInterval;
+        return l.choice.kind == posix::PortKind::serial ? lineGoneUntilDeviceReturns : lineGoneUntilReconnected;
     }
-    posix::applyCommand(l, request.commandByte);
-    if (!l.sender) l.sender = std::make_unique<posix::SendBuffer>(*l.port);
-    if (!l.reader.joinable()) l.reader = std::thread(posix::readerLoop, std::ref(l));
-    l.changed.notify_all();
-    return 0;
+    // A device that comes back on its path is opened with the settings it had.
+    if (l.choice.kind != posix::PortKind::serial || !l.haveRequest) return lineUnchanged;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < l.nextDeviceLook) return lineUnchanged;
+    l.nextDeviceLook = now + posix::deviceLookInterval;
+    posix::dropGonePort(l);
+    if (posix::initialise(l, l.lastRequest, l.lastExtension) != 0) {
+        l.port.reset();
+        return lineUnchanged;
+    }
+    l.gone = false;
+    return lineBack;
 }
 
 uint8_t rs232Send(uint8_t byte) {

@@ -57,10 +57,21 @@ void beforeTermination() {
 int main(int argc, char** argv) {
     using namespace kombu;
     posix::CommandLine commandLine = posix::parseCommandLine(argc, argv);
+    std::string executableDir = executableDirectory(argv[0]);
+    struct stat info{};
+    bool portable = stat((executableDir + "/KOMBU.prm").c_str(), &info) == 0;
+    const passwd* user = getpwuid(getuid());
+    posix::ParameterLocation location = posix::parameterLocation(
+        executableDir, portable, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"), user ? user->pw_dir : nullptr);
     switch (commandLine.action) {
-        case posix::CommandLineAction::help:
-            std::fputs(posix::usageText("kombu").c_str(), stdout);
+        case posix::CommandLineAction::help: {
+            // The file beside the program's name under DOS: KOMBU.EXE -> KOMBU.prm.
+            const std::string& program = location.programPath;
+            std::string settingsFile = program.empty() ? "none (no home folder: the settings last for the run)"
+                                                       : program.substr(0, program.rfind('.')) + ".prm";
+            std::fputs(posix::helpText("kombu", settingsFile).c_str(), stdout);
             return 0;
+        }
         case posix::CommandLineAction::version:
             std::printf("kombu %s\n", core::versionText);
             return 0;
@@ -80,14 +91,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::string executableDir = executableDirectory(argv[0]);
-    struct stat info{};
-    bool portable = stat((executableDir + "/KOMBU.prm").c_str(), &info) == 0;
-    const passwd* user = getpwuid(getuid());
-    posix::ParameterLocation location = posix::parameterLocation(
-        executableDir, portable, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"), user ? user->pw_dir : nullptr);
     // Without its folder the file is simply not kept, as on a full disk.
     if (!location.folderToCreate.empty()) makeFolders(location.folderToCreate);
+    for (const posix::RunChoice& choice : commandLine.choices) settings::setRunChoice(choice.item, choice.choice);
 
     posix::selectPort(commandLine.port, executableDir);
     posix::setTerminationHook(beforeTermination);

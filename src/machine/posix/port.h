@@ -18,11 +18,23 @@ public:
     virtual int descriptor() const = 0;
     // write(2) on the descriptor, without raising SIGPIPE where that can happen.
     virtual long writeSome(const void* data, std::size_t size);
-    // Applies the communication settings of an initialisation; false with a
-    // reason when the port cannot take them.
-    virtual bool configure(const platform::Rs232Initialisation&, std::string&) { return true; }
+    // Applies the communication settings of an initialisation and the
+    // board's extension given before it; false with a reason when the port
+    // cannot take them.
+    virtual bool configure(const platform::Rs232Initialisation&, const platform::Rs232LineExtension&, std::string&) {
+        return true;
+    }
     // DTR and RTS follow the 8251 command bytes where the port has them.
     virtual void setModemLines(bool, bool) {}
+    // The send-break bit of the command byte: a serial line held in BREAK, a
+    // telnet BREAK; nothing where the port has no such thing.
+    virtual void setBreak(bool) {}
+    // The far end's CTS: 1 on, 0 off, -1 where the port cannot tell.
+    virtual int clearToSend() { return -1; }
+    // Bytes of the port's own (a telnet reply) waiting for room to be
+    // written, and the try to write them; asked by the reader thread.
+    virtual bool pendingOutput() { return false; }
+    virtual void flushPending() {}
     // Received bytes as the line carries them; the 8251 error bits they bring.
     virtual uint8_t receive(const uint8_t* data, std::size_t size, LineCode, std::string& out) {
         out.append(reinterpret_cast<const char*>(data), size);

@@ -1,5 +1,6 @@
 // A TCP connection: raw bytes both ways, as a terminal server or telnet-less
-// host speaks them.
+// host speaks them; telnet when the user says so (telnet:HOST, or port 23)
+// or when the peer opens with a telnet command.
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "machine/posix/port.h"
 
@@ -17,16 +19,130 @@ namespace kombu::posix {
 namespace {
 
 constexpr int connectTimeoutMs = 10000;
+constexpr uint8_t IAC = 0xFF;
+constexpr uint8_t firstTelnetCommand = 0xF0;  // SE; up to DONT (0xFE)
 
 class TcpPort final : public Port {
 public:
-    explicit TcpPort(int fd) : fd_(fd) {}
+    TcpPort(int fd, bool telnet) : fd_(fd), mode_(telnet ? Mode::telnet : Mode::undecided) {
+        if (telnet) startTelnet();
+    }
     ~TcpPort() override { close(fd_); }
     int descriptor() const override { return fd_; }
-    long writeSome(const void* data, std::size_t size) override { return ::send(fd_, data, size, MSG_NOSIGNAL); }
+
+    // Reader thread.
+    uint8_t receive(const uint8_t* data, std::size_t size, LineCode, std::string& out) override {
+        std::lock_guard lock(mutex_);
+        if (mode_ == Mode::undecided) {
+            // A telnet server opens with its negotiation; anything else is a
+            // raw host.  A lone IAC waits for the byte that tells.
+            opening_.append(reinterpret_cast<const char*>(data), size);
+            if (opening_.size() < 2 && static_cast<uint8_t>(opening_[0]) == IAC) return 0;
+            const bool telnet = static_cast<uint8_t>(opening_[0]) == IAC &&
+                                static_cast<uint8_t>(opening_[1]) >= firstTelnetCommand &&
+                                static_cast<uint8_t>(opening_[1]) != IAC;
+            std::string opening;
+            opening.swap(opening_);
+            if (!telnet) {
+                mode_ = Mode::raw;
+                out += opening;
+                return 0;
+            }
+            startTelnet();
+            telnet_.receive(reinterpret_cast<const uint8_t*>(opening.data()), opening.size(), out, pending_);
+        } else if (mode_ == Mode::telnet) {
+            telnet_.receive(data, size, out, pending_);
+        } else {
+            out.append(reinterpret_cast<const char*>(data), size);
+        }
+        if (!midUnit_) writePending();
+        return 0;
+    }
+
+    // Main thread.
+    void send(uint8_t byte, LineCode, std::string& out) override {
+        std::lock_guard lock(mutex_);
+        if (mode_ == Mode::telnet)
+            telnet_.send(&byte, 1, out);
+        else
+            out.push_back(static_cast<char>(byte));
+    }
+
+    // The port's own replies go between two of the terminal's bytes, never
+    // inside one that telnet sends as two (a doubled IAC, CR NUL), wherever
+    // the terminal's stream is cut into writes.
+    long writeSome(const void* data, std::size_t size) override {
+        std::lock_guard lock(mutex_);
+        if (!midUnit_ && !pending_.empty()) {
+            writePending();
+            if (!pending_.empty()) {
+                errno = EAGAIN;
+                return -1;
+            }
+        }
+        long n = ::send(fd_, data, size, MSG_NOSIGNAL);
+        if (mode_ == Mode::telnet) {
+            for (long i = 0; i < n; ++i) followUnit(static_cast<const uint8_t*>(data)[i]);
+        }
+        return n;
+    }
+
+    void setBreak(bool on) override {
+        std::lock_guard lock(mutex_);
+        if (on && !breakHeld_ && mode_ == Mode::telnet) {
+            telnet_.sendBreak(pending_);
+            if (!midUnit_) writePending();
+        }
+        breakHeld_ = on;
+    }
+
+    bool pendingOutput() override {
+        std::lock_guard lock(mutex_);
+        return !pending_.empty();
+    }
+
+    void flushPending() override {
+        std::lock_guard lock(mutex_);
+        if (!midUnit_) writePending();
+    }
 
 private:
+    enum class Mode { undecided, raw, telnet };
+
+    // Where the terminal's written stream stands: inside a doubled IAC, or
+    // after a CR whose NUL is still to come outside binary mode.
+    void followUnit(uint8_t byte) {
+        if (byte == IAC) {
+            midUnit_ = !midUnit_;
+        } else {
+            midUnit_ = byte == '\r' && !telnet_.binaryToPeer();
+        }
+    }
+
+    void startTelnet() {
+        mode_ = Mode::telnet;
+        telnet_.start(pending_);
+        writePending();
+    }
+
+    // As much of the port's own bytes as the socket takes now.
+    void writePending() {
+        while (!pending_.empty()) {
+            long n = ::send(fd_, pending_.data(), pending_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;  // no room now, or the connection is failing (the reader sees it)
+            pending_.erase(0, static_cast<std::size_t>(n));
+        }
+    }
+
     int fd_;
+    std::mutex mutex_;  // the session, the mode and the pending bytes, between the reader and the terminal
+    Mode mode_;
+    TelnetSession telnet_;
+    std::string opening_;  // the peer's first bytes while they may still open a telnet negotiation
+    std::string pending_;  // telnet replies and commands not yet written
+    bool midUnit_ = false;  // the terminal's stream stops inside a two-byte unit
+    bool breakHeld_ = false;
 };
 
 // One address: a non-blocking connect bounded in time.
@@ -82,7 +198,7 @@ std::unique_ptr<Port> openTcpPort(const PortChoice& choice, std::string& error) 
     for (addrinfo* a = addresses; a && fd < 0; a = a->ai_next) fd = connectTo(*a, error);
     freeaddrinfo(addresses);
     if (fd < 0) return nullptr;
-    return std::make_unique<TcpPort>(fd);
+    return std::make_unique<TcpPort>(fd, choice.telnet || choice.service == telnetPort);
 }
 
 }  // namespace kombu::posix

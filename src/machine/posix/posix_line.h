@@ -7,6 +7,7 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,21 +27,38 @@ struct PortChoice {
     std::string device;                // serial: the device path
     std::string host;                  // tcp
     std::string service;               // tcp: the port number
+    // tcp: telnet from the first byte (telnet:HOST, or port 23); otherwise
+    // telnet only when the peer opens with a telnet command.
+    bool telnet = false;
 };
+
+constexpr const char* telnetPort = "23";
 
 // How the user names the port, as shown in messages ("/dev/ttyS0", "example.org:23", "sh").
 std::string describePort(const PortChoice& choice);
 
 enum class CommandLineAction { run, help, version, terminfo, usageError };
 
+// An item of the communication settings chosen on the command line for this
+// run: the item's index and choice on the settings screen.
+struct RunChoice {
+    int item;
+    int16_t choice;
+    bool operator==(const RunChoice&) const = default;
+};
+
 struct CommandLine {
     CommandLineAction action = CommandLineAction::run;
     PortChoice port;
+    std::vector<RunChoice> choices;  // in the order given; a later one of an item wins
     std::string error;  // usageError: what was wrong
 };
 
 CommandLine parseCommandLine(int argc, const char* const* argv);
+// The short form shown after a usage error.
 std::string usageText(const char* programName);
+// --help: the ports, the line options, the keys to leave and the settings file.
+std::string helpText(const char* programName, const std::string& settingsFile);
 
 // The path the program would have under DOS in the folder of its parameter
 // file: beside the executable only when the user has put a KOMBU.prm there (a
@@ -111,9 +129,17 @@ std::vector<std::string> childEnvironment(const char* const* environment, const 
 // Serial settings from the BIOS's speed code and the 8251 mode byte
 // ---------------------------------------------------------------------------
 
+struct SerialLine {
+    uint8_t speedCode = 7;       // the BIOS's speed code
+    uint32_t bitsPerSecond = 0;  // the board's rate; 0: the speed code's
+    uint8_t modeByte = 0x4E;     // the 8251 mode instruction
+    bool xonXoff = true;
+    bool rtsCts = false;
+};
+
 // Fills 't' (raw mode, speed, size, parity, stop bits, flow control) and
-// returns true; false for a speed code or mode byte the port cannot take.
-bool serialTermios(uint8_t speedCode, uint8_t modeByte, bool xonXoff, termios& t);
+// returns true; false for a speed or mode byte the port cannot take.
+bool serialTermios(const SerialLine& line, termios& t);
 
 // Takes the bytes a tty delivers with PARMRK and gives the data bytes and the
 // 8251 error bits (0x08 parity, 0x20 framing) their marks stood for.  Keeps
@@ -202,6 +228,47 @@ private:
 // One character of the line's code in UTF-8 (a double-byte pair, or a single
 // byte when 'second' is negative); the geta mark when it has none.
 std::string lineCharacterToUtf8(LineCode code, uint8_t first, int second);
+
+// ---------------------------------------------------------------------------
+// Telnet
+// ---------------------------------------------------------------------------
+
+// A telnet connection's share of the protocol, over libtelnet: the data the
+// peer's bytes carry, the replies its negotiation asks for, and what the
+// terminal sends with its IAC doubled.  This side agrees to binary both
+// ways, suppress-go-ahead and the peer's echo, and tells its terminal type
+// (VT282, then VT220 and VT100 as the peer asks again) and a window of
+// 80 x 24.  Not for two threads at once.
+class TelnetSession {
+public:
+    TelnetSession();
+    ~TelnetSession();
+    TelnetSession(const TelnetSession&) = delete;
+    TelnetSession& operator=(const TelnetSession&) = delete;
+
+    // What this side offers and asks for when the connection begins.
+    void start(std::string& toPeer);
+    void receive(const uint8_t* bytes, std::size_t size, std::string& data, std::string& toPeer);
+    void send(const uint8_t* bytes, std::size_t size, std::string& toPeer);
+    void sendBreak(std::string& toPeer);
+
+    bool binaryToPeer() const { return binaryToPeer_; }
+    bool binaryFromPeer() const { return binaryFromPeer_; }
+    bool peerEchoes() const { return peerEchoes_; }
+
+private:
+    friend struct TelnetEvents;
+    struct Library;
+    void data(const char* bytes, std::size_t size);
+    std::unique_ptr<Library> library_;
+    std::string* data_ = nullptr;
+    std::string* toPeer_ = nullptr;
+    int terminalTypesSent_ = 0;
+    bool binaryToPeer_ = false;
+    bool binaryFromPeer_ = false;
+    bool peerEchoes_ = false;
+    bool afterCarriageReturn_ = false;  // a received CR, whose NUL the NVT adds, was the last data
+};
 
 // ---------------------------------------------------------------------------
 // Vertical sync
