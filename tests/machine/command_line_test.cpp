@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "machine/posix/posix_line.h"
+#include "settings/settings.h"
 
 using namespace kombu::posix;
+namespace settings = kombu::settings;
 
 namespace {
 
@@ -31,6 +33,12 @@ TEST(CommandLine, NamesThePort) {
         {{"tcp:127.0.0.1:2323"}, PortKind::tcp, "127.0.0.1:2323"},
         {{"[::1]:23"}, PortKind::tcp, "[::1]:23"},
         {{"tcp:[fe80::1]:65535"}, PortKind::tcp, "[fe80::1]:65535"},
+        {{"telnet:bbs.example.jp"}, PortKind::tcp, "bbs.example.jp:23"},
+        {{"telnet:bbs.example.jp:2323"}, PortKind::tcp, "bbs.example.jp:2323"},
+        {{"telnet:[::1]"}, PortKind::tcp, "[::1]:23"},
+        {{"-b", "115200", "/dev/ttyUSB0"}, PortKind::serial, "/dev/ttyUSB0"},
+        {{"/dev/ttyUSB0", "--speed=115200"}, PortKind::serial, "/dev/ttyUSB0"},  // options among the words
+        {{"--code", "sjis", "--", "sh"}, PortKind::pty, "sh"},
     };
     for (const auto& c : cases) {
         CommandLine line = parse(c.words);
@@ -44,6 +52,78 @@ TEST(CommandLine, NamesThePort) {
     CommandLine tcp = parse({"[::1]:23"});
     EXPECT_EQ(tcp.port.host, "::1");
     EXPECT_EQ(tcp.port.service, "23");
+    // telnet: speaks telnet from the start; HOST:PORT waits to see the peer's first bytes.
+    EXPECT_TRUE(parse({"telnet:host:2323"}).port.telnet);
+    EXPECT_FALSE(parse({"host:2323"}).port.telnet);
+}
+
+TEST(CommandLine, LineOptionsBecomeTheSettingsScreensChoices) {
+    using settings::commDataBitsItem, settings::commParityItem, settings::commSpeedItem, settings::commStopBitsItem;
+    struct Case {
+        std::vector<const char*> words;
+        std::vector<RunChoice> choices;
+    } cases[] = {
+        {{"-b", "115200", "/dev/ttyUSB0"}, {{commSpeedItem, 9}}},
+        {{"-b115200", "/dev/ttyUSB0"}, {{commSpeedItem, 9}}},
+        {{"/dev/ttyUSB0", "115200"}, {{commSpeedItem, 9}}},  // as screen takes it
+        {{"--speed", "9600", "--speed", "1200"}, {{commSpeedItem, 0}, {commSpeedItem, 3}}},
+        {{"--speed", "300"}, {{commSpeedItem, 4}}},
+        {{"--speed", "921600"}, {{commSpeedItem, 12}}},
+        {{"--bits", "7", "--parity", "even", "--stop", "2"}, {{commDataBitsItem, 1}, {commParityItem, 1}, {commStopBitsItem, 1}}},
+        {{"--bits", "5", "--parity", "odd", "--stop", "1"}, {{commDataBitsItem, 3}, {commParityItem, 2}, {commStopBitsItem, 0}}},
+        {{"--flow", "none", "--flow", "xon", "--flow", "rts"},
+         {{settings::commFlowItem, 1}, {settings::commFlowItem, 0}, {settings::commFlowItem, 2}}},
+        {{"--code", "sjis", "--code=dec"}, {{settings::commKanjiCodeItem, 0}, {settings::commKanjiCodeItem, 1}}},
+        {{"--echo", "on", "--send-cr", "crlf", "--receive-cr", "cr"},
+         {{settings::commLocalEchoItem, 0}, {settings::commSendCrItem, 1}, {settings::commReceiveCrItem, 0}}},
+    };
+    for (const auto& c : cases) {
+        CommandLine line = parse(c.words);
+        ASSERT_EQ(line.action, CommandLineAction::run) << line.error;
+        EXPECT_EQ(line.choices, c.choices) << c.words[0];
+    }
+}
+
+TEST(CommandLine, ABadLineOptionIsNamedWithWhatItTakes) {
+    const std::string speeds = "300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600";
+    struct Case {
+        std::vector<const char*> words;
+        std::string error;
+    } cases[] = {
+        {{"-b", "1234", "/dev/ttyS0"}, "--speed: '1234' is not one of " + speeds},
+        {{"--speed=fast"}, "--speed: 'fast' is not one of " + speeds},
+        {{"--speed"}, "--speed needs a value: " + speeds},
+        {{"-b"}, "--speed needs a value: " + speeds},
+        {{"--bits", "9"}, "--bits: '9' is not one of 8, 7, 6, 5"},
+        {{"--parity", "mark"}, "--parity: 'mark' is not one of none, even, odd"},
+        {{"--stop", "1.5"}, "--stop: '1.5' is not one of 1, 2"},
+        {{"--flow", "hardware"}, "--flow: 'hardware' is not one of none, xon, rts"},
+        {{"--code", "euc"}, "--code: 'euc' is not one of sjis, dec"},
+        {{"--echo", "yes"}, "--echo: 'yes' is not one of on, off"},
+        {{"--send-cr", "lf"}, "--send-cr: 'lf' is not one of cr, crlf"},
+        {{"--receive-cr"}, "--receive-cr needs a value: cr, crlf"},
+        {{"--baud", "9600"}, "unknown option '--baud'"},
+        {{"/dev/ttyS0", "fast"}, "unexpected argument 'fast'"},
+        {{"host:23", "9600"}, "unexpected argument '9600'"},  // a speed follows only a device
+        {{"/dev/ttyS0", "--", "sh"}, "'/dev/ttyS0' and a command after '--' name two hosts"},
+        {{"telnet:"}, "'telnet:' is not telnet:HOST[:PORT]"},
+        {{"telnet:host:x"}, "'telnet:host:x' is not telnet:HOST[:PORT]"},
+    };
+    for (const auto& c : cases) {
+        CommandLine line = parse(c.words);
+        EXPECT_EQ(line.action, CommandLineAction::usageError) << c.words[0];
+        EXPECT_EQ(line.error, c.error);
+    }
+}
+
+TEST(CommandLine, HelpNamesTheLineOptionsTheWayOutAndTheSettingsFile) {
+    std::string help = helpText("kombu", "/home/u/.config/kombu/KOMBU.prm");
+    for (const char* text : {"-b, --speed N", "921600", "--bits 8|7|6|5", "--parity none|even|odd", "--stop 1|2",
+                             "--flow none|xon|rts", "--code sjis|dec", "--echo on|off", "--send-cr cr|crlf",
+                             "--receive-cr cr|crlf", "telnet:HOST[:PORT]", "SHIFT+F10 leaves KOMBU", "CTRL+F5",
+                             "Settings file: /home/u/.config/kombu/KOMBU.prm"}) {
+        EXPECT_NE(help.find(text), std::string::npos) << text;
+    }
 }
 
 TEST(CommandLine, HelpVersionAndBadArguments) {

@@ -29,11 +29,12 @@ protected:
         if (peer_ >= 0) close(peer_);
         close(listener_);
     }
-    void connectTerminal(uint16_t bufferLength = 0x1014) {
+    void connectTerminal(uint16_t bufferLength = 0x1014, bool telnet = false) {
         posix::PortChoice choice;
         choice.kind = posix::PortKind::tcp;
         choice.host = "127.0.0.1";
         choice.service = port_;
+        choice.telnet = telnet;
         posix::selectPort(choice, ".");
         ASSERT_EQ(platform::rs232Initialise(initialisation(bufferLength)), 0) << posix::lineOpenError();
         peer_ = accept(listener_, nullptr, nullptr);
@@ -102,6 +103,65 @@ TEST_F(TcpHost, APeerThatClosesLeavesADeadLine) {
     EXPECT_TRUE(eventually([] { return platform::rs232Send('z') != 0; }));
     EXPECT_FALSE(posix::hostEnded());  // the terminal goes on
     EXPECT_EQ(platform::rs232Status().status & 0x38, 0);
+}
+
+TEST_F(TcpHost, APeerThatClosesIsGoneOnceItsBytesAreTakenAndTheNextOpeningConnectsAgain) {
+    connectTerminal();
+    peerWrites("last");
+    close(peer_);
+    peer_ = -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(platform::rs232LineChange(), platform::lineUnchanged);  // "last" still waits
+    EXPECT_EQ(receiveUntil("last"), "last");
+    EXPECT_TRUE(eventually([] { return platform::rs232LineChange() == platform::lineGoneUntilReconnected; }));
+    EXPECT_EQ(platform::rs232LineChange(), platform::lineUnchanged);  // told once
+
+    platform::rs232Command(0x50);
+    ASSERT_EQ(platform::rs232Initialise(initialisation()), 0) << posix::lineOpenError();
+    peer_ = accept(listener_, nullptr, nullptr);
+    ASSERT_GE(peer_, 0);
+    EXPECT_EQ(platform::rs232LineChange(), platform::lineBack);
+    peerWrites("again");
+    EXPECT_EQ(receiveUntil("again"), "again");
+    ASSERT_EQ(sendText("y"), 0);
+    EXPECT_EQ(peerReads(1), "y");
+}
+
+TEST_F(TcpHost, TelnetFromTheStartNegotiatesAndDoublesIac) {
+    connectTerminal(0x1014, true);
+    const std::string offers("\xFF\xFB\x00\xFF\xFD\x00\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x18\xFF\xFB\x1F", 18);
+    EXPECT_EQ(peerReads(18), offers);
+    peerWrites(std::string("\xFF\xFD\x00\xFF\xFB\x00\xFF\xFD\x1F" "hi\xFF\xFF\xB4\xC1", 15));
+    EXPECT_EQ(receiveUntil("\xB4\xC1"), "hi\xFF\xB4\xC1");
+    EXPECT_EQ(peerReads(9), std::string("\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0", 9));  // 80 x 24
+    ASSERT_EQ(sendText("\xFF\x8A\xBF"), 0);
+    EXPECT_EQ(peerReads(4), "\xFF\xFF\x8A\xBF");
+    // The 8251's send-break bit: one telnet BREAK for as long as it is held.
+    platform::rs232Command(0x37 | platform::sendBreakBit);
+    platform::rs232Command(0x37);
+    ASSERT_EQ(sendText("z"), 0);
+    EXPECT_EQ(peerReads(3), "\xFF\xF3z");
+}
+
+TEST_F(TcpHost, APeerThatOpensWithTelnetIsSpokenToInTelnetAndOneThatDoesNotStaysRaw) {
+    connectTerminal();
+    peerWrites("\xFF");  // a lone IAC waits for the byte that tells
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    peerWrites("\xFB\x01" "login:");
+    EXPECT_EQ(receiveUntil("login:"), "login:");
+    std::string replies = peerReads(21);
+    EXPECT_NE(replies.find("\xFF\xFD\x01"), std::string::npos) << "DO ECHO";
+    EXPECT_NE(replies.find("\xFF\xFB\x1F"), std::string::npos) << "WILL NAWS";
+
+    posix::releasePort();
+    close(peer_);
+    connectTerminal();
+    peerWrites("\xFF\x41\xFF\xFB");  // 0xFF as a raw host's data
+    EXPECT_EQ(receiveUntil("\xFF\xFB"), "\xFF\x41\xFF\xFB");
+    platform::rs232Command(0x37 | platform::sendBreakBit);  // no BREAK on a raw connection
+    platform::rs232Command(0x37);
+    ASSERT_EQ(sendText("\xFF"), 0);
+    EXPECT_EQ(peerReads(1), "\xFF");
 }
 
 TEST_F(TcpHost, NoListenerFailsTheOpeningWithTheReason) {

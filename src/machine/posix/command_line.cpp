@@ -4,6 +4,8 @@
 // file's folder, which DOS took from the program's own.
 #include <getopt.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -73,6 +75,7 @@ struct LineOption {
     int item;                // of the communication settings
     const Word* words;       // nullptr: the line speed, a number
     int wordCount;
+    const char* meaning;     // for --help
 };
 
 constexpr Word bitsWords[] = {{"8", 0}, {"7", 1}, {"6", 2}, {"5", 3}};
@@ -92,15 +95,16 @@ constexpr int countOf(const Word (&)[N]) {
 
 // The order of getopt's long options below, from 1.
 const LineOption lineOptions[] = {
-    {"speed", settings::commSpeedItem, nullptr, 0},
-    {"bits", settings::commDataBitsItem, bitsWords, countOf(bitsWords)},
-    {"parity", settings::commParityItem, parityWords, countOf(parityWords)},
-    {"stop", settings::commStopBitsItem, stopWords, countOf(stopWords)},
-    {"flow", settings::commFlowItem, flowWords, countOf(flowWords)},
-    {"code", settings::commKanjiCodeItem, codeWords, countOf(codeWords)},
-    {"echo", settings::commLocalEchoItem, echoWords, countOf(echoWords)},
-    {"send-cr", settings::commSendCrItem, crWords, countOf(crWords)},
-    {"receive-cr", settings::commReceiveCrItem, crWords, countOf(crWords)},
+    {"speed", settings::commSpeedItem, nullptr, 0, "the line speed in bits per second:"},
+    {"bits", settings::commDataBitsItem, bitsWords, countOf(bitsWords), "data bits"},
+    {"parity", settings::commParityItem, parityWords, countOf(parityWords), "parity"},
+    {"stop", settings::commStopBitsItem, stopWords, countOf(stopWords), "stop bits"},
+    {"flow", settings::commFlowItem, flowWords, countOf(flowWords), "flow control: none, XON/XOFF, RTS/CTS"},
+    {"code", settings::commKanjiCodeItem, codeWords, countOf(codeWords),
+     "the line's Kanji code: Shift-JIS or DEC Kanji"},
+    {"echo", settings::commLocalEchoItem, echoWords, countOf(echoWords), "local echo"},
+    {"send-cr", settings::commSendCrItem, crWords, countOf(crWords), "RETURN sends CR, or CR LF"},
+    {"receive-cr", settings::commReceiveCrItem, crWords, countOf(crWords), "a received CR stays CR, or is CR LF"},
 };
 constexpr int lineOptionCount = sizeof lineOptions / sizeof lineOptions[0];
 constexpr int helpOption = 'h';
@@ -111,10 +115,9 @@ constexpr int speedShortOption = 'b';
 std::string acceptedValues(const LineOption& option) {
     std::string list;
     if (option.words == nullptr) {
-        for (int32_t rate : settings::lineSpeedRates) {
-            if (!list.empty()) list += ", ";
-            list += std::to_string(rate);
-        }
+        std::array<int32_t, settings::lineSpeedCount> ascending = settings::lineSpeedRates;
+        std::sort(ascending.begin(), ascending.end());
+        for (int32_t rate : ascending) list += (list.empty() ? "" : ", ") + std::to_string(rate);
         return list;
     }
     for (int i = 0; i < option.wordCount; ++i) list += std::string(i == 0 ? "" : ", ") + option.words[i].text;
@@ -285,13 +288,11 @@ std::string helpText(const char* programName, const std::string& settingsFile) {
         if (option.words != nullptr) {
             for (int i = 0; i < option.wordCount; ++i) flag += std::string(i == 0 ? "" : "|") + option.words[i].text;
         }
-        text += flag + "\n";
-        if (option.words == nullptr) text += "        " + acceptedValues(option) + "\n";
+        flag.resize(std::max<std::size_t>(flag.size() + 2, 30), ' ');
+        text += flag + option.meaning + "\n";
+        if (option.words == nullptr) text += "    " + acceptedValues(option) + "\n";
     }
     text +=
-        "  (flow: XON/XOFF, none or RTS/CTS; code: the line's Kanji code, Shift-JIS or\n"
-        "  DEC Kanji; echo: local echo; send-cr: RETURN sends CR or CR LF; receive-cr:\n"
-        "  a received CR is a CR or a CR LF)\n"
         "\n"
         "Keys: SHIFT+F10 leaves KOMBU (it asks first); SHIFT+F9 the communication\n"
         "settings, SHIFT+F8 the function settings; CTRL+F5 (or Pause/Break) sends a\n"
