@@ -184,11 +184,13 @@ protected:
         if (!have("tmux")) GTEST_SKIP() << "tmux is not installed";
         static int servers = 0;
         std::string name = "kombu-e2e-" + std::to_string(getpid()) + "-" + std::to_string(servers++);
-        folder_ = ::testing::TempDir() + name;
-        ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
+        // A folder of its own even where one of a process of the same number was left behind.
+        std::string pattern = ::testing::TempDir() + name + "-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
         ASSERT_EQ(mkdir((folder_ + "/config").c_str(), 0700), 0);
         ASSERT_EQ(mkdir((folder_ + "/config/kombu").c_str(), 0700), 0);
-        tmux_ = "tmux -u -f /dev/null -L " + name + " ";
+        tmux_ = "tmux -u -f /dev/null -L " + folder_.substr(folder_.rfind('/') + 1) + " ";
     }
 
     void TearDown() override {
