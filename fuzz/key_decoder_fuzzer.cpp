@@ -113,8 +113,10 @@ void checkKeyAndUnit(const std::optional<Pc98Key>& key, Origin origin, char32_t 
         expected = slotString(table + 320 + 6 * key->index, 6);
         break;
     case Pc98Key::Kind::keypad:
-        require(key->keypadCharacter != 0 && std::strchr(keypadCodeCharacters, key->keypadCharacter) != nullptr,
-                "a keypad key is one of the PC-9801's keypad characters");
+        // The PC-9801's keypad characters, or RETURN from the keypad's Enter.
+        require(key->keypadCharacter == '\r' ||
+                    (key->keypadCharacter != 0 && std::strchr(keypadCodeCharacters, key->keypadCharacter) != nullptr),
+                "a keypad key is one of the PC-9801's keypad characters or its Enter");
         expected = std::string_view(&key->keypadCharacter, 1);
         break;
     case Pc98Key::Kind::text:

@@ -21,7 +21,7 @@ struct Range {
 };
 
 constexpr Range wordRanges[] = {
-    {&settings::TerminalSettings::lineSpeed, 3, "lineSpeed"},
+    {&settings::TerminalSettings::lineSpeed, settings::lineSpeedCount - 1, "lineSpeed"},
     {&settings::TerminalSettings::parity, 2, "parity"},
     {&settings::TerminalSettings::dataBits, 3, "dataBits"},
     {&settings::TerminalSettings::stopBits, 1, "stopBits"},
@@ -43,6 +43,7 @@ constexpr Range wordRanges[] = {
     {&settings::TerminalSettings::formFeedAsLineFeed, 1, "formFeedAsLineFeed"},
     {&settings::TerminalSettings::sevenBitCursorKeys, 1, "sevenBitCursorKeys"},
     {&settings::TerminalSettings::keypadShiftAssign, 1, "keypadShiftAssign"},
+    {&settings::TerminalSettings::rtsCts, 1, "rtsCts"},
 };
 
 void checkLoadedState() {
