@@ -240,8 +240,10 @@ void showXoffIndicator() {
     // What row 24 shows: 1 the host's XOFF, 2 a low CTS, 0 nothing.
     const uint16_t held = xoffReceived == 1 ? 1 : (ctsHeld == 1 ? 2 : 0);
     if (held == shownXoffState) return;
+    // An indicator shown before flow control was switched off is taken away.
+    const bool wasShown = shownXoffState == 1 || shownXoffState == 2;
     shownXoffState = held;
-    if (terminal.xonXoff != 1 && terminal.rtsCts != 1) return;
+    if (terminal.xonXoff != 1 && terminal.rtsCts != 1 && !wasShown) return;
 
     const int16_t visible = screen.cursorVisible;
     const int16_t column = screen.cursorColumn;

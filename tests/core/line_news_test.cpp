@@ -42,12 +42,19 @@ TEST(ClearToSend, ALowCtsHoldsTheKeysWithItsIndicatorUntilItRises) {
     EXPECT_EQ(s.sent(), "b");
     EXPECT_EQ(indicator(s), "    ");
 
-    // Without RTS/CTS the signal is not looked at.
-    settings::terminal.rtsCts = 0;
+    // Switched off on the settings screen while CTS is low: the keys are
+    // free at once and the indicator goes.
     s.machine().clearToSend = 0;
+    EXPECT_EQ(core::mainLoopPass(), 0);
+    EXPECT_EQ(indicator(s), "CTS ");
+    s.key(0x1B53);
+    for (int i = 0; i < 4; ++i) s.key(0x1B37);
+    s.key(0x1B35).key('\r');  // フロー制御: RTS/CTS -> なし
     s.type("c");
     EXPECT_EQ(s.run(), 0);
+    EXPECT_EQ(settings::terminal.rtsCts, 0);
     EXPECT_EQ(s.sent(), "c");
+    EXPECT_EQ(indicator(s), "    ");
 }
 
 TEST(LinePresence, AGoneDeviceIsToldAfterItsLastBytesAndItsReturnToo) {
