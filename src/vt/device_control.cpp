@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "display/display.h"
+#include "kanji/kanji.h"
 #include "settings/settings.h"
 #include "vt/vt.h"
 
@@ -44,6 +45,47 @@ int16_t hexDigit(char c) {
     if (c >= 'A' && c <= 'F') return static_cast<int16_t>(c - 'A' + 10);
     if (c >= 'a' && c <= 'f') return static_cast<int16_t>(c - 'a' + 10);
     return -1;
+}
+
+// Where the text's last character ends: the index of its last byte (the
+// trail byte of a double-byte character), or -1 when the text shows none.
+// Bytes pair as the writer pairs them: a lead byte with the next byte above 0x1F.
+int lastCharacterEnd(const char* text) {
+    int end = -1;
+    bool leadHeld = false;
+    for (int i = 0; text[i] != 0; ++i) {
+        const auto byte = static_cast<uint8_t>(text[i]);
+        if (leadHeld) {
+            if (byte > 0x1F) {
+                end = i;
+                leadHeld = false;
+            }
+        } else if (kanji::isShiftJisLeadByte(byte)) {
+            leadHeld = true;
+        } else if (byte > 0x1F) {
+            end = i;
+        }
+    }
+    return end;
+}
+
+// The text as received text is written, except that a last character which
+// fits before the row's end does not wrap at once: a text that fits its row
+// stays on it, and a clock right-aligned on the status line does not scroll
+// the screen at every update.  Only a text longer than the space left wraps.
+void putHostText(const char* text) {
+    const int last = lastCharacterEnd(text);
+    for (int i = 0; text[i] != 0; ++i) {
+        const int16_t width = screen.pendingLeadByte != 0 ? 2 : 1;
+        if (i != last || screen.cursorColumn + width - 1 > screen.rightLimit) {
+            display::putTerminalByte(static_cast<uint8_t>(text[i]));
+            continue;
+        }
+        const int16_t autoWrap = settings::terminal.autoWrap;
+        settings::terminal.autoWrap = 0;
+        display::putTerminalByte(static_cast<uint8_t>(text[i]));
+        settings::terminal.autoWrap = autoWrap;
+    }
 }
 
 }  // namespace
@@ -109,7 +151,7 @@ void placeHostText(int16_t selector, int16_t column, uint16_t attribute, const c
     // A Shift-JIS lead byte the host left pending belongs to the host's text.
     screen.pendingLeadByte = 0;
 
-    display::putTerminalString(text);
+    putHostText(text);
 
     screen.cursorColumn = kept.cursorColumn;
     screen.cursorRow = kept.cursorRow;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "terminal_fixture.h"
@@ -137,6 +138,49 @@ TEST(DeviceControl, LongTextWrapsAndScrollsThroughRow24) {
     EXPECT_EQ(t.cursor(), (Cursor{9, 4}));
     EXPECT_EQ(screen.bottomMargin, 23);
     EXPECT_TRUE(display::screenStateValid());
+}
+
+std::string hexOf(const std::string& text) {
+    std::string hex;
+    for (unsigned char c : text) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02X", c);
+        hex += digits;
+    }
+    return hex;
+}
+
+// A text that ends exactly in the last column stays on its row: nothing
+// scrolls, as a clock right-aligned on the status line needs.  Only a
+// character with no room left wraps (and scrolls through row 24).
+TEST(DeviceControl, ATextThatFitsItsRowDoesNotScroll) {
+    const struct {
+        const char* name;
+        int column;
+        std::string text;
+        bool scrolls;
+        std::string row24;
+    } cases[] = {
+        {"clock at the right edge", 76, "12:34", false, std::string(75, ' ') + "12:34"},
+        {"a whole row", 1, std::string(80, 'W'), false, std::string(80, 'W')},
+        {"Kanji in the last two columns", 77, "ab\x8a\xbf", false, std::string(76, ' ') + "ab\x8a\xbf"},
+        {"controls after the text", 79, "XY\x07", false, std::string(78, ' ') + "XY"},
+        {"Kanji with one column left", 80, "\x8a\xbf", true, "\x8a\xbf"},
+        {"one character too many", 76, "12:345", true, "5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal t;
+        settings::terminal.decKanji = 0;
+        t.letterRows().feed(hostOwnsRow24).feed("\x1b[5;10H");
+        t.feed("\x1bP0;" + std::to_string(c.column) + ";0Q" + hexOf(c.text) + "\x1b\\");
+        EXPECT_EQ(t.row(24), c.row24);
+        EXPECT_EQ(t.row(0), letters(c.scrolls ? 1 : 0));
+        EXPECT_EQ(t.row(4), letters(c.scrolls ? 5 : 4));
+        EXPECT_EQ(t.cursor(), (Cursor{9, 4}));
+        EXPECT_EQ(settings::terminal.autoWrap, 1);
+        EXPECT_TRUE(display::screenStateValid());
+    }
 }
 
 TEST(DeviceControl, HostTextPendingLeadByteIsNotPairedWithThePlacedText) {
