@@ -194,7 +194,9 @@ void clearTabStop() {
 }
 
 void setScrollingRegion() {
-    int32_t defaultBottom = screen.bottomLine + 1;
+    // A region left open at the bottom ends above the status line: while the
+    // host owns row 24 the default is row 24, not the status line's 25.
+    int32_t defaultBottom = std::min(screen.bottomLine + 1, 24);
     int16_t top = 0;
     int16_t bottom = 0;
     const char* text = sequenceBuffer.data();

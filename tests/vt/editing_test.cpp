@@ -194,14 +194,25 @@ TEST(ScrollingRegion, SetOnlyWhenValidAndAlwaysHomes) {
     }
 }
 
-TEST(ScrollingRegion, DefaultBottomFailsWhileTheHostOwnsRow24) {
-    Terminal t;
-    t.feed("\x1b[2$~").margins(2, 20).feed("\x1b[r");
-    EXPECT_EQ(screen.topMargin, 2);
-    EXPECT_EQ(screen.bottomMargin, 20);
-    t.feed("\x1b[3;24r");
-    EXPECT_EQ(screen.topMargin, 2);
-    EXPECT_EQ(screen.bottomMargin, 23);
+// While the host owns row 24 a default bottom margin is row 24 of the wire
+// (row 23 here): the status line never scrolls.  Margins reaching row 25
+// stay rejected.
+TEST(ScrollingRegion, ADefaultBottomWhileTheHostOwnsRow24EndsAboveTheStatusLine) {
+    const struct {
+        const char* sequence;
+        int top, bottom;
+    } cases[] = {
+        {"\x1b[r", 0, 23}, {"\x1b[;r", 0, 23}, {"\x1b[5r", 4, 23}, {"\x1b[5;r", 4, 23},
+        {"\x1b[3;25r", 2, 20}, {"\x1b[1;25r", 2, 20}, {"\x1b[3;24r", 2, 23},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(hexBytes(c.sequence));
+        Terminal t;
+        t.feed("\x1b[2$~").margins(2, 20).at(7, 9).feed(c.sequence);  // the host's status line
+        EXPECT_EQ(screen.topMargin, c.top);
+        EXPECT_EQ(screen.bottomMargin, c.bottom);
+        EXPECT_EQ(t.cursor(), (Cursor{0, 0}));
+    }
 }
 
 TEST(TabStops, SetAndClearKeepTheNextStopTable) {
