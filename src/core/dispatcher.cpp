@@ -76,7 +76,13 @@ void dispatchByte(uint8_t byte) {
     // SS2 reaches the next byte that is not a control, and only that one.
     const bool singleShifted = singleShiftTwo == 1;
     singleShiftTwo = 0;
-    if (terminal.decKanji == 1 && displayLeadByte != 0) {
+    if (terminal.decKanji == 1 && displayLeadByte != 0 && !kanji::isDecKanjiPair(displayLeadByte, byte)) {
+        // A stray first byte costs one mark; the byte after it is what it is
+        // (text, a C1 control, the first byte of the next pair).
+        displayLeadByte = 0;
+        display::putPlainByte(substituteMark);
+        dispatchByte(byte);
+    } else if (terminal.decKanji == 1 && displayLeadByte != 0) {
         uint16_t lead = 0;
         uint16_t trail = 0;
         kanji::decKanjiToSjis(displayLeadByte, byte, lead, trail);
@@ -110,6 +116,12 @@ void readIntroducedSequence(Reader reader) {
 
 namespace {
 
+// The reader resumes the host itself when a sequence has taken every byte of
+// a drain and must wait for the rest: the host gets one XON, not two.
+void resumeDrainedHost() {
+    if (line::hostPaused == 1) line::resumeHost();
+}
+
 // Takes one byte, or, when more than xoffThreshold are waiting, drains: the
 // host is paused and bytes are taken until fewer than xonThreshold are left.
 void takeReceivedBytes(void (*handle)(uint8_t)) {
@@ -124,12 +136,12 @@ void takeReceivedBytes(void (*handle)(uint8_t)) {
         uint8_t byte = 0;
         // Nothing to take after all: never leave the host paused behind us.
         if (!byteTaken(line::receiveByte(byte))) {
-            if (draining) line::resumeHost();
+            if (draining) resumeDrainedHost();
             return;
         }
         handle(byte);
         if (draining && line::bytesWaiting() < xonThreshold) {
-            line::resumeHost();
+            resumeDrainedHost();
             draining = false;
         }
     } while (draining);

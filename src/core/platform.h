@@ -130,6 +130,19 @@ void enableInterrupts();
 // a received byte).  Loops that wait for one of those call it.
 void waitForInterrupt();
 
+// ---- Waiting inside an escape sequence; the terminal's own XON/XOFF ----
+// HLT with the keyboard's interrupt held off: the processor idles until a
+// byte is received or a vertical-sync interrupt has been delivered.  Keys
+// typed meanwhile stay queued for later.
+void waitForReceiveOrVsync();
+// True where the far end takes the terminal's XOFF and XON as bytes on the
+// line (a serial device; TCP, which may end at a terminal server).  Where it
+// does not (a program in a pty, which would read them as typed keys), the
+// terminal holds the host with rs232HoldReceiving: while held, the port is
+// not read and the host is stopped by what it cannot write.
+bool rs232FlowControlInBand();
+void rs232HoldReceiving(bool hold);
+
 // ---- MS-DOS load and execute ----
 // Runs the program (looked up in the current directory, then along PATH) with
 // the given NULL-terminated argument list and waits for its end.  Returns its

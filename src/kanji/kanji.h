@@ -36,4 +36,12 @@ constexpr bool isShiftJisLeadByte(uint8_t byte) {
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
+// Either byte of a DEC Kanji pair: a JIS X 0208 byte (0x21..0x7E) with bit 7
+// set.  The receiving side holds 0xA0..0xFE as a first byte, but only two of
+// these make a character.
+constexpr bool isDecKanjiByte(uint16_t byte) { return byte >= 0xA1 && byte <= 0xFE; }
+constexpr bool isDecKanjiPair(uint16_t first, uint16_t second) {
+    return isDecKanjiByte(first) && isDecKanjiByte(second);
+}
+
 }  // namespace kombu::kanji

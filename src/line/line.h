@@ -54,8 +54,20 @@ void resetLineErrors();
 // A line BREAK of about a third of a second (a telnet BREAK on a telnet
 // connection); the key that asked for it waits until it is over.
 void sendBreak();
-void pauseHost();   // XOFF when xonXoff is on
-void resumeHost();  // XON when xonXoff is on
+// XOFF when xonXoff is on.  Where the line does not carry flow control as
+// bytes (a pty host) the host is held by no longer reading from it.
+void pauseHost();
+// XON when xonXoff is on, and always after a pause of the terminal's own,
+// whatever the setting has become meanwhile.
+void resumeHost();
+inline int16_t hostPaused = 0;  // 1 between pauseHost and resumeHost
+
+// Inside an escape sequence, control sequence or device control string, a
+// byte that has not arrived yet is waited for, at most this many vertical-sync
+// periods (about one second): some thirty characters at 300 bps and several
+// even at 75 bps, and a TCP retransmission or two.  A host that really sends
+// a lone ESC costs that long.
+constexpr uint16_t sequenceWaitPeriods = 56;
 
 // ---------------------------------------------------------------------------
 // The BIOS's send buffer: whole keys only
@@ -89,6 +101,11 @@ inline std::atomic<uint16_t> tickCountdown{0};
 inline std::atomic<uint16_t> tickWaitActive{0};
 inline platform::InterruptHandler savedVsyncVector = nullptr;
 inline uint8_t savedPicMask = 0;
+// The reader's wait for the rest of a sequence, counted by the same handler
+// beside the send-string runner's timed wait and independent of it.
+inline std::atomic<uint16_t> sequenceWaitCountdown{0};
+// 1 while vsyncTick owns the vector: only then can the reader's wait be bounded.
+inline int16_t vsyncHooked = 0;
 
 inline std::array<uint8_t, 81> receivedTextWindow{};
 inline int16_t windowLength = -1;   // -1: never cleared
@@ -97,6 +114,8 @@ inline int16_t watchActive = 0;
 void hookVsync();
 void unhookVsync();
 void startTickWait(uint16_t periods);
+void startSequenceWait(uint16_t periods);
+void stopSequenceWait();
 void vsyncTick();
 void clearReceivedText();
 void appendReceivedText(uint8_t byte);

@@ -62,7 +62,15 @@ void recordReceived(uint8_t byte) {
         }
         record(singleShiftTwo);
     }
-    if (captureLeadByte != 0 && byte > 0x1F) {
+    // A control (DEL too) between the two bytes is recorded and the first stays held, as on the screen.
+    const bool control = byte <= 0x1F || byte == 0x7F;
+    if (captureLeadByte != 0 && !control && !kanji::isDecKanjiPair(captureLeadByte, byte)) {
+        // Where the screen shows a mark for a stray first byte, the record
+        // holds SUB, the substitute character; the byte goes on as itself.
+        captureLeadByte = 0;
+        record(SUB);
+        recordReceived(byte);
+    } else if (captureLeadByte != 0 && !control) {
         uint16_t lead = 0, trail = 0;
         kanji::decKanjiToSjis(captureLeadByte, byte, lead, trail);
         captureLeadByte = 0;
@@ -74,6 +82,38 @@ void recordReceived(uint8_t byte) {
         captureLeadByte = byte;
     } else {
         record(byte);
+    }
+}
+
+bool byteTaken(const platform::Rs232Received& received) { return received.result == 0; }
+
+// Inside a sequence the rest of it may still be on its way: a host at line
+// speed, a network, a program writing in pieces.  The wait ends with the
+// byte's arrival and gives up after sequenceWaitPeriods; meanwhile keys wait
+// and the BIOS goes on filling the buffer.  Without the terminal's own
+// vertical-sync handler nothing could bound it, so there is no wait.
+platform::Rs232Received awaitSequenceByte(platform::Rs232Received received) {
+    if (vsyncHooked == 0) return received;
+    // A drain that has taken everything is over: a host the terminal holds
+    // could never send the rest.
+    if (hostPaused == 1) resumeHost();
+    startSequenceWait(sequenceWaitPeriods);
+    for (;;) {
+        platform::waitForReceiveOrVsync();
+        received = platform::rs232Receive();
+        if (byteTaken(received) || sequenceWaitCountdown == 0) break;
+    }
+    stopSequenceWait();
+    return received;
+}
+
+// The terminal's own XOFF or XON: a byte on lines whose far end takes it so;
+// a pty host is held by not reading it, and gets no byte it would take as a key.
+void sendFlowControl(uint8_t byte) {
+    if (platform::rs232FlowControlInBand()) {
+        sendByte(byte);
+    } else {
+        platform::rs232HoldReceiving(byte == XOFF);
     }
 }
 
@@ -144,6 +184,7 @@ uint8_t sendString(const char* text) {
 
 uint16_t receiveByte(uint8_t& byte) {
     platform::Rs232Received received = platform::rs232Receive();
+    if (!byteTaken(received) && vt::inEscapeSequence == 1) received = awaitSequenceByte(received);
     byte = received.byte;
     uint16_t status = static_cast<uint16_t>(received.result | (received.status << 8));
     if (received.result != 0) return status;
@@ -179,11 +220,17 @@ void sendBreak() {
 }
 
 void pauseHost() {
-    if (settings::terminal.xonXoff == 1) sendByte(XOFF);
+    if (settings::terminal.xonXoff != 1) return;
+    hostPaused = 1;
+    sendFlowControl(XOFF);
 }
 
 void resumeHost() {
-    if (settings::terminal.xonXoff == 1) sendByte(XON);
+    // A host paused while flow control was on is let go also when the setting
+    // was switched off meanwhile: nothing else would ever start it again.
+    if (settings::terminal.xonXoff != 1 && hostPaused == 0) return;
+    hostPaused = 0;
+    sendFlowControl(XON);
 }
 
 int16_t lineTakesKey() {

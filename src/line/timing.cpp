@@ -19,6 +19,7 @@ void hookVsync() {
     platform::setVsyncVector(vsyncTick);
     savedPicMask = platform::readInterruptMask();
     platform::writeInterruptMask(static_cast<uint8_t>(savedPicMask & ~vsyncMaskBit));
+    vsyncHooked = 1;
     platform::enableInterrupts();
 }
 
@@ -26,6 +27,8 @@ void unhookVsync() {
     platform::disableInterrupts();
     platform::writeInterruptMask(static_cast<uint8_t>(platform::readInterruptMask() | vsyncMaskBit));
     platform::setVsyncVector(savedVsyncVector);
+    vsyncHooked = 0;
+    sequenceWaitCountdown = 0;
     platform::enableInterrupts();
     // Vertical sync was running for the previous owner: give it back running.
     if ((savedPicMask & vsyncMaskBit) == 0) {
@@ -39,14 +42,43 @@ void startTickWait(uint16_t periods) {
     platform::armVsync();
 }
 
+// The countdown is set with interrupts held off, so the handler never
+// decrements a value that is being replaced.
+void startSequenceWait(uint16_t periods) {
+    platform::disableInterrupts();
+    sequenceWaitCountdown = periods;
+    platform::enableInterrupts();
+    platform::armVsync();
+}
+
+void stopSequenceWait() {
+    platform::disableInterrupts();
+    sequenceWaitCountdown = 0;
+    platform::enableInterrupts();
+}
+
+// Two waits share the interrupt: the runner's timed wait and the reader's
+// wait for a byte.  Each counts only while it runs, and the next interrupt
+// is armed while either still runs, so an interrupt left armed by a wait
+// that ended early counts nothing.
 void vsyncTick() {
-    uint16_t left = static_cast<uint16_t>(tickCountdown - 1);
-    tickCountdown = left;
-    if (left == 0) {
-        tickWaitActive = 0;
-    } else {
-        platform::armVsync();
+    bool again = false;
+    if (tickWaitActive != 0) {
+        uint16_t left = static_cast<uint16_t>(tickCountdown - 1);
+        tickCountdown = left;
+        if (left == 0) {
+            tickWaitActive = 0;
+        } else {
+            again = true;
+        }
     }
+    uint16_t sequenceLeft = sequenceWaitCountdown;
+    if (sequenceLeft != 0) {
+        --sequenceLeft;
+        sequenceWaitCountdown = sequenceLeft;
+        if (sequenceLeft != 0) again = true;
+    }
+    if (again) platform::armVsync();
     platform::endOfInterrupt();
 }
 
@@ -84,6 +116,9 @@ void resetState() {
     tickWaitActive = 0;
     savedVsyncVector = nullptr;
     savedPicMask = 0;
+    sequenceWaitCountdown = 0;
+    vsyncHooked = 0;
+    hostPaused = 0;
     receivedTextWindow.fill(0);
     windowLength = -1;
     watchActive = 0;

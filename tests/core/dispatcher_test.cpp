@@ -3,6 +3,7 @@
 #include <string>
 
 #include "line/line.h"
+#include "services/services.h"
 #include "vt/terminal_fixture.h"
 
 namespace kombu::testing {
@@ -180,6 +181,44 @@ TEST(FlowControl, DrainRunsSequencesToo) {
     EXPECT_EQ(t.row(13), "");
 }
 
+// A pty host is held by not reading instead of an XOFF it would take as a key.
+TEST(FlowControl, APtyHostIsDrainedWithoutAByteSent) {
+    Terminal t;
+    t.machine().flowControlInBand = false;
+    t.host(std::string(1025, 'a'));
+    core::serviceReceive();
+    EXPECT_EQ(line::bytesWaiting(), 255);
+    EXPECT_EQ(t.sent(), "");
+    EXPECT_EQ(t.machine().holds, 1);
+    EXPECT_FALSE(t.machine().hostHeld);
+}
+
+// A drain that a long sequence empties: the reader must wait for the rest,
+// which a held host could never send, so the host is resumed then, once.
+TEST(FlowControl, ASequenceThatEmptiesADrainResumesTheHostOnce) {
+    for (bool inBand : {true, false}) {
+        SCOPED_TRACE(inBand ? "XOFF on the line" : "a pty host");
+        Terminal t;
+        t.startProgram("");
+        t.machine().flowControlInBand = inBand;
+        terminal.receiveBufferSize = 3;  // 2 KB: XOFF above 512 waiting, XON below 128
+        core::setFlowThresholds();
+        line::closeLine();
+        line::openLine();
+        std::string body = "0;1;";
+        for (int i = 0; i < 40; ++i) body += "0;";
+        body += "0Q" + std::string(80, '4');  // 166 bytes for 40 letters D
+        t.host(std::string(356, 'a') + "\x1b[2$~\x1bP" + body.substr(0, 150));  // 513 bytes
+        t.hostAfter(5, body.substr(150) + "\x1b\\\x1b[HZ");
+        core::serviceReceive();
+        EXPECT_EQ(t.sent(), inBand ? "\x13\x11" : "");
+        EXPECT_FALSE(t.machine().hostHeld);
+        EXPECT_EQ(t.row(24), std::string(40, 'D'));
+        t.runUntilDelivered();
+        EXPECT_EQ(t.row(0)[0], 'Z');
+    }
+}
+
 TEST(LineErrors, CostOneCallWithoutAByte) {
     Terminal t;
     t.host("A");
@@ -245,6 +284,33 @@ TEST(DecKanji, ControlBetweenTheBytesActsAndTheFirstByteStaysHeld) {
     EXPECT_EQ(t.row(2), "亜");
     t.feed("\xb0\x1b[5;1H\xa1");
     EXPECT_EQ(t.row(4), "亜");
+}
+
+// A first byte followed by a byte that cannot be a second byte shows one
+// substitute mark (0xE9) and the byte goes on as what it is; the back scroll
+// (and the log) record SUB in the mark's place.  Pairs after it are whole.
+TEST(DecKanji, AStrayFirstByteCostsOnlyItself) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string shown;     // row 0, single-byte cells as their code
+        std::string recorded;  // back-scroll line 0, in Shift-JIS
+    } cases[] = {
+        {"Latin-1 text", "caf\xe9 ok!", "caf\xe9 ok!", "caf\x1a ok!"},
+        {"0xA0 is no first byte", "\xa0\xa1 \xb0\xa1 \xb0\xa1 x", "\xe9\xe9 亜 亜 x", "\x1a\x1a \x88\x9f \x88\x9f x"},
+        {"a C1 control after it", "\xb0\x9b" "2CZ\xb0\xa1", "\xe9  Z亜", "\x1a\x9b" "2CZ\x88\x9f"},
+        {"0xFF after it", "\xb4\xff\xb4\xc1", "\xe9\xff漢", "\x1a\xff\x8a\xbf"},
+        {"DEL between the bytes", "\xb0\x7f\xa1", "亜", "\x7f\x88\x9f"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal t;
+        t.feed(c.bytes);
+        EXPECT_EQ(t.row(0), c.shown);
+        EXPECT_EQ(std::string(services::backScroll.lines[0].data()), c.recorded);
+        EXPECT_EQ(core::displayLeadByte, 0);
+        EXPECT_EQ(line::captureLeadByte, 0);
+    }
 }
 
 TEST(DecKanji, EightBitControlsAndTheSpecialGraphics) {

@@ -222,7 +222,7 @@ TEST(MainLoop, FlowControlTurnedOffWhileHeldFreesTheKeysAtOnce) {
     s.type("a");
     EXPECT_EQ(s.run(), 0);
     EXPECT_EQ(settings::terminal.xonXoff, 0);
-    EXPECT_EQ(hexBytes(s.sent()), "13 61");  // XOFF on entry, no XON, then the key
+    EXPECT_EQ(hexBytes(s.sent()), "13 11 61");  // the screen's XOFF and its XON, then the key
 }
 
 TEST(MainLoop, XoffDoesNotHoldWithoutFlowControl) {

@@ -3,6 +3,7 @@
 #include "display/display.h"
 #include "line/line.h"
 #include "services/services.h"
+#include "services/services_fixture.h"
 #include "settings/settings.h"
 #include "support/scenario.h"
 #include "vt/vt.h"
@@ -116,6 +117,46 @@ TEST(Line, PauseAndResumeSendXoffAndXonOnlyWithFlowControl) {
     line::pauseHost();
     line::resumeHost();
     EXPECT_EQ(s.sent(), "");
+}
+
+// Whatever flow control became between the two, a host the terminal paused
+// gets its XON; one never paused gets no XON while flow control is off.
+TEST(Line, APausedHostIsResumedAlsoWhenFlowControlWasTurnedOffMeanwhile) {
+    Scenario s;
+    s.openLine();
+    line::pauseHost();
+    terminal.xonXoff = 0;
+    line::resumeHost();
+    EXPECT_EQ(s.sent(), "\x13\x11");
+    EXPECT_EQ(line::hostPaused, 0);
+    line::resumeHost();
+    EXPECT_EQ(s.sent(), "");
+}
+
+// A pty host would read XOFF and XON as keys: it is held by not reading, and
+// neither the hex echo nor the sent-data log shows a byte that was not sent.
+TEST(Line, WhereFlowControlIsNoBytesTheHostIsHeldInstead) {
+    Scenario s;
+    MachineFiles folder;
+    s.machine().flowControlInBand = false;
+    s.openLine();
+    terminal.showControls = 1;
+    terminal.logSentData = 1;
+    services::logOpen(folder.path("log").c_str());
+    s.host("ab");
+    line::pauseHost();
+    EXPECT_TRUE(s.machine().hostHeld);
+    s.host("cd");
+    EXPECT_EQ(line::bytesWaiting(), 2);  // what was read before stays; the rest waits at the host
+    line::resumeHost();
+    EXPECT_FALSE(s.machine().hostHeld);
+    EXPECT_EQ(line::bytesWaiting(), 4);
+    services::logClose();
+    EXPECT_EQ(s.sent(), "");
+    EXPECT_EQ(folder.read("log"), "");
+    EXPECT_EQ(s.row(0).find("13"), std::string::npos) << s.row(0);
+    EXPECT_EQ(s.row(0).find("11"), std::string::npos) << s.row(0);
+    EXPECT_EQ(s.machine().holds, 1);
 }
 
 TEST(Line, ShowControlsEchoesSentBytesInTheFrameColour) {

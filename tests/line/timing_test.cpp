@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "line/line.h"
@@ -44,6 +45,39 @@ TEST(VerticalSync, AWaitOf30EndsAtThe30thInterrupt) {
     EXPECT_EQ(s.machine().endOfInterrupts, 30);
     s.vsync(5);  // not re-armed: nothing more arrives
     EXPECT_EQ(s.machine().vsyncDelivered, 30);
+}
+
+// The send-string runner's timed wait and the reader's wait for a byte share
+// the interrupt; neither shortens nor lengthens the other, whichever ends first.
+TEST(VerticalSync, TheReadersWaitAndATimedWaitCountIndependently) {
+    for (uint16_t sequencePeriods : {10, 45}) {
+        SCOPED_TRACE(sequencePeriods);
+        Scenario s;
+        line::hookVsync();
+        line::tickWaitActive = 1;
+        line::startTickWait(30);
+        s.vsync(5);
+        line::startSequenceWait(sequencePeriods);
+        for (int period = 6; period <= 50; ++period) {
+            s.vsync(1);
+            EXPECT_EQ(line::tickWaitActive, period < 30 ? 1 : 0) << period;
+            EXPECT_EQ(line::sequenceWaitCountdown != 0, period < 5 + sequencePeriods) << period;
+        }
+        EXPECT_EQ(s.machine().vsyncDelivered, 5 + std::max<int>(25, sequencePeriods));
+    }
+}
+
+// A wait that ended early leaves an interrupt armed; it counts nothing and
+// arms no other.
+TEST(VerticalSync, AnInterruptLeftArmedByAnEndedWaitCountsNothing) {
+    Scenario s;
+    line::hookVsync();
+    line::startSequenceWait(20);
+    line::stopSequenceWait();
+    s.vsync(3);
+    EXPECT_EQ(s.machine().vsyncDelivered, 1);
+    EXPECT_EQ(line::tickCountdown, 0);
+    EXPECT_FALSE(s.machine().vsyncArmed);
 }
 
 TEST(ReceivedTextWindow, KeepsTheLast80BytesInOrder) {

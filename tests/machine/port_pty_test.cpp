@@ -76,36 +76,29 @@ TEST_F(PtyHost, InDecKanjiTheChildsTextArrivesInDecKanji) {
     EXPECT_EQ(receiveUntil("\x8E\xB1"), "A\xB4\xC1\x8E\xB1");
 }
 
-// With the child's terminal doing XON/XOFF (ixon), the port plays the
-// terminal's XOFF and XON itself: they hold and free what the child writes
-// and never reach it.  Without, they are data like any other byte.
-TEST_F(PtyHost, TheTerminalsXonAndXoffReachTheChildOnlyWhenItsTerminalTakesThemAsData) {
-    const struct {
-        const char* mode;
-        const char* childReads;
-    } cases[] = {
-        {"ixon", " 61 62 63"},
-        {"-ixon", " 61 13 62 11 63"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.mode);
-        start(std::string("stty -echo ") + c.mode + "; read -r x; printf '%s' \"$x\" | od -An -tx1; printf 'end\\n'");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // stty has run
-        ASSERT_EQ(sendText("a\x13" "b\x11" "c\r"), 0);
-        std::string got = receiveUntil("end");
-        EXPECT_NE(got.find(std::string(c.childReads) + "\r\n"), std::string::npos) << got;
-        posix::releasePort();
-    }
+// A program in a pty reads every byte as a key: the terminal's own flow
+// control holds it by not reading, and never writes a byte into it; the
+// Ctrl-S and Ctrl-Q the user types reach a raw-mode child as they are.
+TEST_F(PtyHost, TheChildGetsTheKeysTypedAndNoFlowControlBytes) {
+    start("stty -echo -ixon; read -r x; printf '%s' \"$x\" | od -An -tx1; printf 'end\\n'");
+    EXPECT_FALSE(platform::rs232FlowControlInBand());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // stty has run
+    platform::rs232HoldReceiving(true);
+    ASSERT_EQ(sendText("a\x13" "b"), 0);
+    platform::rs232HoldReceiving(false);
+    ASSERT_EQ(sendText("\x11" "c\r"), 0);
+    std::string got = receiveUntil("end");
+    EXPECT_NE(got.find(" 61 13 62 11 63\r\n"), std::string::npos) << got;
 }
 
-TEST_F(PtyHost, TheTerminalsXoffHoldsTheChildsOutputUntilItsXonAndNothingIsLost) {
+TEST_F(PtyHost, TheTerminalsHoldStopsTheChildsOutputUntilReleasedAndNothingIsLost) {
     start("i=0; while [ $i -lt 10000 ]; do i=$((i+1)); echo \"n$i\"; done; sleep 5");
     std::string got = receiveUntil("n3\r\n");
     auto takeAll = [&] {
         while (platform::rs232ReceiveCount() > 0) got.push_back(static_cast<char>(platform::rs232Receive().byte));
     };
-    ASSERT_EQ(sendText("\x13"), 0);
-    // What was read before the XOFF still arrives; then nothing more.
+    platform::rs232HoldReceiving(true);
+    // What was read before the hold still arrives; then nothing more.
     std::size_t before;
     do {
         before = got.size();
@@ -113,13 +106,12 @@ TEST_F(PtyHost, TheTerminalsXoffHoldsTheChildsOutputUntilItsXonAndNothingIsLost)
         takeAll();
     } while (got.size() != before);
     EXPECT_EQ(got.find("n10000"), std::string::npos);
-    // Paused and resumed over and over, as a terminal draining its buffer
-    // does: Linux's own stop of a terminal's output could drop a CR LF here.
-    bool paused = true;
+    // Held and released over and over, as a terminal draining its buffer does.
+    bool held = true;
     eventually(
         [&] {
-            paused = !paused;
-            EXPECT_EQ(sendText(paused ? "\x13" : "\x11"), 0);
+            held = !held;
+            platform::rs232HoldReceiving(held);
             takeAll();
             return got.find("n10000\r\n") != std::string::npos;
         },

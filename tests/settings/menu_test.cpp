@@ -245,11 +245,23 @@ TEST_F(SettingsScreens, ReturnAppliesTheChoicesAndReopensWithThem) {
     EXPECT_EQ(s.machine().lastInitialisation.modeByte, line::modeByte());
 }
 
-TEST_F(SettingsScreens, SwitchingFlowControlOffSendsNoXonOnTheWayOut) {
+// The host was paused with XOFF when the screen opened; it is let go also when
+// flow control is off by the time the screen closes.
+TEST_F(SettingsScreens, SwitchingFlowControlOffStillResumesTheHostItPaused) {
     press(s, repeated(key::down, 4) + std::vector<uint16_t>{key::right, key::ret});
     settings::openCommSettingsScreen();
     EXPECT_EQ(settings::terminal.xonXoff, 0);
-    EXPECT_EQ(hexBytes(s.sent()), "13");
+    EXPECT_EQ(hexBytes(s.sent()), "13 11");
+}
+
+TEST_F(SettingsScreens, APtyHostHeldWhileTheScreenIsOpenIsReleasedWhateverFlowControlBecomes) {
+    s.machine().flowControlInBand = false;
+    press(s, repeated(key::down, 4) + std::vector<uint16_t>{key::right, key::ret});
+    settings::openCommSettingsScreen();
+    EXPECT_EQ(settings::terminal.xonXoff, 0);
+    EXPECT_EQ(s.machine().holds, 1);
+    EXPECT_FALSE(s.machine().hostHeld);
+    EXPECT_EQ(s.sent(), "");
 }
 
 TEST_F(SettingsScreens, TheStatusLineItemGivesRow24ToTheHostOrTheConsole) {

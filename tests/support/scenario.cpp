@@ -70,6 +70,26 @@ int16_t Scenario::run(int passLimit) {
     return 0;
 }
 
+Scenario& Scenario::hostAfter(uint64_t periods, std::string_view bytes) {
+    mm::hostSendsAfter(periods, bytes);
+    return *this;
+}
+
+Scenario& Scenario::hostTrickles(std::string_view bytes, uint64_t periods) {
+    mm::hostTrickles(bytes, periods);
+    return *this;
+}
+
+Scenario& Scenario::runUntilDelivered(int passLimit) {
+    for (int i = 0; i < passLimit; ++i) {
+        core::mainLoopPass();
+        if (mm::inputPending()) continue;
+        if (!mm::deliveriesPending()) break;
+        mm::passFrame();
+    }
+    return *this;
+}
+
 std::string Scenario::row(int r, bool keepTrailing) const {
     std::string text;
     for (int c = 0; c < 80; ++c) {

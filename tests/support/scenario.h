@@ -46,6 +46,16 @@ public:
     // the loop's result (1 when the exit was confirmed).
     int16_t run(int passLimit = 100000);
 
+    // ---- A host in time, counted in vertical-sync periods ----
+    // The bytes arrive 'periods' after the previous scripted piece (after
+    // now, when none is waiting).
+    Scenario& hostAfter(uint64_t periods, std::string_view bytes);
+    // Each byte on its own, 'periods' apart.
+    Scenario& hostTrickles(std::string_view bytes, uint64_t periods = 1);
+    // Main-loop passes until every scripted piece has arrived and nothing
+    // waits; whenever the terminal has nothing to do, one period passes.
+    Scenario& runUntilDelivered(int passLimit = 1000000);
+
     // ---- Reading ----
     // Row r as text: single-byte cells as their byte, double-byte cells as
     // the Shift-JIS pair (the right half adds nothing).  Trailing spaces (and never-written

@@ -38,10 +38,23 @@ std::array<uint8_t, platform::functionKeyTableSize> consoleDefaults() {
 // Host bytes move from the wire into the BIOS buffer while the line is open.
 void fillReceiveBuffer() {
     Machine& m = theMachine;
-    if (!m.lineOpen) return;
+    if (!m.lineOpen || m.hostHeld) return;
     if (m.wire.empty() || m.receiveBuffer.size() >= m.receiveCapacity) return;
     std::size_t room = m.receiveCapacity - m.receiveBuffer.size();
     m.wire.moveTo(m.receiveBuffer, m.wire.size() < room ? m.wire.size() : room);
+}
+
+bool vsyncDeliverable() {
+    const Machine& m = theMachine;
+    return m.vsyncArmed && !(m.interruptMask & 0x04) && m.vsyncVector != nullptr;
+}
+
+// Nothing happens until the next scripted delivery: time jumps to it.
+bool skipToNextDelivery() {
+    Machine& m = theMachine;
+    if (m.scheduleNext >= m.schedule.size()) return false;
+    while (m.frame < m.schedule[m.scheduleNext].frame) passFrame();
+    return true;
 }
 
 bool askForInput() {
@@ -102,6 +115,27 @@ void deliverVsync() {
     m.vsyncVector();
 }
 
+void hostSendsAfter(uint64_t periods, std::string_view bytes) {
+    Machine& m = theMachine;
+    uint64_t from = m.scheduleNext < m.schedule.size() ? m.schedule.back().frame : m.frame;
+    m.schedule.push_back({from + periods, std::string(bytes)});
+}
+
+void hostTrickles(std::string_view bytes, uint64_t periods) {
+    for (char c : bytes) hostSendsAfter(periods, std::string_view(&c, 1));
+}
+
+bool deliveriesPending() { return theMachine.scheduleNext < theMachine.schedule.size(); }
+
+void passFrame() {
+    Machine& m = theMachine;
+    ++m.frame;
+    while (m.scheduleNext < m.schedule.size() && m.schedule[m.scheduleNext].frame <= m.frame) {
+        hostSends(m.schedule[m.scheduleNext++].bytes);
+    }
+    deliverVsync();
+}
+
 std::string takeSent() {
     std::string out;
     out.swap(theMachine.sent);
@@ -116,7 +150,7 @@ std::string takeConsoleOutput() {
 
 bool inputPending() {
     const Machine& m = theMachine;
-    return !m.keyQueue.empty() || !m.receiveBuffer.empty() || (m.lineOpen && !m.wire.empty());
+    return !m.keyQueue.empty() || !m.receiveBuffer.empty() || (m.lineOpen && !m.hostHeld && !m.wire.empty());
 }
 
 uint16_t characterWord(int column, int row) { return platform::characterPlane()[80 * row + column]; }
@@ -355,14 +389,37 @@ void disableInterrupts() { machine().interruptsEnabled = false; }
 void enableInterrupts() { machine().interruptsEnabled = true; }
 
 void waitForInterrupt() {
-    auto& m = machine();
     // Time passes while the processor halts: an armed vertical sync comes first.
-    if (m.vsyncArmed && !(m.interruptMask & 0x04) && m.vsyncVector != nullptr) {
-        memory_machine::deliverVsync();
+    if (memory_machine::vsyncDeliverable()) {
+        memory_machine::passFrame();
         return;
     }
     if (memory_machine::askForInput()) return;
+    if (memory_machine::skipToNextDelivery()) return;
     throw memory_machine::ScriptExhausted{"waitForInterrupt"};
+}
+
+void waitForReceiveOrVsync() {
+    auto& m = machine();
+    if (!m.receiveBuffer.empty()) return;
+    // A host that answers whenever the terminal waits answers before the next period.
+    if (m.onIdle && m.onIdle() && !m.receiveBuffer.empty()) return;
+    if (memory_machine::vsyncDeliverable()) {
+        memory_machine::passFrame();
+        return;
+    }
+    if (memory_machine::skipToNextDelivery()) return;
+    throw memory_machine::ScriptExhausted{"waitForReceiveOrVsync"};
+}
+
+bool rs232FlowControlInBand() { return machine().flowControlInBand; }
+
+void rs232HoldReceiving(bool hold) {
+    auto& m = machine();
+    memory_machine::record("rs232HoldReceiving", hold ? "hold" : "release");
+    if (hold && !m.hostHeld) ++m.holds;
+    m.hostHeld = hold;
+    memory_machine::fillReceiveBuffer();
 }
 
 int runChildProgram(const char* program, const char* const* arguments) {

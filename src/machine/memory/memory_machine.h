@@ -110,6 +110,11 @@ struct Machine {
     std::size_t receiveCapacity = 0;
     uint8_t lineStatus = 0;           // 8251 status error bits waiting to be reset
     std::string sent;                 // every byte the terminal sent
+    // The terminal's own XON/XOFF: on the line as bytes (a serial device, TCP),
+    // or, when false, played by holding the host (a program in a pty).
+    bool flowControlInBand = true;
+    bool hostHeld = false;            // no host bytes reach the buffer while held
+    int holds = 0;                    // times the terminal held the host
     bool clearWorkAreaCalled = false;
     uint64_t statusRequests = 0;      // AH=06h status reads so far
     // The board's extension of the line.
@@ -131,6 +136,16 @@ struct Machine {
     int endOfInterrupts = 0;
     int vsyncDelivered = 0;
     bool interruptsEnabled = true;
+
+    // Time, in vertical-sync periods: it passes while the terminal halts.
+    // Scripted host bytes reach the wire in the period they are due.
+    uint64_t frame = 0;
+    struct Delivery {
+        uint64_t frame;
+        std::string bytes;
+    };
+    std::vector<Delivery> schedule;           // in order of their frame
+    std::size_t scheduleNext = 0;             // the first delivery not yet made
 
     // Child programs.
     std::vector<std::string> childRuns;
@@ -189,6 +204,15 @@ void respondWhenSent(std::string trigger, std::string reply);
 void injectLineError(uint8_t statusBits);           // parity 0x08, overrun 0x10, framing 0x20
 void portChanges(uint8_t change);                   // the port goes or comes back (after what waits)
 void deliverVsync();                                // one interrupt, if armed, unmasked and hooked
+// A host in time: the bytes reach the wire 'periods' vertical-sync periods
+// after the previous scripted delivery (after now when none is waiting).
+void hostSendsAfter(uint64_t periods, std::string_view bytes);
+// The same bytes one at a time, 'periods' apart, the first 'periods' from now.
+void hostTrickles(std::string_view bytes, uint64_t periods = 1);
+bool deliveriesPending();
+// One period passes: the deliveries due in it reach the wire, then the
+// vertical sync is delivered if armed.
+void passFrame();
 std::string takeSent();                             // what was sent since the last call
 std::string takeConsoleOutput();
 bool inputPending();                                // keys queued or host bytes waiting somewhere

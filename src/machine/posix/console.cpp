@@ -262,4 +262,15 @@ void waitForInterrupt() {
     posix::detail::readTypedKeys();
 }
 
+void waitForReceiveOrVsync() {
+    posix::detail::serviceSignals();
+    // Typed keys are taken into the queue, so the user's terminal does not
+    // keep the wait awake; they wait there until the sequence is read.
+    posix::detail::readTypedKeys();
+    if (rs232ReceiveCount() != 0) return;
+    posix::detail::refreshScreen(false);
+    posix::detail::waitForEvents(100);
+    posix::detail::serviceSignals();
+}
+
 }  // namespace kombu::platform

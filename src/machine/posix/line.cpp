@@ -64,7 +64,7 @@ struct Line {
     std::atomic<bool> receiving{false};  // between an initialisation and an internal reset
     bool stop = false;
     std::atomic<bool> finished{false};   // the far end is gone and all it sent is in the buffer
-    bool heldBySent = false;           // the terminal sent its XOFF to a port that plays it
+    bool held = false;                 // the terminal holds the host by not reading the port
     std::atomic<uint8_t> status{0};    // 8251 error bits until an error reset
 
     // The receive buffer.  Bytes [head, tail) are in the ring; the terminal
@@ -131,7 +131,7 @@ void release(Line& l) {
     l.receiving = false;
     l.stop = false;
     l.finished = false;
-    l.heldBySent = false;
+    l.held = false;
     l.status = 0;
     l.ended = false;
     l.broken = false;
@@ -252,7 +252,7 @@ void readerLoop(Line& l) {
                 l.changed.wait(lock);
                 continue;
             }
-            if (l.heldBySent) {
+            if (l.held) {
                 l.changed.wait(lock);
                 continue;
             }
@@ -494,19 +494,6 @@ uint8_t rs232LineChange() {
 uint8_t rs232Send(uint8_t byte) {
     auto& l = line();
     if (!l.port || !l.sender || l.broken || l.ended) return rs232SendFailed;
-    posix::Port::FlowByte flow = l.port->flowControl(byte);
-    if (flow != posix::Port::FlowByte::data) {
-        bool hold = flow == posix::Port::FlowByte::stop;
-        bool wasHeld;
-        {
-            std::lock_guard lock(l.mutex);
-            wasHeld = std::exchange(l.heldBySent, hold);
-        }
-        // The reader looks at the hold before each read; only a release
-        // must wake it.
-        if (wasHeld && !hold) l.changed.notify_all();
-        if (flow != posix::Port::FlowByte::dataThatStarts) return 0;
-    }
     return posix::queueForSending(l, byte);
 }
 
@@ -515,6 +502,22 @@ Rs232SendState rs232SendState() {
     if (!l.port || !l.sender || l.broken || l.ended || l.sender->failed()) return {rs232SendFailed, 0};
     std::size_t sends = l.sender->room() / posix::portBytesPerSend;
     return {0, static_cast<uint16_t>(sends > 0xFFFF ? 0xFFFF : sends)};
+}
+
+bool rs232FlowControlInBand() {
+    auto& l = line();
+    return !l.port || l.port->flowControlInBand();
+}
+
+void rs232HoldReceiving(bool hold) {
+    auto& l = line();
+    bool wasHeld;
+    {
+        std::lock_guard lock(l.mutex);
+        wasHeld = std::exchange(l.held, hold);
+    }
+    // The reader looks at the hold before each read; only a release must wake it.
+    if (wasHeld && !hold) l.changed.notify_all();
 }
 
 Rs232Received rs232Receive() {

@@ -40,10 +40,9 @@ public:
         out.append(reinterpret_cast<const char*>(data), size);
         return 0;
     }
-    // How the far end's own terminal takes a byte the terminal sends: as
-    // data, or as its flow control, which the port then plays itself.
-    enum class FlowByte { data, stop, start, dataThatStarts };
-    virtual FlowByte flowControl(uint8_t) { return FlowByte::data; }
+    // Whether the terminal's own XOFF and XON go to the far end as bytes;
+    // where not, the BIOS holds the host by not reading the port.
+    virtual bool flowControlInBand() const { return true; }
     // A byte the terminal sends, as the far end takes it.
     virtual void send(uint8_t byte, LineCode, std::string& out) { out.push_back(static_cast<char>(byte)); }
     // Error bits the device counted since the last call (overruns).

@@ -63,16 +63,12 @@ public:
         return 0;
     }
 
-    // The child's terminal would stop its output on the XOFF itself; Linux
-    // can then drop the CR LF it was writing for a line feed.  The port stops
-    // reading instead, which holds the child just the same.
-    FlowByte flowControl(uint8_t byte) override {
-        termios t{};
-        if (byte >= 0x80 || tcgetattr(master_, &t) != 0 || !(t.c_iflag & IXON)) return FlowByte::data;
-        if (t.c_cc[VSTOP] != _POSIX_VDISABLE && byte == t.c_cc[VSTOP]) return FlowByte::stop;
-        if (t.c_cc[VSTART] != _POSIX_VDISABLE && byte == t.c_cc[VSTART]) return FlowByte::start;
-        return (t.c_iflag & IXANY) ? FlowByte::dataThatStarts : FlowByte::data;
-    }
+    // A program in a pty reads every byte as typed input: an XOFF would be a
+    // key to vim or less, and the child's terminal would stop its output on
+    // it by guesswork.  The BIOS holds the child by not reading instead; the
+    // kernel's pty buffer then stops it.  A Ctrl-S the user types is a key
+    // and reaches the child as the byte it is.
+    bool flowControlInBand() const override { return false; }
 
     void send(uint8_t byte, LineCode code, std::string& out) override { fromLine_.convert(byte, code, out); }
     bool endsWithHost() const override { return true; }
