@@ -64,6 +64,11 @@ bool shiftJisGraphic(uint8_t byte) {
     return byte >= 0x60 && byte <= 0x7E && screen.pendingLeadByte == 0;
 }
 
+// A stray DEC Kanji first byte costs one mark; the byte after it is then
+// what it is (text, a C1 control, the first byte of the next pair).  Out of
+// line: the path of every other byte stays small.
+[[gnu::noinline]] void showStrayFirstByte() { display::putPlainByte(substituteMark); }
+
 void dispatchByte(uint8_t byte) {
     if (byte == ESC) {
         vt::readEscapeSequence();
@@ -76,20 +81,20 @@ void dispatchByte(uint8_t byte) {
     // SS2 reaches the next byte that is not a control, and only that one.
     const bool singleShifted = singleShiftTwo == 1;
     singleShiftTwo = 0;
-    if (terminal.decKanji == 1 && displayLeadByte != 0 && !kanji::isDecKanjiPair(displayLeadByte, byte)) {
-        // A stray first byte costs one mark; the byte after it is what it is
-        // (text, a C1 control, the first byte of the next pair).
+    if (terminal.decKanji == 1 && displayLeadByte != 0) {
+        const uint16_t first = displayLeadByte;
         displayLeadByte = 0;
-        display::putPlainByte(substituteMark);
-        dispatchByte(byte);
-    } else if (terminal.decKanji == 1 && displayLeadByte != 0) {
-        uint16_t lead = 0;
-        uint16_t trail = 0;
-        kanji::decKanjiToSjis(displayLeadByte, byte, lead, trail);
-        display::putTerminalByte(static_cast<uint8_t>(lead));
-        display::putTerminalByte(static_cast<uint8_t>(trail));
-        displayLeadByte = 0;
-    } else if (terminal.decKanji == 1 && singleShifted && byte >= 0xA1 && byte <= 0xDF) {
+        if (kanji::isDecKanjiPair(first, byte)) {
+            uint16_t lead = 0;
+            uint16_t trail = 0;
+            kanji::decKanjiToSjis(first, byte, lead, trail);
+            display::putTerminalByte(static_cast<uint8_t>(lead));
+            display::putTerminalByte(static_cast<uint8_t>(trail));
+            return;
+        }
+        showStrayFirstByte();
+    }
+    if (terminal.decKanji == 1 && singleShifted && byte >= 0xA1 && byte <= 0xDF) {
         display::putPlainByte(byte);  // one half-width katakana
     } else if (terminal.decKanji == 1 && byte >= 0xA0 && byte <= 0xFE) {
         displayLeadByte = byte;
@@ -124,7 +129,8 @@ void resumeDrainedHost() {
 
 // Takes one byte, or, when more than xoffThreshold are waiting, drains: the
 // host is paused and bytes are taken until fewer than xonThreshold are left.
-void takeReceivedBytes(void (*handle)(uint8_t)) {
+template <void (*handle)(uint8_t)>
+void takeReceivedBytes() {
     const uint16_t waiting = line::bytesWaiting();
     if (waiting == 0) return;
     bool draining = false;
@@ -153,14 +159,14 @@ void serviceReceive() {
     line::LineStatus lineStatus = line::readLineStatus();
     if (terminal.showControls == 1) {
         // Hex display: every byte shown, none interpreted, errors not looked at.
-        takeReceivedBytes(showHex);
+        takeReceivedBytes<showHex>();
         return;
     }
     if ((lineStatus.status & line::lineErrorMask) != 0) {
         line::resetLineErrors();
         return;
     }
-    takeReceivedBytes(dispatchByte);
+    takeReceivedBytes<dispatchByte>();
 }
 
 void dispatchC0(uint8_t byte) {

@@ -46,6 +46,22 @@ void record(uint8_t byte) {
     if (services::isLogOpen()) services::logByte(byte);
 }
 
+// A DEC Kanji first byte and the byte after it, recorded as one Shift-JIS
+// character; where the screen shows a mark for a stray first byte, the
+// record holds SUB, the substitute character, and the byte goes on as itself.
+// Out of line: the path of a single-byte character stays small.
+[[gnu::noinline]] bool recordPair(uint16_t first, uint8_t byte) {
+    if (!kanji::isDecKanjiPair(first, byte)) {
+        record(SUB);
+        return false;
+    }
+    uint16_t lead = 0, trail = 0;
+    kanji::decKanjiToSjis(first, byte, lead, trail);
+    record(static_cast<uint8_t>(lead));
+    record(static_cast<uint8_t>(trail));
+    return true;
+}
+
 // What the back scroll and the log see: whole Shift-JIS characters, also when
 // the line speaks DEC Kanji.
 void recordReceived(uint8_t byte) {
@@ -62,21 +78,14 @@ void recordReceived(uint8_t byte) {
         }
         record(singleShiftTwo);
     }
-    // A control (DEL too) between the two bytes is recorded and the first stays held, as on the screen.
-    const bool control = byte <= 0x1F || byte == 0x7F;
-    if (captureLeadByte != 0 && !control && !kanji::isDecKanjiPair(captureLeadByte, byte)) {
-        // Where the screen shows a mark for a stray first byte, the record
-        // holds SUB, the substitute character; the byte goes on as itself.
+    // A control (DEL too) between the two bytes is recorded and the first
+    // stays held, as on the screen.
+    if (captureLeadByte != 0 && byte > 0x1F && byte != 0x7F) {
+        const uint16_t first = captureLeadByte;
         captureLeadByte = 0;
-        record(SUB);
-        recordReceived(byte);
-    } else if (captureLeadByte != 0 && !control) {
-        uint16_t lead = 0, trail = 0;
-        kanji::decKanjiToSjis(captureLeadByte, byte, lead, trail);
-        captureLeadByte = 0;
-        record(static_cast<uint8_t>(lead));
-        record(static_cast<uint8_t>(trail));
-    } else if (byte == singleShiftTwo) {
+        if (recordPair(first, byte)) return;
+    }
+    if (byte == singleShiftTwo) {
         captureSingleShift = 1;
     } else if (byte >= 0xA0 && byte <= 0xFE) {
         captureLeadByte = byte;
@@ -92,7 +101,8 @@ bool byteTaken(const platform::Rs232Received& received) { return received.result
 // byte's arrival and gives up after sequenceWaitPeriods; meanwhile keys wait
 // and the BIOS goes on filling the buffer.  Without the terminal's own
 // vertical-sync handler nothing could bound it, so there is no wait.
-platform::Rs232Received awaitSequenceByte(platform::Rs232Received received) {
+// Out of line: the path of a byte that is there stays small.
+[[gnu::noinline]] platform::Rs232Received awaitSequenceByte(platform::Rs232Received received) {
     if (vsyncHooked == 0) return received;
     // A drain that has taken everything is over: a host the terminal holds
     // could never send the rest.

@@ -38,8 +38,9 @@ std::array<uint8_t, platform::functionKeyTableSize> consoleDefaults() {
 // Host bytes move from the wire into the BIOS buffer while the line is open.
 void fillReceiveBuffer() {
     Machine& m = theMachine;
-    if (!m.lineOpen || m.hostHeld) return;
-    if (m.wire.empty() || m.receiveBuffer.size() >= m.receiveCapacity) return;
+    // Called for every byte taken: the usual case, nothing on the wire, first.
+    if (m.wire.empty() || !m.lineOpen || m.hostHeld) return;
+    if (m.receiveBuffer.size() >= m.receiveCapacity) return;
     std::size_t room = m.receiveCapacity - m.receiveBuffer.size();
     m.wire.moveTo(m.receiveBuffer, m.wire.size() < room ? m.wire.size() : room);
 }
