@@ -96,13 +96,26 @@ void recordReceived(uint8_t byte) {
 
 bool byteTaken(const platform::Rs232Received& received) { return received.result == 0; }
 
+// A byte taken from the BIOS: recorded, and a CAN or SUB inside a sequence
+// abandons it (the reader sees no byte and stops).
+inline uint16_t takeReceived(uint8_t& byte, const platform::Rs232Received& received) {
+    byte = received.byte;
+    if (watchActive == 1) appendReceivedText(byte);
+    recordReceived(byte);
+    if (vt::inEscapeSequence == 1 && (byte == CAN || byte == SUB)) {
+        if (byte == SUB) display::putPlainByte(substituteMark);
+        vt::sequenceAborted = 1;
+        return static_cast<uint16_t>(sequenceAbortedResult | (received.status << 8));
+    }
+    return static_cast<uint16_t>(received.status << 8);
+}
+
 // Inside a sequence the rest of it may still be on its way: a host at line
 // speed, a network, a program writing in pieces.  The wait ends with the
 // byte's arrival and gives up after sequenceWaitPeriods; meanwhile keys wait
 // and the BIOS goes on filling the buffer.  Without the terminal's own
 // vertical-sync handler nothing could bound it, so there is no wait.
-// Out of line: the path of a byte that is there stays small.
-[[gnu::noinline]] platform::Rs232Received awaitSequenceByte(platform::Rs232Received received) {
+platform::Rs232Received awaitSequenceByte(platform::Rs232Received received) {
     if (vsyncHooked == 0) return received;
     // A drain that has taken everything is over: a host the terminal holds
     // could never send the rest.
@@ -115,6 +128,16 @@ bool byteTaken(const platform::Rs232Received& received) { return received.result
     }
     stopSequenceWait();
     return received;
+}
+
+// Nothing was waiting: inside a sequence the byte is waited for, otherwise
+// (or when the wait gives up) the caller hears that there is none.  Out of
+// line: the path of a byte that is there stays small.
+[[gnu::noinline]] uint16_t receiveAfterWaiting(uint8_t& byte, platform::Rs232Received received) {
+    if (vt::inEscapeSequence == 1) received = awaitSequenceByte(received);
+    if (byteTaken(received)) return takeReceived(byte, received);
+    byte = received.byte;
+    return static_cast<uint16_t>(received.result | (received.status << 8));
 }
 
 // The terminal's own XOFF or XON: a byte on lines whose far end takes it so;
@@ -193,22 +216,9 @@ uint8_t sendString(const char* text) {
 }
 
 uint16_t receiveByte(uint8_t& byte) {
-    platform::Rs232Received received = platform::rs232Receive();
-    if (!byteTaken(received) && vt::inEscapeSequence == 1) received = awaitSequenceByte(received);
-    byte = received.byte;
-    uint16_t status = static_cast<uint16_t>(received.result | (received.status << 8));
-    if (received.result != 0) return status;
-
-    if (watchActive == 1) appendReceivedText(byte);
-    recordReceived(byte);
-
-    // CAN or SUB inside a sequence abandons it; the reader sees no byte and stops.
-    if (vt::inEscapeSequence == 1 && (byte == CAN || byte == SUB)) {
-        if (byte == SUB) display::putPlainByte(substituteMark);
-        vt::sequenceAborted = 1;
-        return static_cast<uint16_t>(sequenceAbortedResult | (received.status << 8));
-    }
-    return status;
+    const platform::Rs232Received received = platform::rs232Receive();
+    if (!byteTaken(received)) return receiveAfterWaiting(byte, received);
+    return takeReceived(byte, received);
 }
 
 LineStatus readLineStatus() {
