@@ -37,8 +37,7 @@ constexpr int hostRows = 24;
 constexpr int hostColumns = 80;
 constexpr std::size_t streamBytes = 1 << 20;
 
-// Small chunks: the in-memory machine takes each byte off the front of its
-// buffer, so its own cost grows with what waits there.
+// The mean length of the chunks the streams are cut into.
 std::size_t chunkBytes() {
     const char* text = std::getenv("KOMBU_BENCH_CHUNK");
     return text ? static_cast<std::size_t>(std::atol(text)) : 256;
@@ -69,14 +68,25 @@ void startKombu(Coding coding) {
     if (coding == Coding::shiftJis) terminal.decKanji = 0;
     if (coding == Coding::decKanji) terminal.decKanji = 1;
     kombu::core::setFlowThresholds();
+    // The reader's wait for the rest of a sequence is bounded by vertical sync.
+    kombu::line::hookVsync();
     kombu::line::openLine();
 }
 
+// A sequence cut at the end of a chunk is read on from the next chunk, which
+// arrives when the reader waits for it, as from a host on a real line.
 void feedKombu(const Stream& stream) {
-    for (std::string_view chunk : stream.chunks) {
-        mm::hostSends(chunk);
+    std::size_t next = 0;
+    mm::machine().onIdle = [&] {
+        if (next == stream.chunks.size()) return false;
+        mm::hostSends(stream.chunks[next++]);
+        return true;
+    };
+    while (next < stream.chunks.size()) {
+        mm::hostSends(stream.chunks[next++]);
         while (kombu::line::bytesWaiting() != 0) kombu::core::serviceReceive();
     }
+    mm::machine().onIdle = nullptr;
 }
 
 // ---- libvterm ----

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -81,13 +82,10 @@ public:
         bytes_ += encode(utf8, coding_);
         characters_ += codePoints(utf8);
         utf8Bytes_ += utf8.size();
-        cuts_.push_back(bytes_.size());
     }
-    // Controls and escape sequences: never cut inside one.
     void control(std::string_view sequence) {
         bytes_ += sequence;
         utf8Bytes_ += sequence.size();
-        cuts_.push_back(bytes_.size());
     }
     template <typename... Args>
     void controlf(const char* format, Args... args) {
@@ -98,28 +96,26 @@ public:
     // The same content for every coding: the UTF-8 length decides when to stop.
     std::size_t utf8Bytes() const { return utf8Bytes_; }
 
-    Stream finish(std::size_t chunkBytes) {
+    // Cut at random points, as reads from a real line fall: inside escape
+    // sequences and double-byte characters as anywhere else.  The chunk
+    // lengths are drawn from 1 .. 2 * chunkBytes - 1, so chunkBytes is their mean.
+    Stream finish(std::size_t chunkBytes, uint64_t seed) {
         Stream stream;
         stream.bytes = std::move(bytes_);
         stream.characters = characters_;
-        std::size_t start = 0;
-        std::size_t lastCut = 0;
-        for (std::size_t cut : cuts_) {
-            if (cut - start > chunkBytes && lastCut > start) {
-                stream.chunks.emplace_back(stream.bytes.data() + start, lastCut - start);
-                start = lastCut;
-            }
-            lastCut = cut;
+        Random cuts{seed};
+        const std::size_t longest = chunkBytes > 1 ? 2 * chunkBytes - 1 : 1;
+        for (std::size_t start = 0; start < stream.bytes.size();) {
+            std::size_t length = std::min(1 + cuts.below(longest), stream.bytes.size() - start);
+            stream.chunks.emplace_back(stream.bytes.data() + start, length);
+            start += length;
         }
-        if (stream.bytes.size() > start)
-            stream.chunks.emplace_back(stream.bytes.data() + start, stream.bytes.size() - start);
         return stream;
     }
 
 private:
     Coding coding_;
     std::string bytes_;
-    std::vector<std::size_t> cuts_;
     std::size_t characters_ = 0;
     std::size_t utf8Bytes_ = 0;
 };
@@ -267,7 +263,7 @@ Stream makeStream(StreamKind kind, Coding coding, std::size_t targetBytes, std::
         }
         ++unit;
     }
-    return b.finish(chunkBytes);
+    return b.finish(chunkBytes, 0x43555453ull + static_cast<uint64_t>(kind));
 }
 
 std::string makeMixedFile(std::size_t targetBytes) {
@@ -297,7 +293,7 @@ std::string makeMixedFile(std::size_t targetBytes) {
         ++unit;
     }
     b.control("\x1b[r\x1b[m\x1b[?25h\r\n");
-    return b.finish(1 << 20).bytes;
+    return b.finish(1 << 20, 0).bytes;
 }
 
 }  // namespace kombu::bench

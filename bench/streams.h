@@ -1,7 +1,7 @@
 // The host streams the receive benchmarks feed to both terminals.  Each stream
 // is made once, deterministically, in the coding each terminal reads, and cut
-// into chunks only where no escape sequence is open: the terminal's reader
-// pulls a sequence from the line in one go, as a host at line speed sends it.
+// into chunks at random points (a fixed seed), inside escape sequences and
+// characters as anywhere else, as reads from a real line fall.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +22,7 @@ struct Stream {
 enum class StreamKind { plainText, japaneseText, editorRedraw, fastScroll };
 
 // About 'targetBytes' of the stream in 'coding' (ascii streams ignore it
-// beyond picking plain bytes), cut into chunks of at most 'chunkBytes'.
+// beyond picking plain bytes), cut into chunks of 'chunkBytes' on average.
 Stream makeStream(StreamKind kind, Coding coding, std::size_t targetBytes, std::size_t chunkBytes);
 
 // The mixed file of the end-to-end run: ASCII text, Japanese UTF-8 and escape
