@@ -70,12 +70,19 @@ protected:
 };
 
 TEST_F(SendBufferOverTcp, AHostThatDoesNotReadHoldsTheBytesAndThenGetsThemAllInOrder) {
-    std::string taken = sendUntilBusy();
+    // The kernel may grow the connection's buffer for a while after the first
+    // busy answer (and then take more): filled again until it no longer does.
+    // Room made meanwhile, which nobody waited for, is forgotten before each
+    // filling, never after the last one.
+    std::string taken;
+    ASSERT_TRUE(line_test::eventually([&] {
+        uint64_t earlier;
+        (void)!read(posix::sendRoomDescriptor(), &earlier, sizeof earlier);
+        taken += sendUntilBusy();
+        return platform::rs232SendState().room == 0;
+    }, 10000)) << "room " << platform::rs232SendState().room << " after the buffer answered busy";
     EXPECT_GT(taken.size(), 8000u);  // the buffer's own, and what the kernel holds
     EXPECT_EQ(platform::rs232SendState().result, 0);
-    EXPECT_EQ(platform::rs232SendState().room, 0);
-    uint64_t earlier;  // room made while the buffer filled, which nobody waited for
-    (void)!read(posix::sendRoomDescriptor(), &earlier, sizeof earlier);
 
     std::string got;
     while (got.size() < taken.size()) {
