@@ -15,6 +15,8 @@
 #include "line_test_support.h"
 #include "machine/posix/posix_line.h"
 #include "machine/posix/posix_machine.h"
+#include "machine/posix/port.h"
+#include "machine/posix/send_buffer.h"
 
 using namespace kombu;
 
@@ -82,6 +84,10 @@ TEST_F(SendBufferOverTcp, AHostThatDoesNotReadHoldsTheBytesAndThenGetsThemAllInO
         return platform::rs232SendState().room == 0;
     }, 10000)) << "room " << platform::rs232SendState().room << " after the buffer answered busy";
     EXPECT_GT(taken.size(), 8000u);  // the buffer's own, and what the kernel holds
+    // ... and no more than that: what waits stays where ESC can stop a send.
+    // (The kernel counts its bookkeeping in the buffer too; the host's small
+    // window adds its few kilobytes.)
+    EXPECT_LT(taken.size(), posix::SendBuffer::capacity + posix::tcpSendBufferBytes + 64 * 1024);
     EXPECT_EQ(platform::rs232SendState().result, 0);
 
     std::string got;

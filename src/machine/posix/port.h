@@ -59,4 +59,7 @@ std::unique_ptr<Port> openPtyPort(const PortChoice& choice, const std::string& e
 std::unique_ptr<Port> openSerialPort(const PortChoice& choice, std::string& error);
 std::unique_ptr<Port> openTcpPort(const PortChoice& choice, std::string& error);
 
+// The most a TCP connection's kernel send buffer holds for a host that does not read.
+constexpr int tcpSendBufferBytes = 64 * 1024;
+
 }  // namespace kombu::posix

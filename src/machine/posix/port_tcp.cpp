@@ -152,6 +152,13 @@ int connectTo(const addrinfo& address, std::string& error) {
         error = std::strerror(errno);
         return -1;
     }
+    // What a host that does not read leaves waiting stays in the terminal's
+    // hands, where ESC can still stop a send: left to itself the kernel grows
+    // the connection's send buffer to megabytes (BBR does so even for a peer
+    // whose window is closed), and a file "sent" into it is out of reach.
+    // 64 KB is far more than the terminal sends in a round trip.
+    int sendBuffer = tcpSendBufferBytes / 2;  // the kernel doubles it for its own bookkeeping
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     if (connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
         if (errno != EINPROGRESS) {
             error = std::strerror(errno);
