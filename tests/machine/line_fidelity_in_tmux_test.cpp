@@ -7,6 +7,9 @@
 #include <netinet/tcp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <iostream>
+
 #include "tmux_terminal.h"
 
 namespace {
@@ -107,31 +110,57 @@ std::vector<std::size_t> cutPoints(const std::string& bytes, unsigned seed) {
     return cuts;
 }
 
+// The longest pause the test means is 250 ms; the terminal gives a sequence
+// up after about a second without a byte.  A pause the loaded machine
+// stretched past this (the sender's sleep overslept, or the sender was not
+// run) is not what the test meant: that case is sent again.
+constexpr auto longestPauseMeant = std::chrono::milliseconds(500);
+constexpr int deliveriesTried = 3;
+
 void LineFidelity::checkSameScreenEveryWay(Host host) {
     const std::string bytes = screenful(host);
     std::string atOnce;
     enum Way { allAtOnce, byteAMillisecond, cutAnywhere };
     for (Way way : {allAtOnce, byteAMillisecond, cutAnywhere}) {
         SCOPED_TRACE(way == allAtOnce ? "at once" : way == byteAMillisecond ? "a byte a millisecond" : "cut anywhere");
-        restart();
-        startHost(host);
-        if (::testing::Test::HasFatalFailure()) return;
-        if (way == allAtOnce) {
-            send(bytes);
-        } else if (way == byteAMillisecond) {
-            for (char c : bytes) {
-                send(std::string_view(&c, 1));
-                waitMilliseconds(1);
+        Clock::duration longestPause{};
+        for (int attempt = 1; attempt <= deliveriesTried; ++attempt) {
+            restart();
+            startHost(host);
+            if (::testing::Test::HasFatalFailure()) return;
+            // Each piece is timed as it leaves: the longest pause the host
+            // really made between two pieces.
+            longestPause = {};
+            auto lastSent = Clock::now();
+            auto sendPiece = [&](std::string_view piece) {
+                send(piece);
+                auto now = Clock::now();
+                longestPause = std::max(longestPause, now - lastSent);
+                lastSent = now;
+            };
+            if (way == allAtOnce) {
+                sendPiece(bytes);
+            } else if (way == byteAMillisecond) {
+                for (char c : bytes) {
+                    sendPiece(std::string_view(&c, 1));
+                    waitMilliseconds(1);
+                }
+            } else {
+                std::mt19937 random(static_cast<unsigned>(host) + 13);
+                std::size_t from = 0;
+                for (std::size_t cut : cutPoints(bytes, static_cast<unsigned>(host) + 7)) {
+                    sendPiece(std::string_view(bytes).substr(from, cut - from));
+                    from = cut;
+                    waitMilliseconds(static_cast<int>(random() % 251));
+                }
             }
-        } else {
-            std::mt19937 random(static_cast<unsigned>(host) + 13);
-            std::size_t from = 0;
-            for (std::size_t cut : cutPoints(bytes, static_cast<unsigned>(host) + 7)) {
-                send(std::string_view(bytes).substr(from, cut - from));
-                from = cut;
-                waitMilliseconds(static_cast<int>(random() % 251));
-            }
+            if (longestPause <= longestPauseMeant) break;
+            std::cout << "[ NOTE     ] " << nameOf(host) << ": the machine stretched a pause to "
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(longestPause).count()
+                      << " ms; sent again\n";
         }
+        ASSERT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(longestPause).count(), longestPauseMeant.count())
+            << "every delivery was stretched past the pauses meant";
         std::string shown = settledScreenWith("END-MARK");
         std::string plain = screen();
         EXPECT_EQ(plain.find('['), std::string::npos) << "a sequence shown as text\n" << plain;
