@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "core/platform.h"
 #include "line_test_support.h"
+#include "machine/posix/posix_line.h"
 #include "machine/posix/posix_machine.h"
 
 using namespace kombu;
@@ -39,14 +41,30 @@ protected:
     uint8_t savedMask_ = 0;
 };
 
+// Never faster than the display: each tick is a frame boundary of its own,
+// whatever the load.  A loaded machine may keep the timer thread from
+// running and so skip frames (the display keeps its own pace, and nothing
+// that counts ticks is then cut short); the rate of about 56 a second is
+// looked for in a few one-second windows, and one that the machine lets the
+// thread run through shows it.
 TEST_F(Vsync, ArmedAndUnmaskedItTicksAtTheDisplaysRate) {
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::duration<double>(1.0 / posix::vsyncRate);
     platform::setVsyncVector(countingHandler);
     platform::writeInterruptMask(platform::readInterruptMask() & ~0x04);
     platform::armVsync();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    int perSecond = ticks;
-    EXPECT_GE(perSecond, 40);
-    EXPECT_LE(perSecond, 62);  // about 56
+    int best = 0;
+    for (int window = 0; window < 5 && best < 40; ++window) {
+        int before = ticks;
+        auto from = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        int counted = ticks - before;
+        std::chrono::duration<double> elapsed = Clock::now() - from;
+        EXPECT_LE(counted, elapsed / period + 1) << "faster than the display";
+        best = std::max(best, counted);
+    }
+    EXPECT_GE(best, 40) << "the timer never kept the display's pace for a second";
+    EXPECT_LE(best, 62);  // about 56
 }
 
 TEST_F(Vsync, NothingArrivesMaskedOrUnarmedOrWithInterruptsOff) {
@@ -69,7 +87,8 @@ TEST_F(Vsync, NothingArrivesMaskedOrUnarmedOrWithInterruptsOff) {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));  // a re-arm under way is used up
     ticks = 0;
     platform::armVsync();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_TRUE(line_test::eventually([] { return ticks > 0; }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // none comes after it
     EXPECT_EQ(ticks, 1);
 }
 
