@@ -212,7 +212,14 @@ TEST_F(FaultsInTmux, ASignalDuringAFileSendKeepsTheLogAndTheParametersAndGivesTh
         ASSERT_TRUE(screenShows("送信ファイル名入力")) << screen();
         type("big.txt");
         keys("Enter");
-        ASSERT_TRUE(screenShows("送信開始")) << screen();
+        if (c.ptyThatReadsNothing) {
+            // The host's ticks scroll the message on row 0 away within a
+            // tenth of a second: the prompt gone is what stays seen.
+            ASSERT_TRUE(eventually([&] { return screen().find("送信ファイル名入力") == std::string::npos; }))
+                << screen();
+        } else {
+            ASSERT_TRUE(screenShows("送信開始")) << screen();
+        }
         std::string pid = kombuPid();
         if (c.ptyThatReadsNothing) {
             // Until the send waits for the host.
