@@ -50,7 +50,8 @@ TEST_F(TerminalInTmux, TheShellEscapeKeepsItsTitleOnTheTopRowAndGivesTheScreenBa
     // More output than the screen holds scrolls below the title.
     type("seq 1 60; echo shell-done");
     keys("Enter");
-    ASSERT_TRUE(screenShows("shell-done")) << screen();
+    // The output's own line, not the typed command that names it.
+    ASSERT_TRUE(screenShows("\nshell-done")) << screen();
     EXPECT_TRUE(row(0).starts_with(title)) << screen();
     EXPECT_EQ(row(1).find("seq 1 60"), std::string::npos) << "nothing scrolled\n" << screen();
     EXPECT_NE(screen().find("\n60\n"), std::string::npos) << screen();
