@@ -53,18 +53,18 @@ TEST_F(Vsync, ArmedAndUnmaskedItTicksAtTheDisplaysRate) {
     platform::setVsyncVector(countingHandler);
     platform::writeInterruptMask(platform::readInterruptMask() & ~0x04);
     platform::armVsync();
-    int best = 0;
-    for (int window = 0; window < 5 && best < 40; ++window) {
+    double bestPerSecond = 0;
+    for (int window = 0; window < 5 && bestPerSecond < 40; ++window) {
         int before = ticks;
         auto from = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(1));
         int counted = ticks - before;
-        std::chrono::duration<double> elapsed = Clock::now() - from;
-        EXPECT_LE(counted, elapsed / period + 1) << "faster than the display";
-        best = std::max(best, counted);
+        std::chrono::duration<double> elapsed = Clock::now() - from;  // the sleep may oversleep
+        // A late tick moves the next frame past itself: k ticks span more than k - 2 frames.
+        EXPECT_LT(counted, elapsed / period + 2) << "faster than the display";
+        bestPerSecond = std::max(bestPerSecond, counted / elapsed.count());
     }
-    EXPECT_GE(best, 40) << "the timer never kept the display's pace for a second";
-    EXPECT_LE(best, 62);  // about 56
+    EXPECT_GE(bestPerSecond, 40) << "the timer never kept the display's pace for a second";
 }
 
 TEST_F(Vsync, NothingArrivesMaskedOrUnarmedOrWithInterruptsOff) {
