@@ -33,11 +33,12 @@ protected:
     }
 
     // Starts kombu with the host command in a fresh 80 x 25 window, its
-    // parameter file in the test's folder.  The window's shell notes the
+    // parameter file in the test's folder, in a UTF-8 locale whatever the
+    // developer's own.  The window's shell notes the
     // modes before and after, and kombu's exit code.
     void start(const std::string& hostCommand) {
         std::string inner = "stty -g > " + folder + "/before; echo $$ > " + folder + "/pid; exec sh -c " +
-                            shellQuoted("XDG_CONFIG_HOME=" + folder + " " + KOMBU_PATH + " -- sh -c " + shellQuoted(hostCommand) + "; echo $? > " +
+                            shellQuoted("env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 XDG_CONFIG_HOME=" + folder + " " + KOMBU_PATH + " -- sh -c " + shellQuoted(hostCommand) + "; echo $? > " +
                                    folder + "/status; stty -g > " + folder + "/after; sleep 30");
         std::system((tmux + "new-session -d -x 80 -y 25 " + shellQuoted("sh -c " + shellQuoted(inner))).c_str());
     }

@@ -220,13 +220,14 @@ protected:
         return "127.0.0.1:" + std::to_string(port);
     }
 
-    // Runs kombu with these (shell-quoted) arguments in the folder.  The
-    // window's shell keeps the terminal modes before and after and kombu's
-    // exit status; kombu's pid is in the file "pid".  A wrapper (a command
-    // that runs the rest of its line) stands between the window and kombu.
+    // Runs kombu with these (shell-quoted) arguments in the folder, in a
+    // UTF-8 locale whatever the developer's own.  The window's shell keeps
+    // the terminal modes before and after and kombu's exit status; kombu's
+    // pid is in the file "pid".  A wrapper (a command that runs the rest of
+    // its line) stands between the window and kombu.
     void launch(const std::string& arguments, const std::string& environment = "", const std::string& wrapper = "") {
         writeFile(folder_ + "/run.sh", "cd " + shellQuoted(folder_) + "\nstty -a > before\n" +
-                                           "sh -c 'echo $$ > pid; exec \"$@\"' sh env XDG_CONFIG_HOME=" +
+                                           "sh -c 'echo $$ > pid; exec \"$@\"' sh env -u LC_ALL -u LC_CTYPE XDG_CONFIG_HOME=" +
                                            shellQuoted(folder_ + "/config") + " LANG=C.UTF-8 " + environment + " " +
                                            wrapper + " " + program_ + " " + arguments +
                                            "\necho $? > status\nstty -a > after\nexec sleep 60\n");
