@@ -80,9 +80,9 @@ TEST_F(PtyHost, InDecKanjiTheChildsTextArrivesInDecKanji) {
 // control holds it by not reading, and never writes a byte into it; the
 // Ctrl-S and Ctrl-Q the user types reach a raw-mode child as they are.
 TEST_F(PtyHost, TheChildGetsTheKeysTypedAndNoFlowControlBytes) {
-    start("stty -echo -ixon; read -r x; printf '%s' \"$x\" | od -An -tx1; printf 'end\\n'");
+    start("stty -echo -ixon; printf 'ready\\n'; read -r x; printf '%s' \"$x\" | od -An -tx1; printf 'end\\n'");
     EXPECT_FALSE(platform::rs232FlowControlInBand());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // stty has run
+    receiveUntil("ready\r\n");  // stty has run: the pty's own XON/XOFF is off
     platform::rs232HoldReceiving(true);
     ASSERT_EQ(sendText("a\x13" "b"), 0);
     platform::rs232HoldReceiving(false);
