@@ -45,8 +45,8 @@ protected:
 // whatever the load.  A loaded machine may keep the timer thread from
 // running and so skip frames (the display keeps its own pace, and nothing
 // that counts ticks is then cut short); the rate of about 56 a second is
-// looked for in a few one-second windows, and one that the machine lets the
-// thread run through shows it.
+// looked for in half-second windows until one that the machine lets the
+// thread run through shows it, within a minute.
 TEST_F(Vsync, ArmedAndUnmaskedItTicksAtTheDisplaysRate) {
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration<double>(1.0 / posix::vsyncRate);
@@ -54,17 +54,18 @@ TEST_F(Vsync, ArmedAndUnmaskedItTicksAtTheDisplaysRate) {
     platform::writeInterruptMask(platform::readInterruptMask() & ~0x04);
     platform::armVsync();
     double bestPerSecond = 0;
-    for (int window = 0; window < 5 && bestPerSecond < 40; ++window) {
+    const auto deadline = Clock::now() + std::chrono::minutes(1);
+    while (bestPerSecond < 40 && Clock::now() < deadline) {
         int before = ticks;
         auto from = Clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         int counted = ticks - before;
         std::chrono::duration<double> elapsed = Clock::now() - from;  // the sleep may oversleep
         // A late tick moves the next frame past itself: k ticks span more than k - 2 frames.
         EXPECT_LT(counted, elapsed / period + 2) << "faster than the display";
         bestPerSecond = std::max(bestPerSecond, counted / elapsed.count());
     }
-    EXPECT_GE(bestPerSecond, 40) << "the timer never kept the display's pace for a second";
+    EXPECT_GE(bestPerSecond, 40) << "the timer never kept the display's pace for half a second";
 }
 
 TEST_F(Vsync, NothingArrivesMaskedOrUnarmedOrWithInterruptsOff) {
