@@ -134,8 +134,7 @@ TEST_F(FaultsInTmux, ASerialCablePulledLeavesADeadLineAndAWorkingTerminal) {
 
     close(far_);
     far_ = -1;
-    run("kill " + helperPid_);
-    helperPid_.clear();
+    endSerialCable();
     ASSERT_TRUE(eventually([&] { return access((folder_ + "/ttyA").c_str(), F_OK) != 0; })) << "socat still runs";
     ASSERT_TRUE(stillRunning()) << screen();
     type("sent to nobody");

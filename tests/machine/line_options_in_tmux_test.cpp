@@ -207,8 +207,7 @@ TEST_F(LineInTmux, ASerialDeviceRemovedAndMadeAgainIsOpenedAgainWithItsSettings)
 
     close(far_);
     far_ = -1;
-    run("kill " + helperPid_);
-    helperPid_.clear();
+    endSerialCable();
     ASSERT_TRUE(eventually([&] { return access(device.c_str(), F_OK) != 0; })) << "socat still runs";
     EXPECT_TRUE(rowShows(24, "回線が切断されました　デバイスが戻れば同じ設定で再接続します")) << screen();
     type("x");  // into nothing: row 24 says why

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -35,9 +38,10 @@ inline kombu::platform::Rs232Initialisation initialisation(uint16_t bufferLength
     return {0x00, 0x07, modeByte, 0x37, 0x02, 0x1E, bufferLength, nullptr};
 }
 
-// Takes received bytes until 'wanted' has arrived or two seconds pass.
+// Takes received bytes until 'wanted' has arrived or ten seconds pass (a
+// child on a loaded machine may take seconds to start).
 inline std::string receiveUntil(const std::string& wanted, std::string sofar = {}) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (sofar.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         kombu::platform::Rs232Received r = kombu::platform::rs232Receive();
         if (r.result == 0)
@@ -57,13 +61,38 @@ inline uint8_t sendText(const std::string& text) {
 }
 
 template <typename Condition>
-bool eventually(Condition condition, int milliseconds = 2000) {
+bool eventually(Condition condition, int milliseconds = 10000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// A process that is not ours has ended: it is gone, or a zombie that
+// nobody reaps (not every init does).
+inline bool processEnded(pid_t pid) {
+    if (kill(pid, 0) != 0) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// Ends a helper process such as socat: TERM, and KILL when it has not gone
+// after a while (socat can take a TERM that comes at the wrong moment and
+// go on waiting).  A child of ours is reaped.  True when TERM was enough.
+inline bool endHelperProcess(pid_t pid, bool ourChild) {
+    if (pid <= 0) return true;
+    auto gone = [&] { return ourChild ? waitpid(pid, nullptr, WNOHANG) == pid : processEnded(pid); };
+    kill(pid, SIGTERM);
+    if (eventually(gone, 5000)) return true;
+    kill(pid, SIGKILL);
+    if (ourChild) waitpid(pid, nullptr, 0);
+    else eventually(gone);
+    return false;
 }
 
 }  // namespace line_test

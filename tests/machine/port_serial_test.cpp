@@ -118,9 +118,10 @@ protected:
     void TearDown() override {
         posix::releasePort();
         if (host_ >= 0) close(host_);
-        if (socat_ > 0) {
-            kill(socat_, SIGTERM);
-            waitpid(socat_, nullptr, 0);
+        if (socat_ > 0 && !endHelperProcess(socat_, true)) {
+            // Killed outright, socat has left its names behind.
+            unlink(terminalEnd_.c_str());
+            unlink(hostEnd_.c_str());
         }
         if (!folder_.empty()) rmdir(folder_.c_str());
     }

@@ -199,7 +199,7 @@ protected:
         if (peer_ >= 0) close(peer_);
         if (listener_ >= 0) close(listener_);
         if (far_ >= 0) close(far_);
-        if (!helperPid_.empty()) run("kill " + helperPid_ + " 2>/dev/null");
+        endSerialCable();
         run("rm -rf " + shellQuoted(folder_));
         peer_ = listener_ = far_ = -1;
         tmux_.clear();
@@ -273,6 +273,17 @@ protected:
         far_ = open(b.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         EXPECT_GE(far_, 0);
         return a;
+    }
+
+    // The cable pulled: socat ends, and its ptys and their names go with it
+    // (a socat that had to be killed outright leaves its names to remove).
+    void endSerialCable() {
+        if (helperPid_.empty()) return;
+        if (!line_test::endHelperProcess(std::stoi(helperPid_), false)) {
+            unlink((folder_ + "/ttyA").c_str());
+            unlink((folder_ + "/ttyB").c_str());
+        }
+        helperPid_.clear();
     }
 
     std::string kombuPid() {
