@@ -64,6 +64,8 @@ TEST(FileText, ShiftJisBecomesUtf8AndWhatIsNoCharacterStays) {
         {"bytes that start no character", "\x80\xA0\xFD\xFE\xFF", "\x80\xA0\xFD\xFE\xFF"},
         {"a pair of no character, and of the user-defined rows", "\x85\x40\xF0\x40", "\x85\x40\xF0\x40"},
         {"8-bit CSI: its second byte is no trail", "\x9B" "2J", "\x9B" "2J"},
+        {"the PC-9801's own ruled lines, as the screen shows them", "\x86\xA2\x86\xA4\x86\xAE", "─│┌"},
+        {"SO and SI: the line drawing they select", "\x0Elqk\x0F ok", "\x1B(0lqk\x1B(B ok"},
     };
     for (const ConversionCase& c : cases) {
         SCOPED_TRACE(c.what);

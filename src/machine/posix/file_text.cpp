@@ -5,10 +5,19 @@
 #include <array>
 #include <cstring>
 
+#include "machine/posix/pc98_glyphs.h"
+
 namespace kombu::posix {
 namespace {
 
 constexpr uint8_t getaSjis[2] = {0x81, 0xAC};
+
+constexpr uint8_t SO = 0x0E;
+constexpr uint8_t SI = 0x0F;
+// The line's SO and SI select the DEC special graphics; a UTF-8 terminal
+// reached by `cat` selects them with these designations of G0.
+constexpr char graphicsDesignation[] = "\x1B(0";
+constexpr char asciiDesignation[] = "\x1B(B";
 
 bool isLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool isTrail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
@@ -41,10 +50,26 @@ const std::array<char32_t, leadCount * trailCount>& pairCharacters() {
                 if (sizeof result - outLeft != 4) continue;
                 char32_t c = result[0] | result[1] << 8 | result[2] << 16 | char32_t(result[3]) << 24;
                 if (c >= 0xE000 && c <= 0xF8FF) continue;
+                if (c == 0) continue;
                 characters[leadIndex(static_cast<uint8_t>(lead)) * trailCount + (trail - 0x40)] = c;
             }
         }
         iconv_close(conversion);
+        // What CP932 lacks but the screen shows: the PC-9801's own ruled
+        // lines and half-width graphics (rows 0x2B, 0x2C), JIS X 0208 codes
+        // beyond CP932.
+        for (int lead = 0x81; lead <= 0xFC; ++lead) {
+            if (!isLead(static_cast<uint8_t>(lead))) continue;
+            for (int trail = 0x40; trail <= 0xFC; ++trail) {
+                if (!isTrail(static_cast<uint8_t>(trail))) continue;
+                char32_t& c = characters[leadIndex(static_cast<uint8_t>(lead)) * trailCount + (trail - 0x40)];
+                if (c != 0) continue;
+                uint8_t j1, j2;
+                glyphs::shiftJisToJis(static_cast<uint8_t>(lead), static_cast<uint8_t>(trail), j1, j2);
+                const char32_t shown = glyphs::doubleByte(j1, j2);
+                if (shown != glyphs::substitute) c = shown;
+            }
+        }
         return characters;
     }();
     return table;
@@ -103,6 +128,11 @@ std::size_t ShiftJisToUtf8::character(uint8_t byte, uint8_t* out) {
         return 0;
     }
     if (isHalfWidthKanaByte(byte)) return putUtf8(0xFF61 + (byte - 0xA1), out);
+    if (byte == SO || byte == SI) {
+        const char* designation = byte == SO ? graphicsDesignation : asciiDesignation;
+        std::memcpy(out, designation, 3);
+        return 3;
+    }
     out[0] = byte;  // ASCII, and the bytes that start no character
     return 1;
 }

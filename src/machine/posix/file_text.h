@@ -1,10 +1,12 @@
 // The user's text files on this machine are in the locale's character set
 // (UTF-8); the terminal reads and writes Shift-JIS, as on the PC-9801.  These
 // converters stand at the file boundary: the log's Shift-JIS goes out as
-// UTF-8, a file to send or a macro file comes in as Shift-JIS.  What is not a
-// character in the set it comes from (a lone lead byte, escape sequences'
-// 8-bit bytes, a broken UTF-8 sequence, the user-defined rows) passes
-// unchanged.  They use fixed buffers only.
+// UTF-8 (a pair as the character the screen shows for it, the PC-9801's own
+// ruled lines included; SO and SI as the designations that select the same
+// line drawing on a UTF-8 terminal), a file to send or a macro file comes in
+// as Shift-JIS.  What is not a character in the set it comes from (a lone
+// lead byte, escape sequences' 8-bit bytes, a broken UTF-8 sequence, the
+// user-defined rows) passes unchanged.  They use fixed buffers only.
 #pragma once
 
 #include <cstddef>
