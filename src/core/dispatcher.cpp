@@ -255,8 +255,9 @@ uint8_t mapSpecialGraphic(uint8_t byte) {
 }
 
 void showXoffIndicator() {
-    // What row 24 shows: 1 the host's XOFF, 2 a low CTS, 0 nothing.
-    const uint16_t held = xoffReceived == 1 ? 1 : (ctsHeld == 1 ? 2 : 0);
+    // What row 24 shows: 1 the host's XOFF (while it holds: flow control
+    // switched off frees the keys and takes it away), 2 a low CTS, 0 nothing.
+    const uint16_t held = terminal.xonXoff == 1 && xoffReceived == 1 ? 1 : (ctsHeld == 1 ? 2 : 0);
     if (held == shownXoffState) return;
     // An indicator shown before flow control was switched off is taken away.
     const bool wasShown = shownXoffState == 1 || shownXoffState == 2;
@@ -289,7 +290,9 @@ int16_t hostHoldsTerminal() {
     // The device's CTS is asked only while RTS/CTS is on and the port is there.
     const int16_t ctsLow =
         terminal.rtsCts == 1 && lineGone == 0 && platform::rs232ClearToSend() == 0 ? 1 : 0;
-    if (ctsLow != ctsHeld) {
+    // Also after the settings screen changed the flow control, an indicator
+    // once drawn follows what holds now (it returns at once when nothing changed).
+    if (ctsLow != ctsHeld || shownXoffState != 0xFFFF) {
         ctsHeld = ctsLow;
         showXoffIndicator();
     }

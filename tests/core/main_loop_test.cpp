@@ -225,6 +225,27 @@ TEST(MainLoop, FlowControlTurnedOffWhileHeldFreesTheKeysAtOnce) {
     EXPECT_EQ(hexBytes(s.sent()), "13 11 61");  // the screen's XOFF and its XON, then the key
 }
 
+TEST(MainLoop, TheXoffIndicatorFollowsFlowControlSwitchedOffAndOnUnderIt) {
+    Scenario s;
+    s.openLine();
+    s.host("\x13");
+    s.run();
+    EXPECT_EQ(s.row(24).substr(0, 4), "XOFF");
+    s.key(0x1B53);
+    for (int i = 0; i < 4; ++i) s.key(0x1B37);
+    s.key(0x1B36).key('\r');  // フロー制御: なし
+    s.run();
+    EXPECT_EQ(s.row(24, true).substr(0, 4), "    ");  // not held, not shown as held
+    s.key(0x1B53);
+    for (int i = 0; i < 4; ++i) s.key(0x1B37);
+    s.key(0x1B35).key('\r');  // あり again: the host's XOFF holds until its XON
+    s.run();
+    EXPECT_EQ(s.row(24).substr(0, 4), "XOFF");
+    s.host("\x11");
+    s.run();
+    EXPECT_EQ(s.row(24, true).substr(0, 4), "    ");
+}
+
 TEST(MainLoop, XoffDoesNotHoldWithoutFlowControl) {
     Scenario s;
     settings::terminal.xonXoff = 0;
