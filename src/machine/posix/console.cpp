@@ -217,10 +217,9 @@ uint8_t directConsoleInput() {
     if (c.keys.empty()) {
         if (rs232ReceiveCount() == 0 && !sending) {
             // Nothing to do anywhere: idle until a key, a received byte, a
-            // vertical sync or a signal; where SHIFT alone must be noticed,
-            // for a frame at most.
+            // vertical sync or a signal.
             posix::detail::refreshScreen(true);
-            posix::detail::waitForEvents(posix::detail::shiftKeysReadable() ? 16 : 100);
+            posix::detail::waitForEvents();
             posix::detail::serviceSignals();
             posix::detail::readTypedKeys();
         } else {
@@ -257,7 +256,7 @@ void waitForInterrupt() {
     posix::detail::readTypedKeys();
     if (console().unitInProgress || !console().keys.empty()) return;
     posix::detail::refreshScreen(true);
-    posix::detail::waitForEvents(posix::vsyncWaitDescriptor() >= 0 ? 100 : 16);
+    posix::detail::waitForEvents();
     posix::detail::serviceSignals();
     posix::detail::readTypedKeys();
 }
@@ -269,7 +268,7 @@ void waitForReceiveOrVsync() {
     posix::detail::readTypedKeys();
     if (rs232ReceiveCount() != 0) return;
     posix::detail::refreshScreen(false);
-    posix::detail::waitForEvents(100);
+    posix::detail::waitForEvents();
     posix::detail::serviceSignals();
 }
 

@@ -32,7 +32,7 @@
 namespace kombu::posix {
 namespace {
 
-constexpr int idleCheckMs = 250;     // how often a silent pty is asked whether its child is gone
+constexpr int idleCheckMs = 250;     // without a pidfd: how often a silent pty is asked whether its child is gone
 constexpr auto deviceLookInterval = std::chrono::milliseconds(250);  // how often a gone device is looked for
 
 // Ring positions count bytes from the start and are masked into the storage.
@@ -259,8 +259,10 @@ void readerLoop(Line& l) {
         }
         // The port's own bytes (telnet replies) go out when there is room.
         const short events = static_cast<short>(POLLIN | (port.pendingOutput() ? POLLOUT : 0));
-        pollfd waiting[2] = {{port.descriptor(), events, 0}, {l.stopFd, POLLIN, 0}};
-        int ready = poll(waiting, 2, port.endsWithHost() ? idleCheckMs : -1);
+        const int goneFd = port.hostGoneDescriptor();
+        pollfd waiting[3] = {{port.descriptor(), events, 0}, {l.stopFd, POLLIN, 0}, {goneFd, POLLIN, 0}};
+        const nfds_t watched = goneFd >= 0 ? 3 : 2;
+        int ready = poll(waiting, watched, port.endsWithHost() && goneFd < 0 ? idleCheckMs : -1);
         if (ready < 0) {
             if (errno == EINTR) continue;
             l.ended = true;
@@ -268,8 +270,11 @@ void readerLoop(Line& l) {
         }
         if (waiting[1].revents) continue;  // stop is looked at above
         if (waiting[0].revents & POLLOUT) port.flushPending();
-        if (ready == 1 && waiting[0].revents == POLLOUT) continue;
-        if (ready == 0) {
+        // The host's end is looked at once its last bytes are read.
+        const bool portReady = (waiting[0].revents & ~POLLOUT) != 0;
+        const bool hostWent = watched == 3 && waiting[2].revents != 0 && !portReady;
+        if (ready > 0 && !portReady && !hostWent) continue;  // only room to write
+        if (ready == 0 || hostWent) {
             if (port.hostGone()) {
                 // One last look for what the child wrote before it went.
                 long n = read(port.descriptor(), chunk, sizeof chunk);
@@ -413,6 +418,13 @@ int lineWaitDescriptor() { return line().wakeFd; }
 int sendRoomDescriptor() {
     Line& l = line();
     return l.sender ? l.sender->descriptor() : -1;
+}
+
+int msUntilPortLook() {
+    Line& l = line();
+    if (!l.gone || l.choice.kind != PortKind::serial || !l.haveRequest) return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(l.nextDeviceLook - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, deviceLookInterval.count()));
 }
 
 bool hostEnded() {

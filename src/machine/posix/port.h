@@ -51,6 +51,9 @@ public:
     virtual bool endsWithHost() const { return false; }
     // Asked while nothing arrives: has the host gone without a word?
     virtual bool hostGone() { return false; }
+    // Readable once the host has gone (a pty child's pidfd); -1 where there
+    // is none, and hostGone is then asked now and then instead.
+    virtual int hostGoneDescriptor() const { return -1; }
     virtual void noteTypedCharacter(uint8_t, uint8_t) {}
 };
 

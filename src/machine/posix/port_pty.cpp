@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,7 +40,13 @@ struct TemporaryEntry {
 class PtyPort final : public Port {
 public:
     PtyPort(int master, pid_t child, bool utf8, TemporaryEntry temporaryEntry)
-        : master_(master), child_(child), utf8_(utf8), fromLine_(utf8), temporaryEntry_(std::move(temporaryEntry)) {}
+        : master_(master),
+          child_(child),
+          // The child's end wakes the reader; without pidfds it asks now and then.
+          childGone_(static_cast<int>(syscall(SYS_pidfd_open, child, 0))),
+          utf8_(utf8),
+          fromLine_(utf8),
+          temporaryEntry_(std::move(temporaryEntry)) {}
 
     ~PtyPort() override {
         close(master_);  // the child's terminal hangs up
@@ -51,6 +58,7 @@ public:
                 waitpid(child_, nullptr, 0);
             }
         }
+        if (childGone_ >= 0) close(childGone_);
     }
 
     int descriptor() const override { return master_; }
@@ -73,6 +81,7 @@ public:
     void send(uint8_t byte, LineCode code, std::string& out) override { fromLine_.convert(byte, code, out); }
     bool endsWithHost() const override { return true; }
     bool hostGone() override { return reap(); }
+    int hostGoneDescriptor() const override { return childGone_; }
     void noteTypedCharacter(uint8_t lead, uint8_t trail) override { fromLine_.noteTypedCharacter(lead, trail); }
 
 private:
@@ -83,6 +92,7 @@ private:
 
     int master_;
     pid_t child_;
+    int childGone_;
     bool utf8_;
     bool reaped_ = false;
     ToLineConverter toLine_;

@@ -23,6 +23,11 @@ int sendRoomDescriptor();
 // is part of a file send or a string being typed, and must not idle.
 bool sentSinceKeyPoll();
 
+// Milliseconds until a serial device that has gone is to be looked for
+// again (at the next rs232LineChange), 0 when that is due; -1 when nothing
+// is looked for.  The idle wait ends by then.
+int msUntilPortLook();
+
 // A pty host's program has ended and everything it wrote has been taken from
 // the receive buffer: the terminal should end as after a confirmed exit.
 // Never true for a serial device or TCP, whose line just goes dead.

@@ -38,14 +38,18 @@ uint8_t heldShiftKeys();
 // True where heldShiftKeys() can tell: SHIFT alone changes the label line
 // there, so an idle wait must end often enough to notice it.
 bool shiftKeysReadable();
-// Waits in poll() for a key, a received byte, a vertical sync or a signal,
-// at most timeoutMs.
-void waitForEvents(int timeoutMs);
+// Waits in poll() for a key, a received byte, a vertical sync, room to send,
+// a signal or a resized terminal.  It has a timeout only while something is
+// due that no descriptor announces: the rest of a frame to be drawn, the
+// Linux console's SHIFT, a gone serial device to be looked for.
+void waitForEvents();
 
 // ---- Signals (signals.cpp) ----
 void installSignalHandling();
-// The descriptor that becomes readable when a terminating signal arrived.
+// The descriptor that becomes readable when a terminating signal arrived or
+// the terminal was resized; a wait that saw it readable calls takeSignalMarks.
 int signalDescriptor();
+void takeSignalMarks();
 // Runs the termination hook, restores the terminal and exits when a
 // terminating signal has arrived.
 void serviceSignals();

@@ -39,6 +39,7 @@ using platform::screenColumns;
 using platform::screenRows;
 constexpr int screenCells = screenColumns * screenRows;
 constexpr auto frame = std::chrono::milliseconds(16);
+constexpr int keylessWaitMs = 100;
 
 struct Screen {
     bool open = false;
@@ -132,8 +133,9 @@ void drawCell(int row, int column, const ShownCell& cell) {
     mvwadd_wch(stdscr, row, column, &character);
 }
 
-void showSizeNotice() {
-    if (theScreen.tooSmall && theScreen.noticeLines == LINES && theScreen.noticeColumns == COLS) return;
+// True when the notice was written (it is written once for each size).
+bool showSizeNotice() {
+    if (theScreen.tooSmall && theScreen.noticeLines == LINES && theScreen.noticeColumns == COLS) return false;
     theScreen.tooSmall = true;
     theScreen.shadowValid = false;
     theScreen.noticeLines = LINES;
@@ -160,14 +162,13 @@ void showSizeNotice() {
     }
     wnoutrefresh(stdscr);
     doupdate();
+    return true;
 }
 
-void drawPlanes() {
+// Writes what changed since the last frame; true when anything was written.
+bool drawPlanes() {
     Screen& s = theScreen;
-    if (LINES < screenRows || COLS < screenColumns) {
-        showSizeNotice();
-        return;
-    }
+    if (LINES < screenRows || COLS < screenColumns) return showSizeNotice();
     if (s.tooSmall) {
         s.tooSmall = false;
         s.shadowValid = false;
@@ -203,7 +204,7 @@ void drawPlanes() {
         changed = true;
     }
     s.shadowValid = true;
-    if (!changed) return;
+    if (!changed) return false;
     if (cursorShown) wmove(stdscr, view.cursorRow, view.cursorColumn);
     curs_set(cursorShown ? 1 : 0);
     s.shownCursorOn = cursorShown;
@@ -211,12 +212,15 @@ void drawPlanes() {
     s.shownCursorRow = view.cursorRow;
     wnoutrefresh(stdscr);
     doupdate();
+    return true;
 }
 
-void ringDueBell() {
-    if (!theScreen.bellDue) return;
+// True when a bell was rung.
+bool ringDueBell() {
+    if (!theScreen.bellDue) return false;
     theScreen.bellDue = false;
     beep();
+    return true;
 }
 
 // ---- Rows kept above a child program ----
@@ -488,9 +492,10 @@ void refreshScreen(bool now) {
         if (now) theScreen.drawDue = true;
         return;
     }
-    drawPlanes();
-    ringDueBell();
-    theScreen.lastDraw = time;
+    // Only a frame that wrote something starts the next frame's wait: a
+    // change after a quiet moment is drawn at once, not a frame later.
+    const bool drawn = drawPlanes();
+    if (ringDueBell() || drawn) theScreen.lastDraw = time;
     theScreen.drawDue = false;
 }
 
@@ -531,7 +536,7 @@ uint8_t heldShiftKeys() {
 
 bool shiftKeysReadable() { return screenOpen() && theScreen.linuxConsole; }
 
-void waitForEvents(int timeoutMs) {
+void waitForEvents() {
     pollfd descriptors[5];
     int count = 0;
     auto add = [&](int fd) {
@@ -543,11 +548,24 @@ void waitForEvents(int timeoutMs) {
     int line = add(lineWaitDescriptor());
     int vsync = add(vsyncWaitDescriptor());
     int room = add(sendRoomDescriptor());
-    add(signalDescriptor());
-    if (theScreen.drawDue && screenOpen() && timeoutMs > 1) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(theScreen.lastDraw + frame - Clock::now()).count();
-        timeoutMs = static_cast<int>(std::clamp<long long>(left, 1, timeoutMs));
+    int signals = add(signalDescriptor());
+    // Everything else that can happen ends the wait through a descriptor;
+    // only these need a time of their own.
+    int timeoutMs = -1;
+    auto until = [&](long long ms) {
+        ms = std::clamp<long long>(ms, 0, INT_MAX);
+        if (timeoutMs < 0 || ms < timeoutMs) timeoutMs = static_cast<int>(ms);
+    };
+    // The rest of the frame, when a change came too soon after the last one.
+    if (theScreen.drawDue && screenOpen()) {
+        until(std::chrono::ceil<std::chrono::milliseconds>(theScreen.lastDraw + frame - Clock::now()).count());
     }
+    // SHIFT alone tells the Linux console nothing: it is asked once a frame.
+    if (shiftKeysReadable()) until(std::chrono::duration_cast<std::chrono::milliseconds>(frame).count());
+    // A serial device that has gone is looked for again now and then.
+    if (int look = msUntilPortLook(); look >= 0) until(look);
+    // Without the user's terminal no key can end the wait: it gives up soon.
+    if (!screenOpen()) until(keylessWaitMs);
     if (poll(descriptors, static_cast<nfds_t>(count), timeoutMs) <= 0) return;
     // The line's, the vertical sync's and the send buffer's eventfds: the wait
     // that saw one re-arms it.
@@ -556,6 +574,7 @@ void waitForEvents(int timeoutMs) {
         uint64_t marks;
         [[maybe_unused]] ssize_t taken = read(descriptors[index].fd, &marks, sizeof marks);
     }
+    if (signals >= 0 && (descriptors[signals].revents & POLLIN)) takeSignalMarks();
 }
 
 }  // namespace detail

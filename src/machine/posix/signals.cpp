@@ -69,6 +69,24 @@ void onTerminatingSignal(int signalNumber, siginfo_t* info, void*) {
     errno = saved;
 }
 
+// The resize handler that was there (curses's): it notes the new size.
+struct sigaction resizeBefore {};
+
+// A resize reaches curses as before, and ends the idle wait, whichever
+// thread the kernel gave the signal to.
+void onResize(int signalNumber, siginfo_t* info, void* context) {
+    int saved = errno;
+    if (resizeBefore.sa_flags & SA_SIGINFO) {
+        if (resizeBefore.sa_sigaction != nullptr) resizeBefore.sa_sigaction(signalNumber, info, context);
+    } else if (resizeBefore.sa_handler != SIG_DFL && resizeBefore.sa_handler != SIG_IGN) {
+        resizeBefore.sa_handler(signalNumber);
+    }
+    char mark = 1;
+    ssize_t written = write(wakePipe[1], &mark, 1);
+    (void)written;
+    errno = saved;
+}
+
 void onCrash(int signalNumber, siginfo_t* info, void* context) {
     // kill -SEGV and its kind: the program is sound, so it ends in order.
     if (sentFromOutside(info) && info != nullptr && info->si_code <= 0) {
@@ -113,6 +131,12 @@ void installSignalHandling() {
         sigaction(signalNumber, &terminating, nullptr);
     }
 
+    struct sigaction resized {};
+    resized.sa_sigaction = onResize;
+    sigemptyset(&resized.sa_mask);
+    resized.sa_flags = SA_RESTART | SA_SIGINFO;
+    sigaction(SIGWINCH, &resized, &resizeBefore);
+
     struct sigaction crash {};
     crash.sa_sigaction = onCrash;
     sigemptyset(&crash.sa_mask);
@@ -121,6 +145,14 @@ void installSignalHandling() {
 }
 
 int signalDescriptor() { return wakePipe[0]; }
+
+void takeSignalMarks() {
+    // A terminating signal's marks are serviceSignals' to take.
+    if (pendingSignal != 0) return;
+    char marks[16];
+    while (wakePipe[0] >= 0 && read(wakePipe[0], marks, sizeof marks) > 0) {
+    }
+}
 
 void serviceSignals() {
     int signalNumber = pendingSignal;
