@@ -84,7 +84,7 @@ void feedKombu(const Stream& stream) {
     };
     while (next < stream.chunks.size()) {
         mm::hostSends(stream.chunks[next++]);
-        while (kombu::line::bytesWaiting() != 0) kombu::core::serviceReceive();
+        while (kombu::line::bytesWaiting() != 0) kombu::core::mainLoopPass();
     }
     mm::machine().onIdle = nullptr;
 }

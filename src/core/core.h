@@ -64,7 +64,19 @@ inline int16_t singleShiftTwo = 0;
 inline constexpr std::array<uint16_t, 8> flowThresholdTable{1024, 512, 256, 128, 4096, 2048, 1024, 512};
 extern const std::array<uint8_t, 32> specialGraphicsMap;
 
+// 1: text is taken from the line in runs; 0: every byte its own way, the
+// reference the runs are held to.
+inline int16_t textRuns = 1;
+
+// One receive service: at most one byte with the sequence it starts, or a
+// whole drain.
 void serviceReceive();
+// 'services' receive services, as many calls of serviceReceive would do them.
+void serviceReceives(int16_t services);
+// One receive service, or, where text waits, a run of up to 'services'
+// characters' bytes that stands for one service per byte; gives the
+// services it stood for.
+int16_t serviceReceiveUpTo(int16_t services);
 void dispatchC0(uint8_t byte);
 void dispatchC1(uint8_t byte);
 uint8_t mapSpecialGraphic(uint8_t byte);

@@ -13,6 +13,7 @@
 //     DEC Kanji pairs converted to Shift-JIS here first, Shift-JIS pairs put
 //     together by the writer; the shifted-in graphic set (either Kanji code)
 //     and DEC Kanji's SS2 katakana -> putPlainByte.
+#include <algorithm>
 #include <array>
 
 #include "core/core.h"
@@ -127,46 +128,160 @@ void resumeDrainedHost() {
     if (line::hostPaused == 1) line::resumeHost();
 }
 
-// Takes one byte, or, when more than xoffThreshold are waiting, drains: the
-// host is paused and bytes are taken until fewer than xonThreshold are left.
-template <void (*handle)(uint8_t)>
-void takeReceivedBytes() {
-    const uint16_t waiting = line::bytesWaiting();
-    if (waiting == 0) return;
+// ---- Text in runs ----
+//
+// Byte by byte, a character of text costs three BIOS calls, its recording and
+// a placing of the console cursor.  A run of text that the dispatcher would
+// hand to putTerminalByte as it comes is written here in one go instead, with
+// the same cells, cursor, back scroll, log and wait window, and counted as
+// one receive service per byte.  A run begins only where nothing is held (no
+// lead byte of either code, no SS2, no shifted-in graphic set) and ends
+// before any byte that is not plain text, before a pair whose second byte
+// has not arrived, and where the caller's count of bytes runs out.
+
+bool textRunCanStart() {
+    if (textRuns != 1 || graphicsShifted != 0 || singleShiftTwo != 0 || screen.pendingLeadByte != 0) return false;
+    if (terminal.decKanji == 1) return displayLeadByte == 0 && line::captureLeadByte == 0 && line::captureSingleShift == 0;
+    return true;
+}
+
+// A double-byte character as putTerminalByte receives it: Shift-JIS, lead first.
+bool writesAsPair(uint16_t lead, uint16_t trail) { return kanji::isShiftJisLeadByte(static_cast<uint8_t>(lead)) && trail > 0x1F; }
+
+// DEC Kanji text as the recorders take it: its pairs in Shift-JIS.
+constexpr uint16_t decRunBytes = 1024;
+std::array<uint8_t, decRunBytes> decRunRecorded{};
+
+// Single-byte text that can go in one stretch.
+bool plainDecByte(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
+bool plainShiftJisByte(uint8_t byte) { return byte > 0x1F && byte != DEL && !kanji::isShiftJisLeadByte(byte); }
+
+template <bool (*plain)(uint8_t)>
+uint16_t plainStretch(const uint8_t* bytes, uint16_t count) {
+    uint16_t length = 0;
+    while (length < count && plain(bytes[length])) ++length;
+    return length;
+}
+
+// Writes the DEC Kanji text at the front of 'bytes' and gives its length;
+// decRunRecorded holds it for the recorders.
+uint16_t writeDecKanjiRun(const uint8_t* bytes, uint16_t count) {
+    if (count > decRunBytes) count = decRunBytes;
+    uint16_t at = 0;
+    while (at < count) {
+        const uint16_t stretch = plainStretch<plainDecByte>(bytes + at, static_cast<uint16_t>(count - at));
+        if (stretch != 0) {
+            display::putTextBytes(bytes + at, stretch);
+            std::copy(bytes + at, bytes + at + stretch, decRunRecorded.data() + at);
+            at = static_cast<uint16_t>(at + stretch);
+            continue;
+        }
+        if (at + 1 >= count || !kanji::isDecKanjiPair(bytes[at], bytes[at + 1])) break;
+        uint16_t lead = 0, trail = 0;
+        kanji::decKanjiToSjis(bytes[at], bytes[at + 1], lead, trail);
+        if (!writesAsPair(lead, trail)) break;
+        display::putTextCharacter(static_cast<uint16_t>(lead << 8 | trail));
+        decRunRecorded[at] = static_cast<uint8_t>(lead);
+        decRunRecorded[at + 1] = static_cast<uint8_t>(trail);
+        at = static_cast<uint16_t>(at + 2);
+    }
+    return at;
+}
+
+// Writes the Shift-JIS text at the front of 'bytes' and gives its length.
+uint16_t writeShiftJisRun(const uint8_t* bytes, uint16_t count) {
+    uint16_t at = 0;
+    while (at < count) {
+        const uint16_t stretch = plainStretch<plainShiftJisByte>(bytes + at, static_cast<uint16_t>(count - at));
+        if (stretch != 0) {
+            display::putTextBytes(bytes + at, stretch);
+            at = static_cast<uint16_t>(at + stretch);
+            continue;
+        }
+        // A lead byte with its trail; DEL between the two is a control of its own.
+        if (!kanji::isShiftJisLeadByte(bytes[at]) || at + 1 >= count || bytes[at + 1] <= 0x1F || bytes[at + 1] == DEL)
+            break;
+        display::putTextCharacter(static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]));
+        at = static_cast<uint16_t>(at + 2);
+    }
+    return at;
+}
+
+// A run of at most 'limit' bytes of text, written and taken; 0 when the next
+// byte must go its own way.
+uint16_t takeTextRun(uint16_t limit) {
+    if (!textRunCanStart()) return 0;
+    const uint8_t* bytes = nullptr;
+    uint16_t count = line::peekReceived(bytes);
+    count = std::min({count, limit, line::textRunLimit()});
+    const bool dec = terminal.decKanji == 1;
+    // Written before it is taken: taking it may move the bytes.
+    const uint16_t length = dec ? writeDecKanjiRun(bytes, count) : writeShiftJisRun(bytes, count);
+    if (length == 0) return 0;
+    display::placeCursorAfterText();
+    line::takeTextRun(bytes, length, dec ? decRunRecorded.data() : bytes);
+    return length;
+}
+
+// One receive service, as serviceReceive does it.  Outside a drain a run of
+// text of up to 'services' bytes stands for that many services, one per
+// byte; inside one, runs end where the count falls below xonThreshold, as
+// the byte-by-byte drain would.  Gives the services done.
+template <void (*handle)(uint8_t), bool inRuns>
+int16_t takeReceivedBytes(int16_t services) {
+    uint16_t waiting = line::bytesWaiting();
+    if (waiting == 0) return 1;
     bool draining = false;
     if (waiting > xoffThreshold) {
         line::pauseHost();
         draining = true;
     }
+    int16_t done = 1;
     do {
-        uint8_t byte = 0;
-        // Nothing to take after all: never leave the host paused behind us.
-        if (!byteTaken(line::receiveByte(byte))) {
-            if (draining) resumeDrainedHost();
-            return;
+        const uint16_t limit = draining ? static_cast<uint16_t>(waiting - xonThreshold + 1) : static_cast<uint16_t>(services);
+        const uint16_t run = inRuns ? takeTextRun(limit) : 0;
+        if (run != 0) {
+            if (!draining) done = static_cast<int16_t>(run);
+        } else {
+            uint8_t byte = 0;
+            // Nothing to take after all: never leave the host paused behind us.
+            if (!byteTaken(line::receiveByte(byte))) {
+                if (draining) resumeDrainedHost();
+                return done;
+            }
+            handle(byte);
         }
-        handle(byte);
-        if (draining && line::bytesWaiting() < xonThreshold) {
-            resumeDrainedHost();
-            draining = false;
+        if (draining) {
+            waiting = line::bytesWaiting();
+            if (waiting < xonThreshold) {
+                resumeDrainedHost();
+                draining = false;
+            }
         }
     } while (draining);
+    return done;
 }
 
 }  // namespace
 
-void serviceReceive() {
+int16_t serviceReceiveUpTo(int16_t services) {
+    if (services < 1) services = 1;
     line::LineStatus lineStatus = line::readLineStatus();
     if (terminal.showControls == 1) {
         // Hex display: every byte shown, none interpreted, errors not looked at.
-        takeReceivedBytes<showHex>();
-        return;
+        return takeReceivedBytes<showHex, false>(services);
     }
     if ((lineStatus.status & line::lineErrorMask) != 0) {
         line::resetLineErrors();
-        return;
+        return 1;
     }
-    takeReceivedBytes<dispatchByte>();
+    return takeReceivedBytes<dispatchByte, true>(services);
+}
+
+void serviceReceive() { serviceReceiveUpTo(1); }
+
+void serviceReceives(int16_t services) {
+    while (services > 0) services = static_cast<int16_t>(services - serviceReceiveUpTo(services));
 }
 
 void dispatchC0(uint8_t byte) {

@@ -105,8 +105,7 @@ int16_t mainLoopPass() {
     }
 
     if (first == 0) {
-        int16_t services = receiveServicesPerPass();
-        for (int16_t i = 0; i < services; ++i) serviceReceive();
+        serviceReceives(receiveServicesPerPass());
         return 0;
     }
     keyboard::KeyCode code = keyboard::completeKey(first, &keyboard::shiftState);
@@ -174,6 +173,7 @@ void resetState() {
     graphicsShifted = 0;
     displayLeadByte = 0;
     singleShiftTwo = 0;
+    textRuns = 1;
 }
 
 }  // namespace kombu::core

@@ -116,6 +116,20 @@ constexpr uint8_t lineGoneUntilReconnected = 2;
 constexpr uint8_t lineBack = 3;
 uint8_t rs232LineChange();
 
+// ---- RS-232C BIOS: received bytes read in place ----
+// What a later BIOS adds for fast lines: the bytes at the front of the
+// receive area without taking them, and the taking of several at once.
+// rs232PeekReceived gives the waiting bytes that lie one after the other in
+// the area (fewer than rs232ReceiveCount where the area wraps round, none
+// when nothing waits); they stay valid until the next call of the BIOS.
+// rs232TakeReceived(n) takes the first n of them, as n calls of rs232Receive.
+struct Rs232ReceivedBytes {
+    const uint8_t* bytes;
+    uint16_t count;
+};
+Rs232ReceivedBytes rs232PeekReceived();
+void rs232TakeReceived(uint16_t count);
+
 // ---- 8259 interrupt controller and the CRT's vertical sync ----
 using InterruptHandler = void (*)();
 InterruptHandler readVsyncVector();             // vector 0Ah

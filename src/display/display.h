@@ -115,6 +115,14 @@ void putTerminalByte(uint8_t byte);
 void putTerminalString(const char* text);
 // A code the dispatcher has already mapped to one cell (graphic set, SUB mark).
 void putPlainByte(uint8_t code);
+// Host text the dispatcher takes from the line in runs: each character
+// written as putTerminalByte writes it (a code above 0xFF is a Shift-JIS
+// pair, lead byte first), the console cursor placed once after the run.
+void putTextCharacter(uint16_t code);
+// putTextCharacter for each of 'count' single-byte characters (no control,
+// no Shift-JIS lead byte), a row's stretch at a time.
+void putTextBytes(const uint8_t* bytes, uint16_t count);
+void placeCursorAfterText();
 // The back-scroll view's writer: controls shown as cells, never scrolls.
 void putLocalByte(uint8_t byte);
 void putLocalString(const char* text);

@@ -29,17 +29,29 @@ void blankCell(int16_t column, int16_t row, uint16_t fill) {
     *cell.attribute = blankAttribute;
 }
 
+// Rows of the full width lie one after the other in each plane: they move
+// as one block per plane.
+bool fullWidth(int16_t left, int16_t right) { return left == 0 && right == platform::screenColumns - 1; }
+
 }  // namespace
 
 void scrollRegionUp(int16_t left, int16_t top, int16_t right, int16_t bottom) {
     int count = right - left + 1;
-    for (int16_t row = top; row < bottom; ++row) moveCells(left, row, left, row + 1, count);
+    if (fullWidth(left, right)) {
+        if (top < bottom) moveCells(0, top, 0, top + 1, count * (bottom - top));
+    } else {
+        for (int16_t row = top; row < bottom; ++row) moveCells(left, row, left, row + 1, count);
+    }
     eraseLinePart(bottom, left, right, screen.fillCharacter);
 }
 
 void scrollRegionDown(int16_t left, int16_t top, int16_t right, int16_t bottom) {
     int count = right - left + 1;
-    for (int16_t row = bottom; row > top; --row) moveCells(left, row, left, row - 1, count);
+    if (fullWidth(left, right)) {
+        if (top < bottom) moveCells(0, top + 1, 0, top, count * (bottom - top));
+    } else {
+        for (int16_t row = bottom; row > top; --row) moveCells(left, row, left, row - 1, count);
+    }
     eraseLinePart(top, left, right, screen.fillCharacter);
 }
 

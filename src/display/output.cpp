@@ -108,6 +108,66 @@ void putTerminalByte(uint8_t byte) {
     moveCursorAbsolute(screen.cursorColumn, screen.cursorRow);
 }
 
+void putTextCharacter(uint16_t code) {
+    const bool inside = insideRegion();
+    if (code > 0xFF) {
+        putDoubleByte(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code), inside);
+    } else {
+        putSingleByte(static_cast<uint8_t>(code), inside);
+    }
+    // What moveCursorAbsolute does after each byte, but for telling the console.
+    clampCursor(1, screen.cursorColumn, screen.cursorRow);
+}
+
+void putTextBytes(const uint8_t* bytes, uint16_t count) {
+    while (count > 0) {
+        const int16_t column = screen.cursorColumn;
+        const int16_t row = screen.cursorRow;
+        // A cursor the clamp would move (row 24 given back under it) takes
+        // the byte's own way, which moves it as each byte would.
+        if (row > screen.bottomLine || column < screen.leftLimit || column > screen.rightLimit) {
+            putTextCharacter(*bytes++);
+            --count;
+            continue;
+        }
+        const bool inside = insideRegion();
+        const uint16_t attribute = attributeTable[screen.colourNumber];
+        const CellAddress cell = cellAddress(column, row);
+        const int16_t room = static_cast<int16_t>(screen.rightLimit - column + 1);
+        if (!autoWrapOn() && count > room) {
+            // Without autowrap what does not fit overwrites the last column:
+            // the last byte is what stays there.
+            for (int16_t i = 0; i + 1 < room; ++i) {
+                cell.character[i] = bytes[i];
+                cell.attribute[i] = attribute;
+            }
+            cell.character[room - 1] = bytes[count - 1];
+            cell.attribute[room - 1] = attribute;
+            screen.cursorColumn = screen.rightLimit;
+            return;
+        }
+        const int16_t length = count < room ? static_cast<int16_t>(count) : room;
+        for (int16_t i = 0; i < length; ++i) {
+            cell.character[i] = bytes[i];
+            cell.attribute[i] = attribute;
+        }
+        screen.cursorColumn = static_cast<int16_t>(column + length);
+        if (screen.cursorColumn > screen.rightLimit) {
+            if (autoWrapOn()) {
+                screen.cursorColumn = 0;
+                nextLine(inside);
+            } else {
+                screen.cursorColumn = screen.rightLimit;
+            }
+            clampCursor(1, screen.cursorColumn, screen.cursorRow);
+        }
+        bytes += length;
+        count = static_cast<uint16_t>(count - length);
+    }
+}
+
+void placeCursorAfterText() { moveCursorAbsolute(screen.cursorColumn, screen.cursorRow); }
+
 void putTerminalString(const char* text) {
     for (const char* p = text; *p != '\0'; ++p) putTerminalByte(static_cast<uint8_t>(*p));
 }

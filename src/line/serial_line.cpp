@@ -221,6 +221,32 @@ uint16_t receiveByte(uint8_t& byte) {
     return takeReceived(byte, received);
 }
 
+uint16_t peekReceived(const uint8_t*& bytes) {
+    const platform::Rs232ReceivedBytes waiting = platform::rs232PeekReceived();
+    bytes = waiting.bytes;
+    return waiting.count;
+}
+
+uint16_t textRunLimit() {
+    if (!services::isLogOpen()) return 0xFFFF;
+    const int16_t filled = services::logFile.fillCount;
+    return filled < services::logBlockBytes - 1 ? static_cast<uint16_t>(services::logBlockBytes - 1 - filled) : 0;
+}
+
+void takeTextRun(const uint8_t* bytes, uint16_t count, const uint8_t* recorded) {
+    if (watchActive == 1) {
+        for (uint16_t i = 0; i < count; ++i) appendReceivedText(bytes[i]);
+    }
+    if (settings::terminal.decKanji == 1 && (captureLeadByte != 0 || captureSingleShift != 0)) {
+        // Something held: each byte its own way.
+        for (uint16_t i = 0; i < count; ++i) recordReceived(bytes[i]);
+    } else {
+        services::recordBackScrollText(recorded, count);
+        if (services::isLogOpen()) services::logBytes(recorded, count);
+    }
+    platform::rs232TakeReceived(count);
+}
+
 LineStatus readLineStatus() {
     platform::Rs232Status status = platform::rs232Status();
     return {status.status, status.result};

@@ -67,6 +67,40 @@ void recordBackScroll(uint8_t byte) {
     storeByte(byte);
 }
 
+void recordBackScrollText(const uint8_t* bytes, uint16_t count) {
+    BackScrollBuffer& b = backScroll;
+    uint16_t at = 0;
+    while (at < count) {
+        // A held lead byte or an empty ring take the byte's own way.
+        if (b.isEmpty == 1 || b.heldLeadByte != 0) {
+            recordBackScroll(bytes[at++]);
+            continue;
+        }
+        if (kanji::isShiftJisLeadByte(bytes[at])) {
+            if (at + 1 == count) {
+                b.heldLeadByte = bytes[at++];
+                continue;
+            }
+            // A pair never splits and never starts right of column 77.
+            if (b.writeColumn + 2 > lastColumn) startNewLine();
+            b.lines[b.writeLine][b.writeColumn] = static_cast<char>(bytes[at]);
+            ++b.writeColumn;
+            storeByte(bytes[at + 1]);
+            at = static_cast<uint16_t>(at + 2);
+            continue;
+        }
+        // Single-byte text up to the line's end goes in one piece.
+        uint16_t length = 1;
+        const uint16_t room = static_cast<uint16_t>(lastColumn + 1 - b.writeColumn);
+        while (length < room && at + length < count && !kanji::isShiftJisLeadByte(bytes[at + length])) ++length;
+        std::memcpy(b.lines[b.writeLine].data() + b.writeColumn, bytes + at, length);
+        b.writeColumn = static_cast<int16_t>(b.writeColumn + length);
+        b.lines[b.writeLine][b.writeColumn] = 0;
+        if (b.writeColumn > lastColumn) startNewLine();
+        at = static_cast<uint16_t>(at + length);
+    }
+}
+
 int16_t orderBackScrollLines() {
     BackScrollBuffer& b = backScroll;
     if (b.isEmpty != 0) return -1;

@@ -92,6 +92,20 @@ void logByte(uint8_t byte) {
     if (written != 0) stopAfterFailure(written);
 }
 
+void logBytes(const uint8_t* bytes, uint16_t count) {
+    LogState& log = logFile;
+    if (count == 0) return;
+    if (log.fillCount == 0) log.buffer.fill(0);
+    const uint16_t room = static_cast<uint16_t>(logBlockBytes - 1 - log.fillCount);
+    if (count > room) {
+        // Not the caller's promise: byte by byte, so a full block is written as ever.
+        for (uint16_t i = 0; i < count; ++i) logByte(bytes[i]);
+        return;
+    }
+    std::memcpy(log.buffer.data() + log.fillCount, bytes, count);
+    log.fillCount = static_cast<int16_t>(log.fillCount + count);
+}
+
 void logClose() {
     LogState& log = logFile;
     if (!log.isOpen) return;

@@ -20,10 +20,7 @@ constexpr uint8_t ESC = 0x1B;
 constexpr uint8_t CR = 0x0D;
 
 // The receive services the main loop does when idle: 40, 80, 160 or 320.
-void servicePacingBatch() {
-    const int16_t calls = core::receiveServicesPerPass();
-    for (int16_t i = 0; i < calls; ++i) core::serviceReceive();
-}
+void servicePacingBatch() { core::serviceReceives(core::receiveServicesPerPass()); }
 
 // A character of a string or a file is typed as the plain key: the SHIFT still
 // held from the key that started the run must not turn its CR into the keypad

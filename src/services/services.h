@@ -27,6 +27,8 @@ inline BackScrollBuffer backScroll{.lines = {}, .writeLine = 0, .writeColumn = 0
                                    .isEmpty = 1, .heldLeadByte = 0, .linePointers = {}};
 
 void recordBackScroll(uint8_t byte);
+// recordBackScroll for each of 'count' bytes, none of them LF.
+void recordBackScrollText(const uint8_t* bytes, uint16_t count);
 int16_t orderBackScrollLines();  // index of the newest line in linePointers
 void runBackScrollView();
 
@@ -60,6 +62,9 @@ constexpr int macroLineBytes = 128;
 constexpr int macroPieceBytes = 126;  // one read takes at most this much of a line, its LF included
 
 void logByte(uint8_t byte);
+// logByte for each of 'count' bytes that do not fill the block (the caller
+// leaves the byte that writes it to logByte).
+void logBytes(const uint8_t* bytes, uint16_t count);
 void logOpen(const char* name);   // nullptr: ask for the name
 void logClose();
 int16_t isLogOpen();

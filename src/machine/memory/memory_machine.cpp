@@ -323,6 +323,18 @@ Rs232Received rs232Receive() {
     return {0, byte, m.lineStatus};
 }
 
+Rs232ReceivedBytes rs232PeekReceived() {
+    const auto& buffer = machine().receiveBuffer;
+    const std::size_t count = buffer.size() < 0xFFFF ? buffer.size() : 0xFFFF;
+    return {reinterpret_cast<const uint8_t*>(buffer.data()), static_cast<uint16_t>(count)};
+}
+
+void rs232TakeReceived(uint16_t count) {
+    auto& buffer = machine().receiveBuffer;
+    buffer.popFront(count < buffer.size() ? count : buffer.size());
+    memory_machine::fillReceiveBuffer();
+}
+
 void rs232Command(uint8_t command) {
     auto& m = machine();
     m.commands.push_back(command);

@@ -52,6 +52,8 @@ struct ByteQueue {
         }
         bytes.append(more);
     }
+    const char* data() const { return bytes.data() + head; }
+    void popFront(std::size_t n) { drop(n); }
     // Moves the first n bytes to the end of another queue.
     void moveTo(ByteQueue& other, std::size_t n) {
         other.append(std::string_view(bytes).substr(head, n));

@@ -542,6 +542,22 @@ Rs232Received rs232Receive() {
     return {0, byte, l.status.load(std::memory_order_relaxed)};
 }
 
+Rs232ReceivedBytes rs232PeekReceived() {
+    auto& l = line();
+    posix::takeLineCode(l);
+    posix::consumeWake(l);
+    if (l.takenTo == l.knownTail && posix::waitingBytes(l) == 0) return {nullptr, 0};
+    const std::size_t at = l.takenTo & posix::ringMask;
+    const std::size_t count = std::min({l.knownTail - l.takenTo, posix::ringSize - at, std::size_t{0xFFFF}});
+    return {l.ring.data() + at, static_cast<uint16_t>(count)};
+}
+
+void rs232TakeReceived(uint16_t count) {
+    auto& l = line();
+    l.takenTo += std::min<std::size_t>(count, l.knownTail - l.takenTo);
+    if (l.takenTo - l.givenBackTo >= l.giveBackEvery) posix::giveBack(l);
+}
+
 void rs232Command(uint8_t command) {
     auto& l = line();
     posix::applyCommand(l, command);
