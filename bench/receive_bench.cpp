@@ -1,14 +1,20 @@
 // The receive path, byte by byte from the line to the text planes, against
 // libvterm's parser and screen on the same host streams.  KOMBU runs on the
-// in-memory machine: the host's bytes go onto its wire and serviceReceive is
-// called until the receive buffer is empty, as the main loop does when no key
-// is waiting.  libvterm gets the same text in UTF-8.  At the end a table gives
-// each stream's speed ratio KOMBU / libvterm over the same screen content.
+// in-memory machine: the host's bytes go onto its wire in the chunks a line
+// would deliver, and the main loop runs its passes until the receive buffer
+// is empty.  libvterm gets the same text in UTF-8.  The Japanese streams
+// reach KOMBU in UTF-8 too, through the pty host's conversion to the line's
+// code inside the timed loop, as a program in the pty sends them; the same
+// streams converted beforehand (a host that speaks the line's code) are
+// measured beside them.  At the end a table gives each stream's speed ratio
+// KOMBU / libvterm over the same screen content, of the fastest and of the
+// median repetitions.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -22,6 +28,7 @@ extern "C" {
 #include "kanji/kanji.h"
 #include "line/line.h"
 #include "machine/memory/memory_machine.h"
+#include "machine/posix/posix_line.h"
 #include "settings/settings.h"
 #include "streams.h"
 
@@ -47,15 +54,33 @@ struct Case {
     const char* name;
     StreamKind kind;
     Coding kombuCoding;
+    bool fromUtf8;  // KOMBU converts the UTF-8 stream to its line code as it reads
 };
 
 constexpr Case cases[] = {
-    {"plain_text", StreamKind::plainText, Coding::ascii},
-    {"shift_jis", StreamKind::japaneseText, Coding::shiftJis},
-    {"dec_kanji", StreamKind::japaneseText, Coding::decKanji},
-    {"editor_redraw", StreamKind::editorRedraw, Coding::ascii},
-    {"fast_scroll", StreamKind::fastScroll, Coding::ascii},
+    {"plain_text", StreamKind::plainText, Coding::ascii, false},
+    {"shift_jis", StreamKind::japaneseText, Coding::shiftJis, true},
+    {"dec_kanji", StreamKind::japaneseText, Coding::decKanji, true},
+    {"editor_redraw", StreamKind::editorRedraw, Coding::ascii, false},
+    {"fast_scroll", StreamKind::fastScroll, Coding::ascii, false},
 };
+
+Coding vtermCoding(const Case& c) { return c.kombuCoding == Coding::ascii ? Coding::ascii : Coding::utf8; }
+// What KOMBU's line delivers: the UTF-8 stream when KOMBU converts it itself.
+Coding kombuInput(const Case& c, bool preconverted) {
+    return c.fromUtf8 && !preconverted ? Coding::utf8 : c.kombuCoding;
+}
+
+// ---- Streams, made once ----
+
+const Stream& streamFor(StreamKind kind, Coding coding) {
+    static std::map<std::pair<StreamKind, Coding>, Stream> made;
+    auto key = std::make_pair(kind, coding);
+    auto found = made.find(key);
+    if (found == made.end())
+        found = made.emplace(key, kombu::bench::makeStream(kind, coding, streamBytes, chunkBytes())).first;
+    return found->second;
+}
 
 // ---- KOMBU on the in-memory machine ----
 
@@ -74,19 +99,45 @@ void startKombu(Coding coding) {
 }
 
 // A sequence cut at the end of a chunk is read on from the next chunk, which
-// arrives when the reader waits for it, as from a host on a real line.
-void feedKombu(const Stream& stream) {
+// arrives when the reader waits for it, as from a host on a real line.  With
+// a converter each chunk is converted as the pty host's reader converts what
+// one read gave it.
+void feedKombu(const Stream& stream, kombu::posix::ToLineConverter* converter, kombu::posix::LineCode code) {
     std::size_t next = 0;
+    std::string converted;
+    auto send = [&](std::string_view chunk) {
+        if (converter == nullptr) {
+            mm::hostSends(chunk);
+            return;
+        }
+        converted.clear();
+        converter->convert(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size(), code, converted);
+        mm::hostSends(converted);
+    };
     mm::machine().onIdle = [&] {
         if (next == stream.chunks.size()) return false;
-        mm::hostSends(stream.chunks[next++]);
+        send(stream.chunks[next++]);
         return true;
     };
     while (next < stream.chunks.size()) {
-        mm::hostSends(stream.chunks[next++]);
+        send(stream.chunks[next++]);
         while (kombu::line::bytesWaiting() != 0) kombu::core::mainLoopPass();
     }
     mm::machine().onIdle = nullptr;
+}
+
+kombu::posix::LineCode lineCode(const Case& c) {
+    return c.kombuCoding == Coding::shiftJis ? kombu::posix::LineCode::shiftJis : kombu::posix::LineCode::decKanji;
+}
+
+void feedKombu(const Case& c, bool preconverted) {
+    const Stream& stream = streamFor(c.kind, kombuInput(c, preconverted));
+    if (c.fromUtf8 && !preconverted) {
+        kombu::posix::ToLineConverter converter;
+        feedKombu(stream, &converter, lineCode(c));
+    } else {
+        feedKombu(stream, nullptr, lineCode(c));
+    }
 }
 
 // ---- libvterm ----
@@ -106,50 +157,21 @@ struct Vterm {
     }
 };
 
-// ---- Streams, made once ----
-
-const Stream& streamFor(StreamKind kind, Coding coding) {
-    static std::map<std::pair<StreamKind, Coding>, Stream> made;
-    auto key = std::make_pair(kind, coding);
-    auto found = made.find(key);
-    if (found == made.end())
-        found = made.emplace(key, kombu::bench::makeStream(kind, coding, streamBytes, chunkBytes())).first;
-    return found->second;
-}
-
 void account(benchmark::State& state, const Stream& stream) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.bytes.size()));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * stream.characters));
 }
 
-void kombuBenchmark(benchmark::State& state, Case c) {
-    const Stream& stream = streamFor(c.kind, c.kombuCoding);
+void kombuBenchmark(benchmark::State& state, Case c, bool preconverted) {
     startKombu(c.kombuCoding);
-    for (auto _ : state) feedKombu(stream);
-    account(state, stream);
+    for (auto _ : state) feedKombu(c, preconverted);
+    account(state, streamFor(c.kind, kombuInput(c, preconverted)));
 }
 
 void libvtermBenchmark(benchmark::State& state, Case c) {
-    const Stream& stream = streamFor(c.kind, c.kombuCoding == Coding::ascii ? Coding::ascii : Coding::utf8);
+    const Stream& stream = streamFor(c.kind, vtermCoding(c));
     Vterm vterm;
     for (auto _ : state) vterm.feed(stream);
-    account(state, stream);
-}
-
-// What the in-memory machine alone costs for a stream: the calls the line and
-// the dispatcher make for each byte (status, count, receive), no terminal behind them.
-void machineOnlyBenchmark(benchmark::State& state, Case c) {
-    const Stream& stream = streamFor(c.kind, c.kombuCoding);
-    startKombu(c.kombuCoding);
-    for (auto _ : state) {
-        for (std::string_view chunk : stream.chunks) {
-            mm::hostSends(chunk);
-            while (kombu::platform::rs232ReceiveCount() != 0) {
-                kombu::platform::rs232Status();
-                benchmark::DoNotOptimize(kombu::platform::rs232Receive());
-            }
-        }
-    }
     account(state, stream);
 }
 
@@ -168,11 +190,36 @@ std::string sjisToUtf8(const std::string& sjis) {
     return out;
 }
 
+// The PC-9801's single-byte line-drawing codes (what SO shows) as the box
+// characters a UTF-8 host sent for them.
+uint32_t singleByteGraphic(uint16_t word) {
+    switch (word) {
+    case 0x95: return 0x2500;  // ─
+    case 0x96: return 0x2502;  // │
+    case 0x98: return 0x250C;  // ┌
+    case 0x99: return 0x2510;  // ┐
+    case 0x9A: return 0x2514;  // └
+    case 0x9B: return 0x2518;  // ┘
+    case 0x93: return 0x251C;  // ├
+    case 0x92: return 0x2524;  // ┤
+    case 0x91: return 0x252C;  // ┬
+    case 0x90: return 0x2534;  // ┴
+    case 0x8F: return 0x253C;  // ┼
+    default: return 0;
+    }
+}
+
+void appendUtf8(std::string& out, uint32_t c);
+
 std::string kombuRow(int row) {
-    std::string sjis;
+    std::string out, sjis;
     for (int column = 0; column < hostColumns; ++column) {
         uint16_t word = mm::characterWord(column, row);
-        if (word <= 0xFF) {
+        if (uint32_t graphic = singleByteGraphic(word)) {
+            out += sjisToUtf8(sjis);
+            sjis.clear();
+            appendUtf8(out, graphic);
+        } else if (word <= 0xFF) {
             sjis.push_back(static_cast<char>(word));
         } else if ((word & 0x8000) == 0) {
             // The left half holds the JIS cell in its high byte and the row less 0x20 in its low byte;
@@ -185,8 +232,9 @@ std::string kombuRow(int row) {
             sjis.push_back(static_cast<char>(trail));
         }
     }
-    while (!sjis.empty() && sjis.back() == ' ') sjis.pop_back();
-    return sjisToUtf8(sjis);
+    out += sjisToUtf8(sjis);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
 }
 
 void appendUtf8(std::string& out, uint32_t c) {
@@ -215,13 +263,11 @@ std::string vtermRow(const Vterm& vterm, int row) {
 }
 
 // Rows that differ after one pass: 0 means both terminals show the same text.
-int differingRows(Case c) {
-    const Stream& kombuStream = streamFor(c.kind, c.kombuCoding);
-    const Stream& vtermStream = streamFor(c.kind, c.kombuCoding == Coding::ascii ? Coding::ascii : Coding::utf8);
+int differingRows(Case c, bool preconverted) {
     startKombu(c.kombuCoding);
-    feedKombu(kombuStream);
+    feedKombu(c, preconverted);
     Vterm vterm;
-    vterm.feed(vtermStream);
+    vterm.feed(streamFor(c.kind, vtermCoding(c)));
     int differing = 0;
     for (int row = 0; row < hostRows; ++row) {
         std::string k = kombuRow(row), v = vtermRow(vterm, row);
@@ -235,20 +281,31 @@ int differingRows(Case c) {
 
 // ---- Collecting the results for the ratio table ----
 
+// Every repetition's CPU time per pass is kept; the console shows the aggregates.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> secondsPerPass;  // CPU time of one pass over a stream
+    std::map<std::string, std::vector<double>> secondsPerPass;
 
     void ReportRuns(const std::vector<Run>& runs) override {
+        std::vector<Run> shown;
         for (const Run& run : runs) {
             if (run.error_occurred || run.iterations == 0) continue;
-            // With repetitions the median stands for the benchmark.
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            secondsPerPass[run.run_name.function_name] = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+            if (run.run_type == Run::RT_Iteration) {
+                secondsPerPass[run.run_name.function_name].push_back(run.cpu_accumulated_time /
+                                                                      static_cast<double>(run.iterations));
+            }
+            if (run.run_type == Run::RT_Aggregate || runs.size() == 1) shown.push_back(run);
         }
-        ConsoleReporter::ReportRuns(runs);
+        if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
     }
 };
+
+double fastest(std::vector<double> v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
 }  // namespace
 
@@ -257,43 +314,53 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
     for (const Case& c : cases) {
-        benchmark::RegisterBenchmark((std::string("kombu/") + c.name).c_str(), kombuBenchmark, c)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("kombu/") + c.name).c_str(), kombuBenchmark, c, false)->Unit(benchmark::kMillisecond);
+        if (c.fromUtf8) {
+            benchmark::RegisterBenchmark((std::string("kombu_preconverted/") + c.name).c_str(), kombuBenchmark, c, true)
+                ->Unit(benchmark::kMillisecond);
+        }
         benchmark::RegisterBenchmark((std::string("libvterm/") + c.name).c_str(), libvtermBenchmark, c)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("machine/") + c.name).c_str(), machineOnlyBenchmark, c)->Unit(benchmark::kMillisecond);
     }
 
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    auto seconds = [&](const std::string& name) {
+    auto times = [&](const std::string& name) {
         auto found = reporter.secondsPerPass.find(name);
-        return found == reporter.secondsPerPass.end() ? 0.0 : found->second;
+        return found == reporter.secondsPerPass.end() ? std::vector<double>{} : found->second;
     };
-    std::printf("\nReceive path, one pass over each stream.  ratio: speed KOMBU / libvterm over the same\n"
-                "screen content (> 1: KOMBU faster).  net: the same with the in-memory machine's own\n"
-                "time for the stream taken off KOMBU's (the BIOS calls a real line answers).\n");
-    std::printf("%-14s %10s %10s %11s %11s %7s %7s  %s\n", "stream", "KOMBU MB/s", "vterm MB/s", "KOMBU Mch/s",
-                "vterm Mch/s", "ratio", "net", "screens");
-    bool allFaster = true;
+    const char* resultsPath = std::getenv("KOMBU_BENCH_RESULTS");
+    std::FILE* results = resultsPath != nullptr ? std::fopen(resultsPath, "a") : nullptr;
+    std::printf("\nReceive path, one pass over each 1 MB stream (CPU time; %zu repetitions, interleaved).\n"
+                "ratio: speed KOMBU / libvterm over the same screen content (> 1: KOMBU faster), of the\n"
+                "fastest repetitions and of the medians.  Japanese: both read UTF-8, KOMBU converting it\n"
+                "to its line code as its pty host does; \"pre-converted\": KOMBU given the line's code.\n",
+                times("kombu/plain_text").size());
+    std::printf("%-14s %10s %10s %9s %9s %11s  %s\n", "stream", "KOMBU MB/s", "vterm MB/s", "ratio min", "ratio med",
+                "pre-conv med", "screens");
     for (const Case& c : cases) {
-        double k = seconds(std::string("kombu/") + c.name);
-        double v = seconds(std::string("libvterm/") + c.name);
-        double m = seconds(std::string("machine/") + c.name);
-        if (k <= 0 || v <= 0) continue;
-        const Stream& ks = streamFor(c.kind, c.kombuCoding);
-        const Stream& vs = streamFor(c.kind, c.kombuCoding == Coding::ascii ? Coding::ascii : Coding::utf8);
-        double ratio = v / k;
-        if (ratio < 1.0) allFaster = false;
-        char net[16] = "-";
-        if (m > 0 && m < k) std::snprintf(net, sizeof net, "%.2f", v / (k - m));
-        int differing = differingRows(c);
+        const std::vector<double> k = times(std::string("kombu/") + c.name);
+        const std::vector<double> v = times(std::string("libvterm/") + c.name);
+        if (k.empty() || v.empty()) continue;
+        const Stream& ks = streamFor(c.kind, kombuInput(c, false));
+        const Stream& vs = streamFor(c.kind, vtermCoding(c));
+        const double ratioMin = fastest(v) / fastest(k);
+        const double ratioMedian = median(v) / median(k);
+        char preconverted[16] = "-";
+        const std::vector<double> p = times(std::string("kombu_preconverted/") + c.name);
+        if (!p.empty()) std::snprintf(preconverted, sizeof preconverted, "%.2f", median(v) / median(p));
+        int differing = differingRows(c, false);
+        if (!p.empty()) differing += differingRows(c, true);
         std::string screens = differing == 0 ? "same" : std::to_string(differing) + " rows differ";
-        std::printf("%-14s %10.1f %10.1f %11.2f %11.2f %7.2f %7s  %s\n", c.name, ks.bytes.size() / k / 1e6,
-                    vs.bytes.size() / v / 1e6, ks.characters / k / 1e6, vs.characters / v / 1e6, ratio, net,
-                    screens.c_str());
+        std::printf("%-14s %10.1f %10.1f %9.2f %9.2f %11s  %s\n", c.name, ks.bytes.size() / median(k) / 1e6,
+                    vs.bytes.size() / median(v) / 1e6, ratioMin, ratioMedian, preconverted, screens.c_str());
+        if (results != nullptr) {
+            std::fprintf(results, "receive_%s_ratio_min %.3f\nreceive_%s_ratio_median %.3f\nreceive_%s_screens %s\n",
+                         c.name, ratioMin, c.name, ratioMedian, c.name, differing == 0 ? "same" : "differ");
+            if (!p.empty()) std::fprintf(results, "receive_%s_preconverted_ratio_median %s\n", c.name, preconverted);
+        }
     }
-    std::printf("%s\n", allFaster ? "KOMBU is at least as fast as libvterm on every stream measured."
-                                  : "KOMBU is slower than libvterm on some stream (ratio < 1).");
+    if (results != nullptr) std::fclose(results);
     benchmark::Shutdown();
     return 0;
 }

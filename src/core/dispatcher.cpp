@@ -135,12 +135,13 @@ void resumeDrainedHost() {
 // hand to putTerminalByte as it comes is written here in one go instead, with
 // the same cells, cursor, back scroll, log and wait window, and counted as
 // one receive service per byte.  A run begins only where nothing is held (no
-// lead byte of either code, no SS2, no shifted-in graphic set) and ends
-// before any byte that is not plain text, before a pair whose second byte
-// has not arrived, and where the caller's count of bytes runs out.
+// lead byte of either code, no SS2) and ends before any control but SO and
+// SI (which shift the graphic set in and out within it), before a graphic
+// that maps to a control, before a pair whose second byte has not arrived,
+// and where the caller's count of bytes runs out.
 
 bool textRunCanStart() {
-    if (textRuns != 1 || graphicsShifted != 0 || singleShiftTwo != 0 || screen.pendingLeadByte != 0) return false;
+    if (textRuns != 1 || singleShiftTwo != 0 || screen.pendingLeadByte != 0) return false;
     if (terminal.decKanji == 1) return displayLeadByte == 0 && line::captureLeadByte == 0 && line::captureSingleShift == 0;
     return true;
 }
@@ -156,11 +157,37 @@ std::array<uint8_t, decRunBytes> decRunRecorded{};
 bool plainDecByte(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
 bool plainShiftJisByte(uint8_t byte) { return byte > 0x1F && byte != DEL && !kanji::isShiftJisLeadByte(byte); }
 
+constexpr uint8_t SO = 0x0E;
+constexpr uint8_t SI = 0x0F;
+
+// A byte of the shifted-in graphic set that shows as one cell: the pictures
+// of HT, FF, CR, LF and VT are controls.
+bool graphicCell(uint8_t byte) { return byte < 0x60 || byte > 0x7E || mapSpecialGraphic(byte) > 0x1F; }
+
+// Writes the single-byte text at the front of 'bytes' in one stretch, its
+// graphic bytes mapped while the graphic set is shifted in; gives its length.
 template <bool (*plain)(uint8_t)>
-uint16_t plainStretch(const uint8_t* bytes, uint16_t count) {
+uint16_t writeStretch(const uint8_t* bytes, uint16_t count) {
     uint16_t length = 0;
-    while (length < count && plain(bytes[length])) ++length;
+    if (graphicsShifted == 0) {
+        while (length < count && plain(bytes[length])) ++length;
+        if (length != 0) display::putTextBytes(bytes, length);
+        return length;
+    }
+    std::array<uint8_t, 128> mapped;
+    while (length < count && length < mapped.size() && plain(bytes[length]) && graphicCell(bytes[length])) {
+        mapped[length] = mapSpecialGraphic(bytes[length]);
+        ++length;
+    }
+    if (length != 0) display::putTextBytes(mapped.data(), length);
     return length;
+}
+
+// SO and SI in a run: the graphic set shifted in or out, as dispatchC0 does.
+bool takeShift(uint8_t byte) {
+    if (byte != SO && byte != SI) return false;
+    graphicsShifted = byte == SO ? 1 : 0;
+    return true;
 }
 
 // Writes the DEC Kanji text at the front of 'bytes' and gives its length;
@@ -169,11 +196,15 @@ uint16_t writeDecKanjiRun(const uint8_t* bytes, uint16_t count) {
     if (count > decRunBytes) count = decRunBytes;
     uint16_t at = 0;
     while (at < count) {
-        const uint16_t stretch = plainStretch<plainDecByte>(bytes + at, static_cast<uint16_t>(count - at));
+        const uint16_t stretch = writeStretch<plainDecByte>(bytes + at, static_cast<uint16_t>(count - at));
         if (stretch != 0) {
-            display::putTextBytes(bytes + at, stretch);
             std::copy(bytes + at, bytes + at + stretch, decRunRecorded.data() + at);
             at = static_cast<uint16_t>(at + stretch);
+            continue;
+        }
+        if (takeShift(bytes[at])) {
+            decRunRecorded[at] = bytes[at];
+            ++at;
             continue;
         }
         if (at + 1 >= count || !kanji::isDecKanjiPair(bytes[at], bytes[at + 1])) break;
@@ -192,10 +223,13 @@ uint16_t writeDecKanjiRun(const uint8_t* bytes, uint16_t count) {
 uint16_t writeShiftJisRun(const uint8_t* bytes, uint16_t count) {
     uint16_t at = 0;
     while (at < count) {
-        const uint16_t stretch = plainStretch<plainShiftJisByte>(bytes + at, static_cast<uint16_t>(count - at));
+        const uint16_t stretch = writeStretch<plainShiftJisByte>(bytes + at, static_cast<uint16_t>(count - at));
         if (stretch != 0) {
-            display::putTextBytes(bytes + at, stretch);
             at = static_cast<uint16_t>(at + stretch);
+            continue;
+        }
+        if (takeShift(bytes[at])) {
+            ++at;
             continue;
         }
         // A lead byte with its trail; DEL between the two is a control of its own.
@@ -219,7 +253,7 @@ uint16_t takeTextRun(uint16_t limit) {
     const uint16_t length = dec ? writeDecKanjiRun(bytes, count) : writeShiftJisRun(bytes, count);
     if (length == 0) return 0;
     display::placeCursorAfterText();
-    line::takeTextRun(bytes, length, dec ? decRunRecorded.data() : bytes);
+    line::takeReceivedRun(bytes, length, dec ? decRunRecorded.data() : bytes);
     return length;
 }
 
@@ -242,7 +276,7 @@ int16_t takeReceivedBytes(int16_t services) {
         const uint16_t run = inRuns ? takeTextRun(limit) : 0;
         if (run != 0) {
             if (!draining) done = static_cast<int16_t>(run);
-        } else {
+        } else if (!(inRuns && vt::readWholeControlSequence())) {
             uint8_t byte = 0;
             // Nothing to take after all: never leave the host paused behind us.
             if (!byteTaken(line::receiveByte(byte))) {

@@ -45,17 +45,18 @@ uint8_t sendByte(uint8_t byte);        // BIOS result, 0 = sent
 uint8_t sendString(const char* text);  // 0, or the first non-zero result
 // Low byte the BIOS result (0 = a byte was taken), high byte the 8251 status.
 uint16_t receiveByte(uint8_t& byte);
-// Text in runs: the dispatcher reads the bytes at the front of the receive
-// buffer in place (peekReceived, at most textRunLimit of them), writes those
-// that are text, then takes them with takeTextRun, which records them as
-// receiveByte records each one.  A run holds no control byte and no open
-// sequence, and ends before the byte that would write the log's next block,
-// so that a log that cannot be written says so where it would byte by byte.
-// 'recorded' is the same text as the recorders take it (DEC Kanji pairs in
-// Shift-JIS, byte for byte as long).
+// Bytes in runs: the dispatcher (text) and the reader (the rest of a control
+// sequence) read the bytes at the front of the receive buffer in place
+// (peekReceived), act on those they can take whole, then take them with
+// takeReceivedRun, which records them as receiveByte records each one; none
+// of them is LF, CAN or SUB.  'recorded' is the same bytes as the recorders
+// take them (DEC Kanji pairs in Shift-JIS, byte for byte as long).  A run of
+// text ends before the byte that would write the log's next block
+// (textRunLimit), so that a log that cannot be written says so where it
+// would byte by byte.
 uint16_t peekReceived(const uint8_t*& bytes);
 uint16_t textRunLimit();
-void takeTextRun(const uint8_t* bytes, uint16_t count, const uint8_t* recorded);
+void takeReceivedRun(const uint8_t* bytes, uint16_t count, const uint8_t* recorded);
 struct LineStatus {
     uint8_t status;  // 8251 status byte
     uint8_t result;  // BIOS result code

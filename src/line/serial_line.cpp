@@ -233,7 +233,7 @@ uint16_t textRunLimit() {
     return filled < services::logBlockBytes - 1 ? static_cast<uint16_t>(services::logBlockBytes - 1 - filled) : 0;
 }
 
-void takeTextRun(const uint8_t* bytes, uint16_t count, const uint8_t* recorded) {
+void takeReceivedRun(const uint8_t* bytes, uint16_t count, const uint8_t* recorded) {
     if (watchActive == 1) {
         for (uint16_t i = 0; i < count; ++i) appendReceivedText(bytes[i]);
     }

@@ -3,8 +3,11 @@
 // A CAN or SUB inside a sequence makes receiveByte report no byte and set
 // sequenceAborted; every step below stops at once when it sees that, so an
 // abandoned sequence never acts.
+#include <algorithm>
+#include <array>
 #include <cstring>
 
+#include "core/core.h"
 #include "display/display.h"
 #include "line/line.h"
 #include "settings/settings.h"
@@ -41,7 +44,47 @@ bool readDecimal(const char*& text, int16_t& value) {
     return true;
 }
 
+namespace {
+
+// A whole control sequence taken from the line at once, read from here.
+std::array<uint8_t, 256> wholeSequence{};
+const uint8_t* prefetched = nullptr;
+uint16_t prefetchedCount = 0;
+
+constexpr uint8_t ESC = 0x1B;
+// Longer sequences go byte by byte, which stores what fits.
+constexpr uint16_t wholeSequenceLimit = 200;
+
+}  // namespace
+
+bool readWholeControlSequence() {
+    if (core::textRuns != 1) return false;
+    const uint8_t* bytes = nullptr;
+    const uint16_t count = std::min(line::peekReceived(bytes), wholeSequenceLimit);
+    if (count < 3 || bytes[0] != ESC || bytes[1] != '[') return false;
+    uint16_t length = 0;
+    for (uint16_t at = 2; at < count && length == 0; ++at) {
+        if (bytes[at] < 0x20 || bytes[at] > 0x7E) return false;
+        if (isFinalByte(bytes[at])) length = static_cast<uint16_t>(at + 1);
+    }
+    if (length == 0) return false;
+    // Copied before it is taken: taking it may move the bytes.
+    std::memcpy(wholeSequence.data(), bytes, length);
+    line::takeReceivedRun(bytes, length, bytes);
+    // A line error costs the controller's flags, not the bytes.
+    if ((line::readLineStatus().status & line::lineErrorMask) != 0) line::resetLineErrors();
+    prefetched = wholeSequence.data() + 1;
+    prefetchedCount = static_cast<uint16_t>(length - 1);
+    readEscapeSequence();
+    prefetchedCount = 0;
+    return true;
+}
+
 int16_t nextSequenceByte() {
+    if (prefetchedCount != 0) {
+        --prefetchedCount;
+        return *prefetched++;
+    }
     uint8_t byte = 0;
     uint16_t status = line::receiveByte(byte);
     if ((status & 0xFF) != 0) return noByte;
@@ -77,6 +120,32 @@ void readControlSequence() {
     }
 }
 
+namespace {
+
+// The rest of a control sequence taken whole when it has all arrived and
+// holds only parameter, intermediate and final bytes: stored from
+// 'position' on and recorded as byte by byte.  The final byte, or noByte
+// when the bytes must be read one at a time.
+int16_t takeWholeSequence(int position) {
+    if (core::textRuns != 1 || prefetchedCount != 0) return noByte;
+    const uint8_t* bytes = nullptr;
+    const uint16_t count = line::peekReceived(bytes);
+    for (int at = 0; at < count && position + at < storedBytesLimit; ++at) {
+        const uint8_t byte = bytes[at];
+        if (byte < 0x20 || byte > 0x7E) return noByte;
+        if (!isFinalByte(byte)) continue;
+        const auto length = static_cast<uint16_t>(at + 1);
+        std::memcpy(sequenceBuffer.data() + position, bytes, length);
+        line::takeReceivedRun(bytes, length, bytes);
+        // A line error costs the controller's flags, not the bytes.
+        if ((line::readLineStatus().status & line::lineErrorMask) != 0) line::resetLineErrors();
+        return byte;
+    }
+    return noByte;
+}
+
+}  // namespace
+
 int16_t collectParameters(int16_t first) {
     sequenceBuffer.fill(0);
     int position = 0;
@@ -85,6 +154,7 @@ int16_t collectParameters(int16_t first) {
         position = 1;
         if (isFinalByte(first)) return first;
     }
+    if (const int16_t finalByte = takeWholeSequence(position); finalByte != noByte) return finalByte;
     int16_t byte = noByte;
     while (position < storedBytesLimit) {
         byte = nextSequenceByte();

@@ -22,6 +22,11 @@ inline int16_t inEscapeSequence = 0;
 inline int16_t sequenceAborted = 0;
 
 void readEscapeSequence();
+// When the bytes waiting begin with a whole control sequence (ESC [, its
+// parameter and intermediate bytes and its final byte, all arrived), takes it
+// in one step, records it as byte by byte and carries it out; false, with
+// nothing taken, otherwise.
+bool readWholeControlSequence();
 void readControlSequence();
 void readDeviceControlString();
 int16_t nextSequenceByte();                // 0..255, or -1 when there is no byte

@@ -436,8 +436,8 @@ void ToLineConverter::deliver(uint32_t codePoint, LineCode code, std::string& ou
         // A stand-in among the child's own graphics stays the letter it is.
         bool letterInGraphics = childShifted_ && carriage.count == 1 && carriage.first >= 0x60 && carriage.first < 0x7F;
         if (letterInGraphics) out.push_back(static_cast<char>(SI));
-        out.push_back(static_cast<char>(carriage.first));
-        if (carriage.count == 2) out.push_back(static_cast<char>(carriage.second));
+        const char bytes[2] = {static_cast<char>(carriage.first), static_cast<char>(carriage.second)};
+        out.append(bytes, carriage.count == 2 ? 2 : 1);
         if (letterInGraphics) out.push_back(static_cast<char>(SO));
         return;
     }
@@ -486,6 +486,17 @@ void ToLineConverter::convert(const uint8_t* data, std::size_t size, LineCode co
             // this byte starts afresh.
             needed_ = 0;
             deliverGeta(code, out);
+            continue;
+        }
+        // A whole three-byte character (Kanji, kana, most symbols) at once.
+        if (b >= 0xE0 && b <= 0xEF && i + 2 < size && (data[i + 1] & 0xC0) == 0x80 && (data[i + 2] & 0xC0) == 0x80) {
+            const uint32_t codePoint = uint32_t{b & 0x0Fu} << 12 | uint32_t{data[i + 1] & 0x3Fu} << 6 | (data[i + 2] & 0x3Fu);
+            i += 3;
+            if (codePoint >= 0x800 && !(codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+                deliver(codePoint, code, out);
+            } else {
+                deliverGeta(code, out);
+            }
             continue;
         }
         ++i;
