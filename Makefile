@@ -57,17 +57,18 @@ package:
 
 # Benchmarks: an optimised build of its own (link-time optimisation across the
 # subsystems and the machine layer, as the terminal calls them per byte), then
-# the receive path against libvterm, the end-to-end run against GNU screen and
-# the footprint.  Each prints its ratios.
+# the receive path against libvterm, the end-to-end runs against GNU screen,
+# tmux and the bare pty, latency and rest, and one table against the goals
+# (bench/README.md).
 BENCH_BUILD ?= build-bench
 
 bench:
 	@sh scripts/setup.sh bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON -DKOMBU_BENCH=ON
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kombu receive_bench make_mixed_file
-	./$(BENCH_BUILD)/bench/receive_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true
-	sh bench/end_to_end.sh $(BENCH_BUILD)
-	sh bench/footprint.sh $(BENCH_BUILD)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kombu receive_bench make_mixed_file terminal_harness
+	@rm -f $(BENCH_BUILD)/bench-results
+	KOMBU_BENCH_RESULTS=$(BENCH_BUILD)/bench-results ./$(BENCH_BUILD)/bench/receive_bench
+	KOMBU_BENCH_RESULTS=$(BENCH_BUILD)/bench-results sh bench/end_to_end.sh $(BENCH_BUILD)
 
 # The whole test suite again under AddressSanitizer and UndefinedBehaviorSanitizer
 # (any finding fails the test), in a build directory of its own.

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -279,27 +280,6 @@ int differingRows(Case c, bool preconverted) {
     return differing;
 }
 
-// ---- Collecting the results for the ratio table ----
-
-// Every repetition's CPU time per pass is kept; the console shows the aggregates.
-class CollectingReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, std::vector<double>> secondsPerPass;
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        std::vector<Run> shown;
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.iterations == 0) continue;
-            if (run.run_type == Run::RT_Iteration) {
-                secondsPerPass[run.run_name.function_name].push_back(run.cpu_accumulated_time /
-                                                                      static_cast<double>(run.iterations));
-            }
-            if (run.run_type == Run::RT_Aggregate || runs.size() == 1) shown.push_back(run);
-        }
-        if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
-    }
-};
-
 double fastest(std::vector<double> v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -307,60 +287,118 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// ---- Paired rounds ----
+//
+// On a shared machine the speed of one program moves with the load from one
+// second to the next; a ratio of two figures taken far apart moves with it.
+// Each round therefore times one pass of KOMBU and one of libvterm over the
+// same stream right after each other (which goes first alternates), in CPU
+// time of this thread, and the ratio is taken within the round.
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+template <typename Pass>
+double timed(Pass pass) {
+    const double start = threadSeconds();
+    pass();
+    return threadSeconds() - start;
+}
+
+struct Timings {
+    std::vector<double> kombu, vterm, preconverted, ratios;
+};
+
+int rounds() {
+    const char* text = std::getenv("KOMBU_BENCH_ROUNDS");
+    const int n = text != nullptr ? std::atoi(text) : 15;
+    return n > 0 ? n : 15;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-
-    for (const Case& c : cases) {
-        benchmark::RegisterBenchmark((std::string("kombu/") + c.name).c_str(), kombuBenchmark, c, false)->Unit(benchmark::kMillisecond);
-        if (c.fromUtf8) {
-            benchmark::RegisterBenchmark((std::string("kombu_preconverted/") + c.name).c_str(), kombuBenchmark, c, true)
-                ->Unit(benchmark::kMillisecond);
+    // With Google Benchmark's own options: each benchmark on its own, in its report.
+    bool google = false;
+    for (int i = 1; i < argc; ++i) google = google || std::strncmp(argv[i], "--benchmark", 11) == 0;
+    if (google) {
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+        for (const Case& c : cases) {
+            benchmark::RegisterBenchmark((std::string("kombu/") + c.name).c_str(), kombuBenchmark, c, false)->Unit(benchmark::kMillisecond);
+            if (c.fromUtf8) {
+                benchmark::RegisterBenchmark((std::string("kombu_preconverted/") + c.name).c_str(), kombuBenchmark, c, true)
+                    ->Unit(benchmark::kMillisecond);
+            }
+            benchmark::RegisterBenchmark((std::string("libvterm/") + c.name).c_str(), libvtermBenchmark, c)->Unit(benchmark::kMillisecond);
         }
-        benchmark::RegisterBenchmark((std::string("libvterm/") + c.name).c_str(), libvtermBenchmark, c)->Unit(benchmark::kMillisecond);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        return 0;
     }
 
-    CollectingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    auto times = [&](const std::string& name) {
-        auto found = reporter.secondsPerPass.find(name);
-        return found == reporter.secondsPerPass.end() ? std::vector<double>{} : found->second;
+    std::map<std::string, Timings> timings;
+    Vterm vterm;
+    auto kombuPass = [](const Case& c, bool preconverted) {
+        startKombu(c.kombuCoding);
+        return timed([&] { feedKombu(c, preconverted); });
     };
+    auto vtermPass = [&](const Case& c) { return timed([&] { vterm.feed(streamFor(c.kind, vtermCoding(c))); }); };
+    for (const Case& c : cases) {  // the streams made, the caches warm
+        kombuPass(c, false);
+        if (c.fromUtf8) kombuPass(c, true);
+        vtermPass(c);
+    }
+    const int n = rounds();
+    for (int round = 0; round < n; ++round) {
+        for (const Case& c : cases) {
+            Timings& t = timings[c.name];
+            double k = 0, v = 0;
+            if (round % 2 == 0) {
+                k = kombuPass(c, false);
+                v = vtermPass(c);
+            } else {
+                v = vtermPass(c);
+                k = kombuPass(c, false);
+            }
+            t.kombu.push_back(k);
+            t.vterm.push_back(v);
+            t.ratios.push_back(v / k);
+            if (c.fromUtf8) t.preconverted.push_back(v / kombuPass(c, true));
+        }
+    }
+
     const char* resultsPath = std::getenv("KOMBU_BENCH_RESULTS");
     std::FILE* results = resultsPath != nullptr ? std::fopen(resultsPath, "a") : nullptr;
-    std::printf("\nReceive path, one pass over each 1 MB stream (CPU time; %zu repetitions, interleaved).\n"
-                "ratio: speed KOMBU / libvterm over the same screen content (> 1: KOMBU faster), of the\n"
-                "fastest repetitions and of the medians.  Japanese: both read UTF-8, KOMBU converting it\n"
-                "to its line code as its pty host does; \"pre-converted\": KOMBU given the line's code.\n",
-                times("kombu/plain_text").size());
-    std::printf("%-14s %10s %10s %9s %9s %11s  %s\n", "stream", "KOMBU MB/s", "vterm MB/s", "ratio min", "ratio med",
-                "pre-conv med", "screens");
+    std::printf("Receive path: one pass over each 1 MB stream, chunks cut at random points, %d paired rounds\n"
+                "(CPU time).  ratio: speed KOMBU / libvterm over the same screen content (> 1: KOMBU\n"
+                "faster): \"fastest\" of the fastest passes of each, \"median\" the median of the rounds'\n"
+                "ratios.  Japanese: both read UTF-8, KOMBU converting it to its line code as its pty\n"
+                "host does; \"pre-converted\": KOMBU given the line's code (a host that speaks it).\n", n);
+    std::printf("%-14s %10s %10s %8s %8s %10s  %s\n", "stream", "KOMBU MB/s", "vterm MB/s", "fastest", "median",
+                "pre-conv.", "screens");
     for (const Case& c : cases) {
-        const std::vector<double> k = times(std::string("kombu/") + c.name);
-        const std::vector<double> v = times(std::string("libvterm/") + c.name);
-        if (k.empty() || v.empty()) continue;
+        const Timings& t = timings[c.name];
         const Stream& ks = streamFor(c.kind, kombuInput(c, false));
         const Stream& vs = streamFor(c.kind, vtermCoding(c));
-        const double ratioMin = fastest(v) / fastest(k);
-        const double ratioMedian = median(v) / median(k);
+        const double ratioFastest = fastest(t.vterm) / fastest(t.kombu);
+        const double ratioMedian = median(t.ratios);
         char preconverted[16] = "-";
-        const std::vector<double> p = times(std::string("kombu_preconverted/") + c.name);
-        if (!p.empty()) std::snprintf(preconverted, sizeof preconverted, "%.2f", median(v) / median(p));
+        if (!t.preconverted.empty()) std::snprintf(preconverted, sizeof preconverted, "%.2f", median(t.preconverted));
         int differing = differingRows(c, false);
-        if (!p.empty()) differing += differingRows(c, true);
+        if (c.fromUtf8) differing += differingRows(c, true);
         std::string screens = differing == 0 ? "same" : std::to_string(differing) + " rows differ";
-        std::printf("%-14s %10.1f %10.1f %9.2f %9.2f %11s  %s\n", c.name, ks.bytes.size() / median(k) / 1e6,
-                    vs.bytes.size() / median(v) / 1e6, ratioMin, ratioMedian, preconverted, screens.c_str());
+        std::printf("%-14s %10.1f %10.1f %8.2f %8.2f %10s  %s\n", c.name, ks.bytes.size() / median(t.kombu) / 1e6,
+                    vs.bytes.size() / median(t.vterm) / 1e6, ratioFastest, ratioMedian, preconverted, screens.c_str());
         if (results != nullptr) {
-            std::fprintf(results, "receive_%s_ratio_min %.3f\nreceive_%s_ratio_median %.3f\nreceive_%s_screens %s\n",
-                         c.name, ratioMin, c.name, ratioMedian, c.name, differing == 0 ? "same" : "differ");
-            if (!p.empty()) std::fprintf(results, "receive_%s_preconverted_ratio_median %s\n", c.name, preconverted);
+            std::fprintf(results, "receive_%s_fastest %.2f\nreceive_%s_median %.2f\nreceive_%s_screens %s\n", c.name,
+                         ratioFastest, c.name, ratioMedian, c.name, differing == 0 ? "same" : "differ");
+            if (c.fromUtf8) std::fprintf(results, "receive_%s_preconverted %s\n", c.name, preconverted);
         }
     }
     if (results != nullptr) std::fclose(results);
-    benchmark::Shutdown();
     return 0;
 }

@@ -296,4 +296,27 @@ std::string makeMixedFile(std::size_t targetBytes) {
     return b.finish(1 << 20, 0).bytes;
 }
 
+const std::vector<std::string>& endOfStreamRows() {
+    static const std::vector<std::string> rows{
+        "KOMBU BENCH: END OF STREAM",
+        "every byte of the file has reached this screen",
+        "0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz",
+    };
+    return rows;
+}
+
+std::string endOfStream() {
+    // SI, G0 ASCII, plain rendition, whole-screen region, autowrap, cursor shown, home, clear.
+    std::string out = "\x0f\x1b(B\x1b[m\x1b[r\x1b[?7h\x1b[?25h\x1b[H\x1b[2J";
+    for (std::size_t row = 0; row < endOfStreamRows().size(); ++row) {
+        out += "\x1b[" + std::to_string(row + 1) + ";1H" + endOfStreamRows()[row];
+    }
+    return out;
+}
+
+std::string makeHostFile(StreamKind kind, bool mixed, std::size_t targetBytes) {
+    std::string bytes = mixed ? makeMixedFile(targetBytes) : makeStream(kind, Coding::utf8, targetBytes, 1 << 20).bytes;
+    return bytes + endOfStream();
+}
+
 }  // namespace kombu::bench

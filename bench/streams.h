@@ -29,4 +29,14 @@ Stream makeStream(StreamKind kind, Coding coding, std::size_t targetBytes, std::
 // sequences, about 'targetBytes' long.
 std::string makeMixedFile(std::size_t targetBytes);
 
+// A file for the end-to-end run: one kind of stream in UTF-8 (or the mixed
+// file when 'mixed'), ending with the end-of-stream screen below.
+std::string makeHostFile(StreamKind kind, bool mixed, std::size_t targetBytes);
+
+// What every file of the end-to-end run ends with: the modes reset, the
+// screen cleared and these rows written from the top, so that any terminal
+// shows exactly them on rows 1.. when all of the file has reached its screen.
+std::string endOfStream();
+const std::vector<std::string>& endOfStreamRows();
+
 }  // namespace kombu::bench

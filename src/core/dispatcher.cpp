@@ -191,20 +191,18 @@ bool takeShift(uint8_t byte) {
 }
 
 // Writes the DEC Kanji text at the front of 'bytes' and gives its length;
-// decRunRecorded holds it for the recorders.
-uint16_t writeDecKanjiRun(const uint8_t* bytes, uint16_t count) {
+// 'recorded' is then the text as the recorders take it: the bytes
+// themselves, or decRunRecorded once a pair has been converted.
+uint16_t writeDecKanjiRun(const uint8_t* bytes, uint16_t count, const uint8_t*& recorded) {
     if (count > decRunBytes) count = decRunBytes;
+    recorded = bytes;
     uint16_t at = 0;
     while (at < count) {
         const uint16_t stretch = writeStretch<plainDecByte>(bytes + at, static_cast<uint16_t>(count - at));
-        if (stretch != 0) {
-            std::copy(bytes + at, bytes + at + stretch, decRunRecorded.data() + at);
-            at = static_cast<uint16_t>(at + stretch);
-            continue;
-        }
-        if (takeShift(bytes[at])) {
-            decRunRecorded[at] = bytes[at];
-            ++at;
+        const uint16_t single = stretch != 0 ? stretch : (takeShift(bytes[at]) ? 1 : 0);
+        if (single != 0) {
+            if (recorded != bytes) std::copy(bytes + at, bytes + at + single, decRunRecorded.data() + at);
+            at = static_cast<uint16_t>(at + single);
             continue;
         }
         if (at + 1 >= count || !kanji::isDecKanjiPair(bytes[at], bytes[at + 1])) break;
@@ -212,6 +210,10 @@ uint16_t writeDecKanjiRun(const uint8_t* bytes, uint16_t count) {
         kanji::decKanjiToSjis(bytes[at], bytes[at + 1], lead, trail);
         if (!writesAsPair(lead, trail)) break;
         display::putTextCharacter(static_cast<uint16_t>(lead << 8 | trail));
+        if (recorded == bytes) {
+            std::copy(bytes, bytes + at, decRunRecorded.data());
+            recorded = decRunRecorded.data();
+        }
         decRunRecorded[at] = static_cast<uint8_t>(lead);
         decRunRecorded[at + 1] = static_cast<uint8_t>(trail);
         at = static_cast<uint16_t>(at + 2);
@@ -248,12 +250,12 @@ uint16_t takeTextRun(uint16_t limit) {
     const uint8_t* bytes = nullptr;
     uint16_t count = line::peekReceived(bytes);
     count = std::min({count, limit, line::textRunLimit()});
-    const bool dec = terminal.decKanji == 1;
     // Written before it is taken: taking it may move the bytes.
-    const uint16_t length = dec ? writeDecKanjiRun(bytes, count) : writeShiftJisRun(bytes, count);
+    const uint8_t* recorded = bytes;
+    const uint16_t length = terminal.decKanji == 1 ? writeDecKanjiRun(bytes, count, recorded) : writeShiftJisRun(bytes, count);
     if (length == 0) return 0;
     display::placeCursorAfterText();
-    line::takeReceivedRun(bytes, length, dec ? decRunRecorded.data() : bytes);
+    line::takeReceivedRun(bytes, length, recorded);
     return length;
 }
 

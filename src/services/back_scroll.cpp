@@ -89,15 +89,15 @@ void recordBackScrollText(const uint8_t* bytes, uint16_t count) {
             at = static_cast<uint16_t>(at + 2);
             continue;
         }
-        // Single-byte text up to the line's end goes in one piece.
-        uint16_t length = 1;
-        const uint16_t room = static_cast<uint16_t>(lastColumn + 1 - b.writeColumn);
-        while (length < room && at + length < count && !kanji::isShiftJisLeadByte(bytes[at + length])) ++length;
-        std::memcpy(b.lines[b.writeLine].data() + b.writeColumn, bytes + at, length);
-        b.writeColumn = static_cast<int16_t>(b.writeColumn + length);
-        b.lines[b.writeLine][b.writeColumn] = 0;
+        // Single-byte text up to the line's end goes in one pass.
+        char* line = b.lines[b.writeLine].data();
+        int16_t column = b.writeColumn;
+        do {
+            line[column++] = static_cast<char>(bytes[at++]);
+        } while (column <= lastColumn && at < count && !kanji::isShiftJisLeadByte(bytes[at]));
+        line[column] = 0;
+        b.writeColumn = column;
         if (b.writeColumn > lastColumn) startNewLine();
-        at = static_cast<uint16_t>(at + length);
     }
 }
 

@@ -146,8 +146,21 @@ int16_t takeWholeSequence(int position) {
 
 }  // namespace
 
+namespace {
+
+// The buffer cleared by the C library's memset: for a size it knows, the
+// compiler stores string by string (rep stos), which costs more than the
+// rest of a short sequence.
+void clearSequenceBuffer() {
+    std::size_t bytes = sequenceBuffer.size();
+    asm("" : "+r"(bytes));  // the size hidden from the optimiser
+    std::memset(sequenceBuffer.data(), 0, bytes);
+}
+
+}  // namespace
+
 int16_t collectParameters(int16_t first) {
-    sequenceBuffer.fill(0);
+    clearSequenceBuffer();
     int position = 0;
     if (first != 0) {
         sequenceBuffer[0] = static_cast<char>(first);
