@@ -103,7 +103,7 @@ awk -v rounds="$rounds" '
     for (k = 1; k <= 4; k++) { kind = order[k]; if (!(kind in kinds)) continue
       for (t = 1; t <= 4; t++) { term = torder[t]; if (!((kind, term) in walls)) continue
         printf "%-9s %-7s %8.3f %8.3f %8s\n", kind, term, median(walls[kind, term]), median(cpus[kind, term]), (kind, term) in bad ? "DIFFERS" : "ok" } }
-    printf "\nratios per round, median (min): KOMBU wall / peer wall (goal <= 0.5 against screen), KOMBU throughput / bare pty (goal >= 0.5)\n"
+    printf "\nthe median of the ratios within each round: KOMBU wall / peer wall (goal <= 0.5 against screen), KOMBU throughput / bare pty (goal >= 0.5)\n"
     printf "%-9s %16s %16s %16s\n", "stream", "KOMBU/screen", "KOMBU/tmux", "of bare pty"
     for (k = 1; k <= 4; k++) { kind = order[k]; if (!(kind in kinds)) continue
       ls = ""; lt = ""; lb = ""; mins = 99; mint = 99; minb = 99

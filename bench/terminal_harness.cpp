@@ -223,43 +223,42 @@ public:
         return total;
     }
 
-    // CPU seconds the threads below the harness have run, to the nanosecond
-    // (the scheduler's own count: the clock ticks of /proc/PID/stat are too
-    // coarse for a program at rest).
-    static double runSeconds() {
-        long long nanoseconds = 0;
+    // Calls 'each' with the /proc folder of every thread below the harness.
+    static void forEachThread(const std::function<void(const std::string&)>& each) {
         for (pid_t pid : descendants()) {
             const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
             DIR* dir = opendir(tasks.c_str());
             if (dir == nullptr) continue;
             while (dirent* entry = readdir(dir)) {
-                if (entry->d_name[0] == '.') continue;
-                std::ifstream schedstat(tasks + "/" + entry->d_name + "/schedstat");
-                long long onCpu = 0;
-                if (schedstat >> onCpu) nanoseconds += onCpu;
+                if (entry->d_name[0] != '.') each(tasks + "/" + entry->d_name);
             }
             closedir(dir);
         }
+    }
+
+    // CPU seconds the threads below the harness have run, to the nanosecond
+    // (the scheduler's own count: the clock ticks of /proc/PID/stat are too
+    // coarse for a program at rest).
+    static double runSeconds() {
+        long long nanoseconds = 0;
+        forEachThread([&](const std::string& task) {
+            std::ifstream schedstat(task + "/schedstat");
+            long long onCpu = 0;
+            if (schedstat >> onCpu) nanoseconds += onCpu;
+        });
         return static_cast<double>(nanoseconds) * 1e-9;
     }
 
     // Context switches of every thread below the harness.
     static long long wakeUps() {
         long long total = 0;
-        for (pid_t pid : descendants()) {
-            const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-            DIR* dir = opendir(tasks.c_str());
-            if (dir == nullptr) continue;
-            while (dirent* entry = readdir(dir)) {
-                if (entry->d_name[0] == '.') continue;
-                std::ifstream status(tasks + "/" + entry->d_name + "/status");
-                std::string line;
-                while (std::getline(status, line)) {
-                    if (line.find("ctxt_switches:") != std::string::npos) total += std::atoll(line.c_str() + line.find(':') + 1);
-                }
+        forEachThread([&](const std::string& task) {
+            std::ifstream status(task + "/status");
+            std::string line;
+            while (std::getline(status, line)) {
+                if (line.find("ctxt_switches:") != std::string::npos) total += std::atoll(line.c_str() + line.find(':') + 1);
             }
-            closedir(dir);
-        }
+        });
         return total;
     }
 

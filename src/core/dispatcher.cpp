@@ -205,18 +205,24 @@ uint16_t writeDecKanjiRun(const uint8_t* bytes, uint16_t count, const uint8_t*& 
             at = static_cast<uint16_t>(at + single);
             continue;
         }
-        if (at + 1 >= count || !kanji::isDecKanjiPair(bytes[at], bytes[at + 1])) break;
-        uint16_t lead = 0, trail = 0;
-        kanji::decKanjiToSjis(bytes[at], bytes[at + 1], lead, trail);
-        if (!writesAsPair(lead, trail)) break;
-        display::putTextCharacter(static_cast<uint16_t>(lead << 8 | trail));
-        if (recorded == bytes) {
-            std::copy(bytes, bytes + at, decRunRecorded.data());
-            recorded = decRunRecorded.data();
+        // The pairs that follow one another, written together.
+        std::array<uint16_t, 64> pairs;
+        uint16_t taken = 0;
+        while (taken < pairs.size() && at + 1 < count && kanji::isDecKanjiPair(bytes[at], bytes[at + 1])) {
+            uint16_t lead = 0, trail = 0;
+            kanji::decKanjiToSjis(bytes[at], bytes[at + 1], lead, trail);
+            if (!writesAsPair(lead, trail)) break;
+            if (recorded == bytes) {
+                std::copy(bytes, bytes + at, decRunRecorded.data());
+                recorded = decRunRecorded.data();
+            }
+            decRunRecorded[at] = static_cast<uint8_t>(lead);
+            decRunRecorded[at + 1] = static_cast<uint8_t>(trail);
+            pairs[taken++] = static_cast<uint16_t>(lead << 8 | trail);
+            at = static_cast<uint16_t>(at + 2);
         }
-        decRunRecorded[at] = static_cast<uint8_t>(lead);
-        decRunRecorded[at + 1] = static_cast<uint8_t>(trail);
-        at = static_cast<uint16_t>(at + 2);
+        if (taken == 0) break;
+        display::putTextPairs(pairs.data(), taken);
     }
     return at;
 }
@@ -234,11 +240,16 @@ uint16_t writeShiftJisRun(const uint8_t* bytes, uint16_t count) {
             ++at;
             continue;
         }
-        // A lead byte with its trail; DEL between the two is a control of its own.
-        if (!kanji::isShiftJisLeadByte(bytes[at]) || at + 1 >= count || bytes[at + 1] <= 0x1F || bytes[at + 1] == DEL)
-            break;
-        display::putTextCharacter(static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]));
-        at = static_cast<uint16_t>(at + 2);
+        // Lead bytes with their trails; DEL between the two is a control of its own.
+        std::array<uint16_t, 64> pairs;
+        uint16_t taken = 0;
+        while (taken < pairs.size() && at + 1 < count && kanji::isShiftJisLeadByte(bytes[at]) && bytes[at + 1] > 0x1F &&
+               bytes[at + 1] != DEL) {
+            pairs[taken++] = static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+            at = static_cast<uint16_t>(at + 2);
+        }
+        if (taken == 0) break;
+        display::putTextPairs(pairs.data(), taken);
     }
     return at;
 }

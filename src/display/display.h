@@ -122,6 +122,8 @@ void putTextCharacter(uint16_t code);
 // putTextCharacter for each of 'count' single-byte characters (no control,
 // no Shift-JIS lead byte), a row's stretch at a time.
 void putTextBytes(const uint8_t* bytes, uint16_t count);
+// putTextCharacter for each of 'count' Shift-JIS pairs.
+void putTextPairs(const uint16_t* codes, uint16_t count);
 void placeCursorAfterText();
 // The back-scroll view's writer: controls shown as cells, never scrolls.
 void putLocalByte(uint8_t byte);

@@ -28,17 +28,21 @@ void nextLine(bool inside) {
     }
 }
 
+// A single-byte character has just passed the right limit: autowrap takes
+// the cursor to the next line, otherwise it stays on the last column.
+void wrapSingleByte(bool inside) {
+    if (autoWrapOn()) {
+        screen.cursorColumn = 0;
+        nextLine(inside);
+    } else {
+        screen.cursorColumn = screen.rightLimit;
+    }
+}
+
 void putSingleByte(uint8_t byte, bool inside) {
     putCell(byte);
     ++screen.cursorColumn;
-    if (screen.cursorColumn > screen.rightLimit) {
-        if (autoWrapOn()) {
-            screen.cursorColumn = 0;
-            nextLine(inside);
-        } else {
-            screen.cursorColumn = screen.rightLimit;
-        }
-    }
+    if (screen.cursorColumn > screen.rightLimit) wrapSingleByte(inside);
 }
 
 void putDoubleByte(uint8_t lead, uint8_t trail, bool inside) {
@@ -153,16 +157,51 @@ void putTextBytes(const uint8_t* bytes, uint16_t count) {
         }
         screen.cursorColumn = static_cast<int16_t>(column + length);
         if (screen.cursorColumn > screen.rightLimit) {
-            if (autoWrapOn()) {
-                screen.cursorColumn = 0;
-                nextLine(inside);
-            } else {
-                screen.cursorColumn = screen.rightLimit;
-            }
+            wrapSingleByte(inside);
             clampCursor(1, screen.cursorColumn, screen.cursorRow);
         }
         bytes += length;
         count = static_cast<uint16_t>(count - length);
+    }
+}
+
+void putTextPairs(const uint16_t* codes, uint16_t count) {
+    while (count > 0) {
+        const int16_t row = screen.cursorRow;
+        int16_t column = screen.cursorColumn;
+        // A pair that does not fit (it wraps first) or a cursor the clamp
+        // would move takes the character's own way.
+        if (row > screen.bottomLine || column < screen.leftLimit || column >= screen.rightLimit) {
+            putTextCharacter(*codes++);
+            --count;
+            continue;
+        }
+        const bool inside = insideRegion();
+        const uint16_t attribute = attributeTable[screen.colourNumber];
+        const CellAddress cell = cellAddress(0, row);
+        while (count > 0 && column < screen.rightLimit) {
+            uint16_t j1 = 0, j2 = 0;
+            kanji::sjisToJis(*codes >> 8, *codes & 0xFF, j1, j2);
+            const auto left = static_cast<uint16_t>(j2 * 256 + (j1 - 0x20));
+            cell.character[column] = left;
+            cell.attribute[column] = attribute;
+            cell.character[column + 1] = static_cast<uint16_t>(left + 0x8000);
+            cell.attribute[column + 1] = attribute;
+            column = static_cast<int16_t>(column + 2);
+            ++codes;
+            --count;
+        }
+        screen.cursorColumn = column;
+        if (column > screen.rightLimit) {
+            // The last pair filled the row.
+            if (autoWrapOn()) {
+                screen.cursorColumn = screen.leftLimit;
+                nextLine(inside);
+            } else {
+                screen.cursorColumn = static_cast<int16_t>(column - 2);
+            }
+            clampCursor(1, screen.cursorColumn, screen.cursorRow);
+        }
     }
 }
 

@@ -436,8 +436,8 @@ void ToLineConverter::deliver(uint32_t codePoint, LineCode code, std::string& ou
         // A stand-in among the child's own graphics stays the letter it is.
         bool letterInGraphics = childShifted_ && carriage.count == 1 && carriage.first >= 0x60 && carriage.first < 0x7F;
         if (letterInGraphics) out.push_back(static_cast<char>(SI));
-        const char bytes[2] = {static_cast<char>(carriage.first), static_cast<char>(carriage.second)};
-        out.append(bytes, carriage.count == 2 ? 2 : 1);
+        out.push_back(static_cast<char>(carriage.first));
+        if (carriage.count == 2) out.push_back(static_cast<char>(carriage.second));
         if (letterInGraphics) out.push_back(static_cast<char>(SO));
         return;
     }
@@ -453,6 +453,8 @@ void ToLineConverter::deliverGeta(LineCode code, std::string& out) {
 }
 
 void ToLineConverter::convert(const uint8_t* data, std::size_t size, LineCode code, std::string& out) {
+    // Room for the most a byte can become (SI and a geta mark), made once.
+    out.reserve(out.size() + 3 * size + 2);
     for (std::size_t i = 0; i < size;) {
         uint8_t b = data[i];
         if (b < 0x80 && needed_ == 0) {
