@@ -218,7 +218,7 @@ void readerLoop(Line& l) {
     Port& port = *l.port;
     std::string staged;  // converted bytes the buffer had no room for yet
     std::size_t stagedFrom = 0;
-    uint8_t chunk[4096];
+    uint8_t chunk[16384];
     for (;;) {
         if (l.receiving.load() && stagedFrom < staged.size()) handOver(l, staged, stagedFrom);
         if (stagedFrom == staged.size()) {
