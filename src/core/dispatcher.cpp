@@ -260,6 +260,7 @@ uint16_t takeTextRun(uint16_t limit) {
     if (!textRunCanStart()) return 0;
     const uint8_t* bytes = nullptr;
     uint16_t count = line::peekReceived(bytes);
+    if (count == 0 || bytes[0] == ESC) return 0;  // a sequence goes its own way
     count = std::min({count, limit, line::textRunLimit()});
     // Written before it is taken: taking it may move the bytes.
     const uint8_t* recorded = bytes;

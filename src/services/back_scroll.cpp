@@ -1,5 +1,6 @@
 // Back scroll: the last 200 received lines, recorded byte by byte before the
 // interpreter sees them, and the full-screen view that pages through them.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -89,14 +90,19 @@ void recordBackScrollText(const uint8_t* bytes, uint16_t count) {
             at = static_cast<uint16_t>(at + 2);
             continue;
         }
-        // Single-byte text up to the line's end goes in one pass.
-        char* line = b.lines[b.writeLine].data();
-        int16_t column = b.writeColumn;
-        do {
-            line[column++] = static_cast<char>(bytes[at++]);
-        } while (column <= lastColumn && at < count && !kanji::isShiftJisLeadByte(bytes[at]));
-        line[column] = 0;
-        b.writeColumn = column;
+        // Single-byte text up to the line's end goes in one piece; eight
+        // bytes without bit 7 at a time hold no lead byte.
+        const uint16_t room = static_cast<uint16_t>(std::min<int>(lastColumn + 1 - b.writeColumn, count - at));
+        uint16_t length = 0;
+        for (uint64_t word = 0; length + 8 <= room; length = static_cast<uint16_t>(length + 8)) {
+            std::memcpy(&word, bytes + at + length, sizeof word);
+            if ((word & 0x8080808080808080ull) != 0) break;
+        }
+        while (length < room && (length == 0 || !kanji::isShiftJisLeadByte(bytes[at + length]))) ++length;
+        std::memcpy(b.lines[b.writeLine].data() + b.writeColumn, bytes + at, length);
+        b.writeColumn = static_cast<int16_t>(b.writeColumn + length);
+        b.lines[b.writeLine][b.writeColumn] = 0;
+        at = static_cast<uint16_t>(at + length);
         if (b.writeColumn > lastColumn) startNewLine();
     }
 }

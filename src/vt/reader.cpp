@@ -127,7 +127,17 @@ namespace {
 // 'position' on and recorded as byte by byte.  The final byte, or noByte
 // when the bytes must be read one at a time.
 int16_t takeWholeSequence(int position) {
-    if (core::textRuns != 1 || prefetchedCount != 0) return noByte;
+    if (core::textRuns != 1) return noByte;
+    if (prefetchedCount != 0) {
+        // A sequence taken whole: what is left of it ends with its only final byte.
+        const uint16_t length = prefetchedCount;
+        if (position + length > storedBytesLimit || !isFinalByte(prefetched[length - 1])) return noByte;
+        std::memcpy(sequenceBuffer.data() + position, prefetched, length);
+        const uint8_t finalByte = prefetched[length - 1];
+        prefetched += length;
+        prefetchedCount = 0;
+        return finalByte;
+    }
     const uint8_t* bytes = nullptr;
     const uint16_t count = line::peekReceived(bytes);
     for (int at = 0; at < count && position + at < storedBytesLimit; ++at) {
