@@ -403,8 +403,9 @@ double percentile(std::vector<double> v, double p) {
 }
 
 int latency(std::vector<std::string> command, int rounds, const std::string& self) {
-    char folder[] = "/tmp/kombu-latency.XXXXXX";
-    if (mkdtemp(folder) == nullptr) {
+    const char* temporary = std::getenv("TMPDIR");
+    std::string folder = std::string(temporary != nullptr && *temporary != 0 ? temporary : "/tmp") + "/kombu-latency.XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) {
         std::perror("mkdtemp");
         return 1;
     }

@@ -18,9 +18,11 @@ using namespace kombu;
 
 namespace {
 
+// As the main loop takes them while no key waits: text in runs, whole
+// sequences in one step, drains as they come.
 void receiveAll() {
     while (line::bytesWaiting() != 0) {
-        core::serviceReceive();
+        core::serviceReceives(core::receiveServicesPerPass());
         fuzz::checkScreen();
     }
 }
