@@ -175,7 +175,7 @@ TEST(FlowControl, DrainRunsSequencesToo) {
     t.letterRows().host("\x1b[2J\x1b[H" + std::string(1018, 'a'));  // 1025 bytes
     core::serviceReceive();
     EXPECT_EQ(line::bytesWaiting(), 255);
-    EXPECT_EQ(t.sent(), "\x13\x11");
+    EXPECT_EQ(byteScript(t.sent()), "XOFF XON");
     t.receive();
     EXPECT_EQ(t.row(12), std::string(58, 'a'));
     EXPECT_EQ(t.row(13), "");
@@ -251,7 +251,7 @@ TEST(HexDisplay, DrainsLikeNormalDisplay) {
     t.host(std::string(1025, '\x7f'));
     core::serviceReceive();
     EXPECT_EQ(line::bytesWaiting(), 255);
-    EXPECT_EQ(t.sent(), "\x13\x11");
+    EXPECT_EQ(byteScript(t.sent()), "XOFF XON");
     EXPECT_EQ(t.row(0).substr(0, 4), "137F");  // the XOFF sent shows among the received bytes
 }
 

@@ -168,13 +168,13 @@ TEST(MainLoop, HostXoffHoldsEveryKeyButTheSettingScreensAndExit) {
     EXPECT_EQ(core::mainLoopPass(), 0);
     EXPECT_EQ(s.machine().statusRequests, 1u);  // one receive service per held pass
     EXPECT_EQ(s.run(), 0);
-    EXPECT_EQ(hexBytes(s.sent()), "");
+    EXPECT_EQ(byteScript(s.sent()), "");
     EXPECT_TRUE(s.machine().childRuns.empty());
 
     // The Kanji's second byte went with it: nothing is left to arrive after XON.
     core::xoffReceived = 0;
     EXPECT_EQ(s.run(), 0);
-    EXPECT_EQ(hexBytes(s.sent()), "");
+    EXPECT_EQ(byteScript(s.sent()), "");
 
     core::xoffReceived = 1;
     int opened = s.machine().initialisations;
@@ -222,7 +222,7 @@ TEST(MainLoop, FlowControlTurnedOffWhileHeldFreesTheKeysAtOnce) {
     s.type("a");
     EXPECT_EQ(s.run(), 0);
     EXPECT_EQ(settings::terminal.xonXoff, 0);
-    EXPECT_EQ(hexBytes(s.sent()), "13 11 61");  // the screen's XOFF and its XON, then the key
+    EXPECT_EQ(byteScript(s.sent()), "XOFF XON a");  // the screen's XOFF and its XON, then the key
 }
 
 TEST(MainLoop, TheXoffIndicatorFollowsFlowControlSwitchedOffAndOnUnderIt) {
@@ -392,7 +392,7 @@ TEST(Exit, WholeRunKeepsTheChangedSettingsForTheNextStart) {
     EXPECT_EQ(s.run(), 0);
     EXPECT_EQ(m.initialisations, opened + 1);
     EXPECT_EQ(m.lastInitialisation.speedCode, line::speedCode());
-    EXPECT_EQ(hexBytes(s.sent()), "13 11");
+    EXPECT_EQ(byteScript(s.sent()), "XOFF XON");
     s.type("c");
     s.run();
     EXPECT_EQ(s.row(1), "login: c");
@@ -402,7 +402,7 @@ TEST(Exit, WholeRunKeepsTheChangedSettingsForTheNextStart) {
     s.key(0x1B52).key(0x1B36).key('\r');
     s.key(0x1B33);
     EXPECT_EQ(s.run(), 0);
-    EXPECT_EQ(hexBytes(s.sent()), "13 11 08");
+    EXPECT_EQ(byteScript(s.sent()), "XOFF XON BS");
     EXPECT_EQ(s.row(1), "login: c");
 
     const std::string logName = "A:\\KOMBU\\run.log";

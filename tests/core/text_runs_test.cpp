@@ -201,7 +201,7 @@ TEST_P(TextRuns, LeaveEverythingAsByteByByte) {
         EXPECT_EQ(bytes.backScroll.hasWrapped, runs.backScroll.hasWrapped);
         EXPECT_EQ(bytes.backScroll.heldLeadByte, runs.backScroll.heldLeadByte);
         EXPECT_EQ(bytes.log, runs.log);
-        EXPECT_EQ(bytes.sent, runs.sent) << hexBytes(bytes.sent) << "\n" << hexBytes(runs.sent);
+        EXPECT_EQ(bytes.sent, runs.sent) << byteScript(bytes.sent) << "\n" << byteScript(runs.sent);
         EXPECT_EQ(bytes.sentAfter, runs.sentAfter);  // XOFF, XON and replies at the same bytes
         EXPECT_EQ(bytes.passAfter, runs.passAfter);  // keys looked at between the same bytes
         EXPECT_EQ(bytes.console, runs.console);

@@ -128,7 +128,7 @@ TEST(KeyTranslation, EachKeySendsItsBytesInEveryMode) {
         c.setup(settings::terminal);
         s.key(c.key, c.shift, c.keypad);
         EXPECT_EQ(s.run(), 0);
-        EXPECT_EQ(hexBytes(s.sent()), hexBytes(c.sent));
+        EXPECT_EQ(byteScript(s.sent()), byteScript(c.sent));
     }
 }
 
@@ -143,7 +143,7 @@ TEST(KeyTranslation, CtrlF5SendsALineBreak) {
     s.key(0x1B45);  // f5 alone is Find
     s.run();
     EXPECT_EQ(s.machine().breaks, 1);
-    EXPECT_EQ(hexBytes(s.sent()), hexBytes("\x9b" "1~"));
+    EXPECT_EQ(byteScript(s.sent()), byteScript("\x9b" "1~"));
 }
 
 TEST(KeyTranslation, KeypadTableHoldsNumericThenApplicationStrings) {
@@ -165,7 +165,7 @@ TEST(KeyTranslation, LocalEchoShowsPrintableKeysAndOnlyTheLineFeedOfReturn) {
     s.key(0x1B00);  // ESC is not printable: sent, not shown
     s.type("漢");
     s.run();
-    EXPECT_EQ(hexBytes(s.sent()), hexBytes("ab\r\n\x1b\xb4\xc1"));
+    EXPECT_EQ(byteScript(s.sent()), byteScript("ab\r\n\x1b\xb4\xc1"));
     EXPECT_EQ(s.row(0), "ab");
     EXPECT_EQ(s.row(1), "  漢");
 }

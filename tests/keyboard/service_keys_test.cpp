@@ -124,7 +124,7 @@ TEST(ServiceKeys, LocalScreensSendNothingAndRestoreTheScreen) {
         t.s.run();
         t.s.key(c.key, c.shift).key(ESCAPE);
         t.s.run();
-        EXPECT_EQ(hexBytes(t.s.sent()), "");
+        EXPECT_EQ(byteScript(t.s.sent()), "");
         EXPECT_EQ(t.s.row(0), "text");
         EXPECT_EQ(t.promptLabelsShown(), c.promptLabels);
     }
@@ -146,7 +146,7 @@ TEST(ServiceKeys, AStringTypesPlainKeysWhateverShiftStartedIt) {
     t.s.run();
     // SHIFT held from SHIFT+f1 neither makes the CR the keypad Enter (SS3 M) nor
     // the digit a keypad key.
-    EXPECT_EQ(hexBytes(t.s.sent()), hexBytes("5\r"));
+    EXPECT_EQ(byteScript(t.s.sent()), byteScript("5\r"));
 }
 
 TEST(ServiceKeys, AnExitConfirmedWhileAStringIsHeldEndsTheProgram) {

@@ -110,7 +110,7 @@ void cutAnywhere(Scenario& s, const std::string& bytes, unsigned seed, uint64_t 
 TEST(ReceiveInPieces, EveryWayOfDeliveringTheSameBytesEndsTheSame) {
     const std::string bytes = screenful();
     const Outcome atOnce = runWith([&](Scenario& s) { s.host(bytes); });
-    ASSERT_NE(atOnce.sent.find("\x1b[7;"), std::string::npos) << hexBytes(atOnce.sent);  // the CPR reply
+    ASSERT_NE(atOnce.sent.find("\x1b[7;"), std::string::npos) << byteScript(atOnce.sent);  // the CPR reply
     ASSERT_NE(atOnce.backScroll.find("region line 30"), std::string::npos);
 
     struct Way {
@@ -129,7 +129,7 @@ TEST(ReceiveInPieces, EveryWayOfDeliveringTheSameBytesEndsTheSame) {
         SCOPED_TRACE(way.name);
         const Outcome o = runWith(way.deliver);
         EXPECT_TRUE(o == atOnce);
-        EXPECT_EQ(hexBytes(o.sent), hexBytes(atOnce.sent));
+        EXPECT_EQ(byteScript(o.sent), byteScript(atOnce.sent));
         EXPECT_EQ(o.backScroll, atOnce.backScroll);
         EXPECT_TRUE(o.log == atOnce.log);
     }

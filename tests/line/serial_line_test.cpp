@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "display/display.h"
 #include "line/line.h"
 #include "services/services.h"
@@ -79,7 +81,7 @@ TEST(Line, BreakHoldsTheLineForAThirdOfASecondAndSendsNothing) {
     s.machine().commands.clear();
     line::hookVsync();
     line::sendBreak();
-    EXPECT_EQ(hexBytes(std::string(s.machine().commands.begin(), s.machine().commands.end())), "3F 37");
+    EXPECT_EQ(s.machine().commands, (std::vector<uint8_t>{0x3F, 0x37}));  // break on, then running again
     EXPECT_EQ(s.machine().breaks, 1);
     EXPECT_FALSE(s.machine().breakHeld);
     EXPECT_GE(s.machine().vsyncDelivered, 18);  // about 0.35 s of the display's 56.4 Hz
@@ -112,7 +114,7 @@ TEST(Line, PauseAndResumeSendXoffAndXonOnlyWithFlowControl) {
     terminal.xonXoff = 1;
     line::pauseHost();
     line::resumeHost();
-    EXPECT_EQ(s.sent(), "\x13\x11");
+    EXPECT_EQ(byteScript(s.sent()), "XOFF XON");
     terminal.xonXoff = 0;
     line::pauseHost();
     line::resumeHost();
@@ -127,7 +129,7 @@ TEST(Line, APausedHostIsResumedAlsoWhenFlowControlWasTurnedOffMeanwhile) {
     line::pauseHost();
     terminal.xonXoff = 0;
     line::resumeHost();
-    EXPECT_EQ(s.sent(), "\x13\x11");
+    EXPECT_EQ(byteScript(s.sent()), "XOFF XON");
     EXPECT_EQ(line::hostPaused, 0);
     line::resumeHost();
     EXPECT_EQ(s.sent(), "");

@@ -199,7 +199,7 @@ TEST(BackScrollView, LeavingRestoresTheScreenExactly) {
             EXPECT_EQ(s.machine().sent, "\x13");
         });
         services::runBackScrollView();
-        EXPECT_EQ(s.sent(), "\x13\x11");
+        EXPECT_EQ(byteScript(s.sent()), "XOFF XON");
         EXPECT_EQ(s.machine().characterPlane, characters);
         EXPECT_EQ(s.machine().attributePlane, attributes);
         EXPECT_EQ(std::memcmp(&display::screen, &before, sizeof before), 0);

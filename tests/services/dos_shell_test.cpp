@@ -62,7 +62,7 @@ TEST(DosShell, HandsTheScreenAndKeysToTheShellAndTakesThemBack) {
         ASSERT_EQ(m.childRuns.size(), 1u);
         EXPECT_EQ(m.childRuns[0], "command.com command.com");
 
-        EXPECT_EQ(t.s.sent(), "\x13\x11");
+        EXPECT_EQ(byteScript(t.s.sent()), "XOFF XON");
         EXPECT_EQ(m.characterPlane, characters);
         EXPECT_EQ(m.attributePlane, attributes);
         EXPECT_EQ(std::memcmp(&display::screen, &state, sizeof state), 0);
@@ -90,7 +90,7 @@ TEST(DosShell, HostStatusLineGetsRow24Back) {
         const std::string console = t.s.console();
         // The key line comes back with the keys; the host then takes row 24 again.
         EXPECT_EQ(console.size() >= 5 && console.compare(console.size() - 5, 5, "\x1b[>1h") == 0, hostLine == 1)
-            << hexBytes(console);
+            << byteScript(console);
     }
 }
 

@@ -160,7 +160,7 @@ TEST(HostNotReading, ATypedKeyGoesWholeOrTheUserIsTold) {
     // F5 (Find) sends CSI 1 ~: four bytes, all or none.
     h.s.machine().sendRoom = roomFor(1);
     EXPECT_EQ(keyboard::dispatchKey(0x1B45), 0);
-    EXPECT_EQ(hexBytes(h.s.sent()), hexBytes("\x9b" "1~"));
+    EXPECT_EQ(byteScript(h.s.sent()), byteScript("\x9b" "1~"));
     EXPECT_EQ(h.systemMessage(), "");
     EXPECT_EQ(keyboard::dispatchKey(0x1B45), 0);
     EXPECT_EQ(h.s.sent(), "");
@@ -175,7 +175,7 @@ TEST(HostNotReading, ScreensThatPauseTheHostOpenAtOnce) {
     h.s.machine().onIdle = [] { return false; };  // nobody reads: a wait would never end
     h.s.key(escape);
     EXPECT_EQ(settings::confirmExit(keyboard::exitQuestionLeft, keyboard::exitQuestionTop), 1);
-    EXPECT_EQ(h.s.sent(), "\x13\x11");
+    EXPECT_EQ(byteScript(h.s.sent()), "XOFF XON");
 }
 
 }  // namespace kombu::testing

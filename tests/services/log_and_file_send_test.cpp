@@ -211,7 +211,7 @@ TEST(FileSend, TextLinesGoWithTheTerminalsLineEnd) {
         settings::terminal.sendCrLf = c.sendCrLf;
         f.folder.write("send", c.file);
         services::fileSend(f.path("send").c_str());
-        EXPECT_EQ(hexBytes(f.s.sent()), hexBytes(c.sent));
+        EXPECT_EQ(byteScript(f.s.sent()), byteScript(c.sent));
         EXPECT_EQ(f.message(), "送信終了");
     }
 }
@@ -223,7 +223,7 @@ TEST(FileSend, KanjiFollowsTheLinesCode) {
     services::fileSend(f.path("send").c_str());
     uint16_t first = 0, second = 0;
     kanji::sjisToDecKanji(0x8A, 0xBF, first, second);
-    EXPECT_EQ(hexBytes(f.s.sent()), hexBytes(std::string{static_cast<char>(first), static_cast<char>(second)}));
+    EXPECT_EQ(byteScript(f.s.sent()), byteScript(std::string{static_cast<char>(first), static_cast<char>(second)}));
 }
 
 TEST(FileSend, EscapeStopsItAndOtherKeysAreLost) {

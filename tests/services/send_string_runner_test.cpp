@@ -83,7 +83,7 @@ TEST(SendStringRunner, ElementsTypeAndSendTheirBytes) {
         Runner r;
         settings::terminal.sendCrLf = c.sendCrLf;
         settings::terminal.decKanji = c.decKanji;
-        EXPECT_EQ(hexBytes(r.run(c.text)), hexBytes(c.expected));
+        EXPECT_EQ(byteScript(r.run(c.text)), byteScript(c.expected));
     }
 }
 
@@ -203,7 +203,7 @@ TEST(SendStringRunner, HostsXoffHoldsTheStringUntilXon) {
     };
     EXPECT_EQ(r.run("abc"), "abc");
     // 'b' may already be under way in the pacing batch; nothing after it goes while held.
-    EXPECT_EQ(hexBytes(heldSends), "");
+    EXPECT_EQ(byteScript(heldSends), "");
     EXPECT_EQ(core::xoffReceived, 0);
 }
 
@@ -216,7 +216,7 @@ TEST(SendStringRunner, WhileHeldOnlyShiftF6ToF10AreTakenAndAnExitEndsTheRun) {
     r.s.key(keyboard::keys::shiftF10);   // the exit question ...
     r.s.key(keyboard::keys::returnKey);  // ... answered YES
     const std::string sent = r.run("abc");
-    EXPECT_EQ(sent.find_first_of("abc"), std::string::npos) << hexBytes(sent);
+    EXPECT_EQ(sent.find_first_of("abc"), std::string::npos) << byteScript(sent);
     EXPECT_EQ(services::sendStringRun.exitConfirmed, 1);
     EXPECT_EQ(services::sendStringRun.depth, 0);
 }

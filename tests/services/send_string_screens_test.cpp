@@ -35,7 +35,7 @@ protected:
     }
     void expectScreenGivenBack() {
         EXPECT_TRUE(planes(s) == before);
-        EXPECT_EQ(hexBytes(s.sent()), "13 11");
+        EXPECT_EQ(byteScript(s.sent()), "XOFF XON");
     }
     Scenario s;
     Planes before{};

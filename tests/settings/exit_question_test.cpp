@@ -81,7 +81,7 @@ TEST(ExitQuestion, DrawsTheQuestionRingsAndRestoresTheScreen) {
     EXPECT_EQ(settings::confirmExit(L, T), 1);
     EXPECT_TRUE(planes(s) == before);
     EXPECT_EQ(s.cursor(), (Cursor{5, 20}));
-    EXPECT_EQ(hexBytes(s.sent()), "13 11");
+    EXPECT_EQ(byteScript(s.sent()), "XOFF XON");
 }
 
 }  // namespace

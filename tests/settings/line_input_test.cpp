@@ -149,7 +149,7 @@ TEST(Prompt, FramesTheFieldTakes75BytesAndRestoresTheScreen) {
     EXPECT_TRUE(planes(s) == before);
     EXPECT_EQ(s.cursor(), (Cursor{40, 3}));
     EXPECT_FALSE(s.machine().cursorDisplayed) << "a hidden cursor stays hidden";
-    EXPECT_EQ(hexBytes(s.sent()), "13 11");
+    EXPECT_EQ(byteScript(s.sent()), "XOFF XON");
 }
 
 }  // namespace

@@ -231,7 +231,7 @@ TEST_F(SettingsScreens, ReturnReopensTheLineEvenWithoutAChange) {
     ASSERT_FALSE(s.machine().commands.empty());
     EXPECT_EQ(s.machine().commands.front(), line::closingCommand);
     EXPECT_TRUE(s.machine().lineOpen);
-    EXPECT_EQ(hexBytes(s.sent()), "13 11");  // XOFF on entry, XON on exit
+    EXPECT_EQ(byteScript(s.sent()), "XOFF XON");  // XOFF on entry, XON on exit
 }
 
 TEST_F(SettingsScreens, ReturnAppliesTheChoicesAndReopensWithThem) {
@@ -251,7 +251,7 @@ TEST_F(SettingsScreens, SwitchingFlowControlOffStillResumesTheHostItPaused) {
     press(s, repeated(key::down, 4) + std::vector<uint16_t>{key::right, key::ret});
     settings::openCommSettingsScreen();
     EXPECT_EQ(settings::terminal.xonXoff, 0);
-    EXPECT_EQ(hexBytes(s.sent()), "13 11");
+    EXPECT_EQ(byteScript(s.sent()), "XOFF XON");
 }
 
 TEST_F(SettingsScreens, APtyHostHeldWhileTheScreenIsOpenIsReleasedWhateverFlowControlBecomes) {
@@ -314,7 +314,7 @@ TEST_F(SettingsScreens, FunctionScreenAppliesOnReturnOnlyAndLeavesTheLineAlone) 
     EXPECT_EQ(s.machine().initialisations, initialisationsBefore);
     EXPECT_TRUE(s.machine().commands.empty());
     EXPECT_TRUE(planes(s) == screenBefore);
-    EXPECT_EQ(hexBytes(s.sent()), "13 11 13 11");
+    EXPECT_EQ(byteScript(s.sent()), "XOFF XON XOFF XON");
 }
 
 TEST(DrawFrame, BlanksTheBorderInTheFrameColourAndReturnsToNormal) {

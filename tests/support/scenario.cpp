@@ -123,12 +123,39 @@ std::string Scenario::sent() { return mm::takeSent(); }
 std::string Scenario::console() { return mm::takeConsoleOutput(); }
 mm::Machine& Scenario::machine() const { return mm::machine(); }
 
-std::string hexBytes(std::string_view bytes) {
+namespace {
+
+// The ASCII names of C0; 0x11 and 0x13 by their part in flow control.
+constexpr const char* c0Names[32] = {
+    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+    "DLE", "XON", "DC2", "XOFF", "DC4", "NAK", "SYN", "ETB", "CAN", "EM", "SUB", "ESC", "FS", "GS",  "RS",  "US"};
+
+// The C1 names of 0x80..0x9F.
+constexpr const char* c1Names[32] = {
+    "PAD", "HOP", "BPH", "NBH", "IND", "NEL", "SSA", "ESA", "HTS", "HTJ", "VTS", "PLD", "PLU", "RI",  "SS2",  "SS3",
+    "DCS", "PU1", "PU2", "STS", "CCH", "MW",  "SPA", "EPA", "SOS", "SGCI", "SCI", "CSI", "ST",  "OSC", "PM",   "APC"};
+
+}  // namespace
+
+std::string byteScript(std::string_view bytes) {
     std::string out;
-    char text[4];
+    char hex[5];
     for (unsigned char b : bytes) {
-        std::snprintf(text, sizeof text, out.empty() ? "%02X" : " %02X", b);
-        out += text;
+        if (!out.empty()) out += ' ';
+        if (b < 0x20) {
+            out += c0Names[b];
+        } else if (b == ' ') {
+            out += "SP";
+        } else if (b < 0x7F) {
+            out += static_cast<char>(b);
+        } else if (b == 0x7F) {
+            out += "DEL";
+        } else if (b < 0xA0) {
+            out += c1Names[b - 0x80];
+        } else {
+            std::snprintf(hex, sizeof hex, "0x%02X", b);
+            out += hex;
+        }
     }
     return out;
 }

@@ -70,7 +70,10 @@ public:
     memory_machine::Machine& machine() const;
 };
 
-// "1B 5B 41" style dump of bytes, for failure messages.
-std::string hexBytes(std::string_view bytes);
+// Bytes as a script, for failure messages: "ESC [ 2 @".  Controls by their
+// names (C0, DEL, C1 for 0x80..0x9F), a space as SP, other printable ASCII as
+// itself, every other byte (Shift-JIS, 8-bit) in hex as 0xA0: each word stands
+// for one byte.
+std::string byteScript(std::string_view bytes);
 
 }  // namespace kombu::testing

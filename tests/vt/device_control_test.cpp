@@ -81,8 +81,8 @@ TEST_P(Placing, Row24Afterwards) {
     t.feed(hostOwnsRow24);
     withOldText(t).feed("\x1b[5;10H");
     t.feed(c.bytes);
-    EXPECT_EQ(t.row(24), c.row24) << hexBytes(c.bytes);
-    EXPECT_EQ(t.row(4), letters(4)) << hexBytes(c.bytes);
+    EXPECT_EQ(t.row(24), c.row24) << byteScript(c.bytes);
+    EXPECT_EQ(t.row(4), letters(4)) << byteScript(c.bytes);
     EXPECT_EQ(t.cursor(), (Cursor{9, 4}));
     EXPECT_EQ(vt::inEscapeSequence, 0);
 }

@@ -51,8 +51,8 @@ TEST(CursorMovement, StopsAtMarginsAndLimits) {
     for (const MoveCase& c : cases) {
         Terminal t;
         t.margins(c.top, c.bottom).at(c.from.column, c.from.row).feed(c.bytes);
-        EXPECT_EQ(t.cursor(), c.to) << hexBytes(c.bytes) << " from " << c.from.column << "," << c.from.row;
-        EXPECT_EQ(t.consoleCursor(), c.to) << hexBytes(c.bytes);
+        EXPECT_EQ(t.cursor(), c.to) << byteScript(c.bytes) << " from " << c.from.column << "," << c.from.row;
+        EXPECT_EQ(t.consoleCursor(), c.to) << byteScript(c.bytes);
     }
 }
 
@@ -82,10 +82,10 @@ TEST(Erasing, DisplayAndLineModes) {
     for (const EraseCase& c : cases) {
         Terminal t;
         t.letterRows().at(5, 10).feed(c.bytes);
-        EXPECT_EQ(t.row(9), c.row9) << hexBytes(c.bytes);
-        EXPECT_EQ(t.row(10), c.row10) << hexBytes(c.bytes);
-        EXPECT_EQ(t.row(11), c.row11) << hexBytes(c.bytes);
-        EXPECT_EQ(t.cursor(), (Cursor{5, 10})) << hexBytes(c.bytes);
+        EXPECT_EQ(t.row(9), c.row9) << byteScript(c.bytes);
+        EXPECT_EQ(t.row(10), c.row10) << byteScript(c.bytes);
+        EXPECT_EQ(t.row(11), c.row11) << byteScript(c.bytes);
+        EXPECT_EQ(t.cursor(), (Cursor{5, 10})) << byteScript(c.bytes);
     }
 }
 
@@ -110,8 +110,8 @@ TEST(Editing, InsertDeleteAndEraseCharacters) {
     for (const CellEditCase& c : cases) {
         Terminal t;
         t.feed(digits).at(c.column, 0).feed(c.bytes);
-        EXPECT_EQ(t.row(0), c.row) << hexBytes(c.bytes);
-        EXPECT_EQ(t.cursor(), (Cursor{c.column, 0})) << hexBytes(c.bytes);
+        EXPECT_EQ(t.row(0), c.row) << byteScript(c.bytes);
+        EXPECT_EQ(t.cursor(), (Cursor{c.column, 0})) << byteScript(c.bytes);
     }
 }
 
@@ -169,8 +169,8 @@ TEST(Editing, LinesIndexAndReverseIndexInTheRegion) {
     for (const LineCase& c : cases) {
         Terminal t;
         t.letterRows().margins(5, 10).at(c.from.column, c.from.row).feed(c.bytes);
-        EXPECT_EQ(rowLetters(t, 4, 11), c.rows) << hexBytes(c.bytes) << " from row " << c.from.row;
-        EXPECT_EQ(t.cursor(), c.to) << hexBytes(c.bytes) << " from row " << c.from.row;
+        EXPECT_EQ(rowLetters(t, 4, 11), c.rows) << byteScript(c.bytes) << " from row " << c.from.row;
+        EXPECT_EQ(t.cursor(), c.to) << byteScript(c.bytes) << " from row " << c.from.row;
     }
 }
 
@@ -188,9 +188,9 @@ TEST(ScrollingRegion, SetOnlyWhenValidAndAlwaysHomes) {
     for (const RegionCase& c : cases) {
         Terminal t;
         t.margins(2, 20).at(30, 12).feed(c.bytes);
-        EXPECT_EQ(screen.topMargin, c.top) << hexBytes(c.bytes);
-        EXPECT_EQ(screen.bottomMargin, c.bottom) << hexBytes(c.bytes);
-        EXPECT_EQ(t.cursor(), (Cursor{0, 0})) << hexBytes(c.bytes);
+        EXPECT_EQ(screen.topMargin, c.top) << byteScript(c.bytes);
+        EXPECT_EQ(screen.bottomMargin, c.bottom) << byteScript(c.bytes);
+        EXPECT_EQ(t.cursor(), (Cursor{0, 0})) << byteScript(c.bytes);
     }
 }
 
@@ -206,7 +206,7 @@ TEST(ScrollingRegion, ADefaultBottomWhileTheHostOwnsRow24EndsAboveTheStatusLine)
         {"\x1b[3;25r", 2, 20}, {"\x1b[1;25r", 2, 20}, {"\x1b[3;24r", 2, 23},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(hexBytes(c.sequence));
+        SCOPED_TRACE(byteScript(c.sequence));
         Terminal t;
         t.feed("\x1b[2$~").margins(2, 20).at(7, 9).feed(c.sequence);  // the host's status line
         EXPECT_EQ(screen.topMargin, c.top);

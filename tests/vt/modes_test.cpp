@@ -23,8 +23,8 @@ TEST(Modes, AnsiModesIgnoreListsAndOtherNumbers) {
     for (const Case& c : cases) {
         Terminal t;
         t.feed(c.bytes);
-        EXPECT_EQ(terminal.localEcho, c.localEcho) << hexBytes(c.bytes);
-        EXPECT_EQ(terminal.newLine, c.newLine) << hexBytes(c.bytes);
+        EXPECT_EQ(terminal.localEcho, c.localEcho) << byteScript(c.bytes);
+        EXPECT_EQ(terminal.newLine, c.newLine) << byteScript(c.bytes);
     }
 }
 
@@ -50,10 +50,10 @@ TEST(Modes, PrivateModesTakeTheFirstNumberOnly) {
         Terminal t;
         t.feed("\x1b[?25l\x1b[?25h");
         t.feed(c.bytes);
-        EXPECT_EQ(terminal.cursorKeyApplication, c.cursorKeys) << hexBytes(c.bytes);
-        EXPECT_EQ(terminal.autoWrap, c.autoWrap) << hexBytes(c.bytes);
-        EXPECT_EQ(screen.cursorVisible, c.cursorVisible) << hexBytes(c.bytes);
-        EXPECT_EQ(t.machine().cursorDisplayed, c.cursorVisible == 1) << hexBytes(c.bytes);
+        EXPECT_EQ(terminal.cursorKeyApplication, c.cursorKeys) << byteScript(c.bytes);
+        EXPECT_EQ(terminal.autoWrap, c.autoWrap) << byteScript(c.bytes);
+        EXPECT_EQ(screen.cursorVisible, c.cursorVisible) << byteScript(c.bytes);
+        EXPECT_EQ(t.machine().cursorDisplayed, c.cursorVisible == 1) << byteScript(c.bytes);
     }
 }
 
@@ -72,7 +72,7 @@ TEST(Rendition, AttributeTable) {
     for (const Case& c : cases) {
         Terminal t;
         t.feed(c.bytes);
-        EXPECT_EQ(display::textAttribute(), c.attribute) << hexBytes(c.bytes);
+        EXPECT_EQ(display::textAttribute(), c.attribute) << byteScript(c.bytes);
     }
 }
 
@@ -102,14 +102,14 @@ TEST(Reports, RepliesInSevenBitForm) {
     for (const Case& c : cases) {
         Terminal t;
         t.at(9, 4).feed(c.bytes);
-        EXPECT_EQ(t.sent(), c.reply) << hexBytes(c.bytes);
+        EXPECT_EQ(byteScript(t.sent()), byteScript(c.reply)) << byteScript(c.bytes);
     }
 }
 
 TEST(Reports, CursorPositionAtTheCorner) {
     Terminal t;
     t.feed("\x1b[24;80H\x1b[6n");
-    EXPECT_EQ(t.sent(), "\x1b[24;80R");
+    EXPECT_EQ(byteScript(t.sent()), "ESC [ 2 4 ; 8 0 R");
 }
 
 TEST(FillCharacter, PrintableCodesOnly) {
@@ -126,8 +126,8 @@ TEST(FillCharacter, PrintableCodesOnly) {
         Terminal t;
         t.feed("\x1b[42s");
         t.at(5, 6).feed(c.bytes);
-        EXPECT_EQ(screen.fillCharacter, c.fill) << hexBytes(c.bytes);
-        EXPECT_EQ(t.cursor(), (Cursor{5, 6})) << hexBytes(c.bytes);  // CSI s saves nothing and moves nothing
+        EXPECT_EQ(screen.fillCharacter, c.fill) << byteScript(c.bytes);
+        EXPECT_EQ(t.cursor(), (Cursor{5, 6})) << byteScript(c.bytes);  // CSI s saves nothing and moves nothing
     }
 }
 
@@ -149,7 +149,7 @@ void runSteps(Terminal& t, const StatusStep* steps, int count) {
     for (int i = 0; i < count; ++i) {
         const StatusStep& s = steps[i];
         t.feed(s.bytes);
-        SCOPED_TRACE(::testing::Message() << "step " << i << ": " << hexBytes(s.bytes));
+        SCOPED_TRACE(::testing::Message() << "step " << i << ": " << byteScript(s.bytes));
         EXPECT_EQ(terminal.hostStatusLine, s.hostStatusLine);
         EXPECT_EQ(terminal.statusLineActive, s.statusLineActive);
         EXPECT_EQ(screen.bottomLine, s.bottomLine);
@@ -190,7 +190,7 @@ TEST(StatusLine, IntermediatesAreNotExamined) {
     };
     Terminal t;
     runSteps(t, steps, static_cast<int>(std::size(steps)));
-    EXPECT_EQ(t.sent(), "\x1b[25;1R");
+    EXPECT_EQ(byteScript(t.sent()), "ESC [ 2 5 ; 1 R");
 }
 
 TEST(StatusLine, LeavingWhileOnTheStatusLineKeepsTheCursorOnTheScreen) {

@@ -26,8 +26,8 @@ TEST_P(Reading, TakesTheWholeSequenceAndNothingMore) {
     const ReadingCase& c = GetParam();
     Terminal t;
     t.at(7, 10).feed(c.bytes);
-    EXPECT_EQ(t.row(10), c.rowText) << hexBytes(c.bytes);
-    EXPECT_EQ(t.cursor(), c.cursor) << hexBytes(c.bytes);
+    EXPECT_EQ(t.row(10), c.rowText) << byteScript(c.bytes);
+    EXPECT_EQ(t.cursor(), c.cursor) << byteScript(c.bytes);
     EXPECT_EQ(vt::inEscapeSequence, 0);
     EXPECT_EQ(vt::sequenceAborted, 0);
 }
@@ -80,7 +80,7 @@ TEST_P(Abort, AbandonsTheSequenceWithoutEffect) {
     Terminal t;
     t.feed("\x1b[7m").at(7, 10);  // reverse text, to see that no reset happened
     t.feed(c.bytes);
-    EXPECT_EQ(t.row(10), c.rowText) << hexBytes(c.bytes);
+    EXPECT_EQ(t.row(10), c.rowText) << byteScript(c.bytes);
     EXPECT_EQ(display::textAttribute(), 0xE5);
     EXPECT_EQ(display::screen.topMargin, 0);
     EXPECT_EQ(t.sent(), "");
