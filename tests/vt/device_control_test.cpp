@@ -20,55 +20,16 @@ Terminal& withOldText(Terminal& t) {
     return t;
 }
 
-TEST(DeviceControl, PlacesKanjiOnTheStatusLine) {
-    Terminal t;
-    t.feed(hostOwnsRow24);
-    withOldText(t).feed("\x1b[5;10H\x1b[7m");
-    t.feed("\x1bP0;5;1;4Q8CBB8DDD\x1b\\");
-    EXPECT_EQ(t.row(24), "    \x8c\xbb\x8d\xdd");
-    for (int c = 4; c < 8; ++c) EXPECT_EQ(t.attribute(c, 24), 0xA9) << c;
-    EXPECT_EQ(t.attribute(8, 24), 0xE1);
-    EXPECT_EQ(t.row(4), letters(4));
-    EXPECT_EQ(t.cursor(), (Cursor{9, 4}));
-    EXPECT_EQ(screen.bottomMargin, 23);
-    EXPECT_EQ(screen.bottomLine, 24);
-    EXPECT_EQ(display::textAttribute(), 0xE5);
-}
-
-TEST(DeviceControl, PlacesOnTheCursorRowFromTheMainDisplay) {
-    Terminal t;
-    t.feed(mainDisplay);
-    withOldText(t).feed("\x1b[5;10H");
-    t.feed("\x1bP0;5;1;4Q8CBB8DDD\x1b\\");
-    EXPECT_EQ(t.row(4), "    \x8c\xbb\x8d\xdd");
-    EXPECT_EQ(t.row(24), std::string(80, 'z'));
-    EXPECT_EQ(t.cursor(), (Cursor{9, 4}));
-}
-
-TEST(DeviceControl, RightAfterStartGoesToRow24AsAWhole) {
-    Terminal t;
-    withOldText(t).feed("\x1b[5;10H");
-    t.feed("\x1bP0;1;0Q414243\x1b\\");
-    EXPECT_EQ(t.row(24), "ABC");
-    EXPECT_EQ(t.row(23), letters(23));
-    EXPECT_EQ(screen.bottomLine, 23);
-    EXPECT_EQ(t.cursor(), (Cursor{9, 4}));
-}
-
-TEST(DeviceControl, OtherSelectorBlanksTheCursorRowButWritesOnTheStatusLine) {
-    Terminal t;
-    t.feed(hostOwnsRow24);
-    withOldText(t).feed("\x1b[5;10H");
-    t.feed("\x1bP1;3;0Q4142\x1b\\");
-    EXPECT_EQ(t.row(4), "");
-    EXPECT_EQ(t.row(24), std::string(2, 'z') + "AB" + std::string(76, 'z'));
-}
-
-// Strings placed on the status line: the text of row 24 afterwards.
+// Strings placed by DCS: the text of row 24 and of the cursor's row
+// afterwards.  'before' is what the host sent first (who owns row 24); the
+// cursor, the host's attribute, the margins and the other rows stay.
 struct PlacingCase {
     const char* name;
+    std::string before;
     std::string bytes;
     std::string row24;
+    std::string row4 = letters(4);
+    int bottomLine = 24;
 };
 
 void PrintTo(const PlacingCase& c, std::ostream* os) { *os << c.name; }
@@ -78,12 +39,17 @@ class Placing : public ::testing::TestWithParam<PlacingCase> {};
 TEST_P(Placing, Row24Afterwards) {
     const PlacingCase& c = GetParam();
     Terminal t;
-    t.feed(hostOwnsRow24);
+    t.feed(c.before);
     withOldText(t).feed("\x1b[5;10H");
+    uint16_t hostAttribute = display::textAttribute();
     t.feed(c.bytes);
     EXPECT_EQ(t.row(24), c.row24) << byteScript(c.bytes);
-    EXPECT_EQ(t.row(4), letters(4)) << byteScript(c.bytes);
+    EXPECT_EQ(t.row(4), c.row4) << byteScript(c.bytes);
     EXPECT_EQ(t.cursor(), (Cursor{9, 4}));
+    EXPECT_EQ(t.row(23), letters(23));
+    EXPECT_EQ(screen.bottomMargin, 23);
+    EXPECT_EQ(screen.bottomLine, c.bottomLine);
+    EXPECT_EQ(display::textAttribute(), hostAttribute);
     EXPECT_EQ(vt::inEscapeSequence, 0);
 }
 
@@ -92,20 +58,27 @@ const std::string untouched(80, 'z');
 INSTANTIATE_TEST_SUITE_P(
     Strings, Placing,
     ::testing::Values(
-        PlacingCase{"OddLengthDropsTheLastDigit", "\x1bP0;1;0Q41424\x1b\\", "AB"},
-        PlacingCase{"PairZeroEndsTheText", "\x1bP0;1;0Q41004243\x1b\\", "A"},
-        PlacingCase{"LowerCaseDigits", "\x1bP0;1;0Q6a6B\x1b\\", "jk"},
-        PlacingCase{"SecondDigitMissingGivesTheFirst", "\x1bP0;1;0Q4G41\x1b\\", "A"},  // 0x04 shows nothing
-        PlacingCase{"FirstDigitMissingEndsTheText", "\x1bP0;1;0Q41G142\x1b\\", "A"},
-        PlacingCase{"ColumnZero", "\x1bP0;0;0Q41\x1b\\", "A"},
-        PlacingCase{"NegativeColumn", "\x1bP0;-3;0Q41\x1b\\", "A"},
-        PlacingCase{"ColumnPastTheScreen", "\x1b[?7l\x1bP0;99;0Q41\x1b\\", std::string(79, ' ') + "A"},
-        PlacingCase{"EmptyFieldsAreSkipped", "\x1bP;0;;2;;Q41\x1b\\", " A"},
-        PlacingCase{"EightBitIntroducerAndTerminator", "\x90" "0;1;7Q414243\x9c", "ABC"},
-        PlacingCase{"UserDefinedKeysAreDropped", "\x1bP1;1|17/41;18/42\x1b\\", untouched},
-        PlacingCase{"OneSemicolonIsNoString", "\x1bP1;1Q41\x1b\\", untouched},
-        PlacingCase{"EmptyAttributeListLeavesNoText", "\x1bP0;1;Q41\x1b\\", untouched},
-        PlacingCase{"CanLeavesNoTrace", "\x1bP0;1;0Q4142\x18\x1b\\", untouched}),
+        PlacingCase{"KanjiOnTheStatusLine", hostOwnsRow24 + std::string("\x1b[7m"), "\x1bP0;5;1;4Q8CBB8DDD\x1b\\",
+                    "    \x8c\xbb\x8d\xdd"},
+        PlacingCase{"FromTheMainDisplayOnTheCursorRow", mainDisplay, "\x1bP0;5;1;4Q8CBB8DDD\x1b\\", untouched,
+                    "    \x8c\xbb\x8d\xdd"},
+        PlacingCase{"RightAfterStartRow24AsAWhole", "", "\x1bP0;1;0Q414243\x1b\\", "ABC", letters(4), 23},
+        PlacingCase{"OtherSelectorBlanksTheCursorRowButWritesOnTheStatusLine", hostOwnsRow24, "\x1bP1;3;0Q4142\x1b\\",
+                    std::string(2, 'z') + "AB" + std::string(76, 'z'), ""},
+        PlacingCase{"OddLengthDropsTheLastDigit", hostOwnsRow24, "\x1bP0;1;0Q41424\x1b\\", "AB"},
+        PlacingCase{"PairZeroEndsTheText", hostOwnsRow24, "\x1bP0;1;0Q41004243\x1b\\", "A"},
+        PlacingCase{"LowerCaseDigits", hostOwnsRow24, "\x1bP0;1;0Q6a6B\x1b\\", "jk"},
+        PlacingCase{"SecondDigitMissingGivesTheFirst", hostOwnsRow24, "\x1bP0;1;0Q4G41\x1b\\", "A"},  // 0x04 shows nothing
+        PlacingCase{"FirstDigitMissingEndsTheText", hostOwnsRow24, "\x1bP0;1;0Q41G142\x1b\\", "A"},
+        PlacingCase{"ColumnZero", hostOwnsRow24, "\x1bP0;0;0Q41\x1b\\", "A"},
+        PlacingCase{"NegativeColumn", hostOwnsRow24, "\x1bP0;-3;0Q41\x1b\\", "A"},
+        PlacingCase{"ColumnPastTheScreen", hostOwnsRow24, "\x1b[?7l\x1bP0;99;0Q41\x1b\\", std::string(79, ' ') + "A"},
+        PlacingCase{"EmptyFieldsAreSkipped", hostOwnsRow24, "\x1bP;0;;2;;Q41\x1b\\", " A"},
+        PlacingCase{"EightBitIntroducerAndTerminator", hostOwnsRow24, "\x90" "0;1;7Q414243\x9c", "ABC"},
+        PlacingCase{"UserDefinedKeysAreDropped", hostOwnsRow24, "\x1bP1;1|17/41;18/42\x1b\\", untouched},
+        PlacingCase{"OneSemicolonIsNoString", hostOwnsRow24, "\x1bP1;1Q41\x1b\\", untouched},
+        PlacingCase{"EmptyAttributeListLeavesNoText", hostOwnsRow24, "\x1bP0;1;Q41\x1b\\", untouched},
+        PlacingCase{"CanLeavesNoTrace", hostOwnsRow24, "\x1bP0;1;0Q4142\x18\x1b\\", untouched}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeviceControl, AttributeListAppliesFromPlainText) {
@@ -114,6 +87,14 @@ TEST(DeviceControl, AttributeListAppliesFromPlainText) {
     EXPECT_EQ(t.attribute(0, 24), 0xE7);
     t.feed("\x1bP0;1;1;0;4Q41\x1b\\");
     EXPECT_EQ(t.attribute(0, 24), 0xE9);
+}
+
+TEST(DeviceControl, KanjiTakesTheListedAttributesOnBothHalvesOnly) {
+    Terminal t;
+    t.feed(hostOwnsRow24);
+    withOldText(t).feed("\x1b[5;10H\x1b[7m\x1bP0;5;1;4Q8CBB8DDD\x1b\\");
+    for (int c = 4; c < 8; ++c) EXPECT_EQ(t.attribute(c, 24), 0xA9) << c;
+    EXPECT_EQ(t.attribute(8, 24), 0xE1);
 }
 
 TEST(DeviceControl, OverLongStringIsCutAndTheRestIsData) {
