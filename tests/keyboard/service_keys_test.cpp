@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "display/display.h"
 #include "keyboard/keyboard.h"
 #include "line/line.h"
 #include "services/services.h"
+#include "services/services_fixture.h"
 #include "settings/settings.h"
 #include "support/scenario.h"
 
@@ -27,14 +26,11 @@ struct Terminal {
         display::eraseInDisplay(2);
     }
     bool promptLabelsShown() const { return s.row(24).find("ESC→") != std::string::npos; }
-    void setSlot(int slot, const char* text) {
-        std::snprintf(settings::sendStrings[slot].data(), settings::sendStringSlotSize, "%s", text);
-    }
 };
 
 TEST(ServiceKeys, LoginStringRunsWatchedUnderThePromptLabels) {
     Terminal t;
-    t.setSlot(0, "user");
+    setSendString(0, "user");
     std::string watched;
     t.s.machine().onSend = [&](uint8_t) { watched += line::watchActive == 1 ? '1' : '0'; };
     t.s.key(0x1B4B);
@@ -55,8 +51,8 @@ TEST(ServiceKeys, EmptyLoginStringDoesNothing) {
 
 TEST(ServiceKeys, SendStringPickedInTheSelectorRunsItsSlot) {
     Terminal t;
-    t.setSlot(1, "first");
-    t.setSlot(2, "second");
+    setSendString(1, "first");
+    setSendString(2, "second");
     t.s.key(0x1B4C).key(0x1B37).key('\r');  // SEND, down, RET: the second string
     t.s.run();
     EXPECT_EQ(t.s.sent(), "second");
@@ -141,7 +137,7 @@ TEST(ServiceKeys, PromptLabelsStayOffAHostStatusLine) {
 TEST(ServiceKeys, AStringTypesPlainKeysWhateverShiftStartedIt) {
     Terminal t;
     settings::terminal.keypadApplication = 1;
-    t.setSlot(0, "5^M");
+    setSendString(0, "5^M");
     t.s.key(0x1B4B, SHIFT);
     t.s.run();
     // SHIFT held from SHIFT+f1 neither makes the CR the keypad Enter (SS3 M) nor
@@ -152,7 +148,7 @@ TEST(ServiceKeys, AStringTypesPlainKeysWhateverShiftStartedIt) {
 TEST(ServiceKeys, AnExitConfirmedWhileAStringIsHeldEndsTheProgram) {
     Terminal t;
     settings::terminal.xonXoff = 1;
-    t.setSlot(0, "a'b");
+    setSendString(0, "a'b");
     memory_machine::respondWhenSent("\r", "\x13");  // the host stops the string after its CR
     t.s.key(0x1B4B);
     t.s.key(0x1B54);  // SHIFT+f10 while held

@@ -9,12 +9,7 @@
 namespace {
 
 using namespace kombu_tmux;
-
-const std::string IAC = "\xFF", SB = "\xFA", SE = "\xF0", WILL = "\xFB", DO = "\xFD";
-const std::string binaryOption(1, '\0'), echoOption = "\x01", sgaOption = "\x03", ttypeOption = "\x18",
-                  nawsOption = "\x1F";
-const std::string ttypeSend = IAC + SB + ttypeOption + "\x01" + IAC + SE;
-std::string ttypeIs(const std::string& name) { return IAC + SB + ttypeOption + std::string(1, '\0') + name + IAC + SE; }
+using namespace line_test::telnet;
 
 class LineInTmux : public TerminalInTmux {
 protected:

@@ -95,4 +95,16 @@ inline bool endHelperProcess(pid_t pid, bool ourChild) {
     return false;
 }
 
+// Telnet's words and the options the terminal speaks of, as a peer writes them.
+namespace telnet {
+inline const std::string IAC = "\xFF", SB = "\xFA", SE = "\xF0", WILL = "\xFB", WONT = "\xFC", DO = "\xFD",
+                         DONT = "\xFE";
+inline const std::string binaryOption(1, '\0'), echoOption = "\x01", sgaOption = "\x03", ttypeOption = "\x18",
+                         nawsOption = "\x1F";
+inline const std::string ttypeSend = IAC + SB + ttypeOption + "\x01" + IAC + SE;
+inline std::string ttypeIs(const std::string& name) {
+    return IAC + SB + ttypeOption + std::string(1, '\0') + name + IAC + SE;
+}
+}  // namespace telnet
+
 }  // namespace line_test

@@ -3,18 +3,14 @@
 
 #include <string>
 
+#include "line_test_support.h"
 #include "machine/posix/posix_line.h"
 
 using kombu::posix::TelnetSession;
 
 namespace {
 
-const std::string IAC = "\xFF", SB = "\xFA", SE = "\xF0", WILL = "\xFB", WONT = "\xFC", DO = "\xFD", DONT = "\xFE";
-const std::string binaryOption(1, '\0'), echoOption = "\x01", sgaOption = "\x03", ttypeOption = "\x18",
-                  nawsOption = "\x1F";
-const std::string ttypeSend = IAC + SB + ttypeOption + "\x01" + IAC + SE;
-
-std::string ttypeIs(const std::string& name) { return IAC + SB + ttypeOption + std::string(1, '\0') + name + IAC + SE; }
+using namespace line_test::telnet;
 
 struct Peer {
     TelnetSession session;

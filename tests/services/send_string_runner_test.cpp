@@ -32,11 +32,6 @@ struct Runner {
     }
 };
 
-void setSlot(int slot, const char* text) {
-    std::memset(settings::sendStrings[slot].data(), 0, settings::sendStringSlotSize);
-    std::strncpy(settings::sendStrings[slot].data(), text, settings::sendStringSlotSize);
-}
-
 std::string decKanjiOf(const char* sjis) {
     uint16_t first = 0, second = 0;
     kanji::sjisToDecKanji(static_cast<uint8_t>(sjis[0]), static_cast<uint8_t>(sjis[1]), first, second);
@@ -101,7 +96,7 @@ TEST(SendStringRunner, LoginStringAnswersTheHostsPrompts) {
     r.s.host(std::string(300, '.') + "login: ");
     memory_machine::respondWhenSent("user\r", "\r\nPassword: ");
     memory_machine::respondWhenSent("secret\r", "\r\nWelcome\r\n$ ");
-    setSlot(0, "[login:]user'[Password:]secret'");
+    setSendString(0, "[login:]user'[Password:]secret'");
     line::watchActive = 1;
     keyboard::runServiceKey(keyboard::keys::shiftF1);
     EXPECT_EQ(r.s.sent(), "user\rsecret\r");
@@ -142,21 +137,21 @@ TEST(SendStringRunner, WaitTextLongerThanTheWindowMatchesOnItsEnd) {
 
 TEST(SendStringRunner, NestedStringsRunAndReturn) {
     Runner r;
-    setSlot(1, "a@3c");
-    setSlot(3, "b");
+    setSendString(1, "a@3c");
+    setSendString(3, "b");
     EXPECT_EQ(r.run("<@1>"), "<abc>");
 }
 
 TEST(SendStringRunner, EscapeInANestedWaitEndsOnlyTheNestedString) {
     Runner r;
-    setSlot(2, "b[never]c");
+    setSendString(2, "b[never]c");
     r.s.key(keyboard::keys::escape);
     EXPECT_EQ(r.run("a@2d"), "abd");
 }
 
 TEST(SendStringRunner, SelfCallingStringsStopAtTheNestingBound) {
     Runner r;
-    setSlot(1, "x@1y");
+    setSendString(1, "x@1y");
     // The outer string is the first level, slot 1 fills the other seven.
     const int nested = services::sendStringNestingLimit - 1;
     EXPECT_EQ(r.run("@1"), std::string(nested, 'x') + std::string(nested, 'y'));
@@ -166,7 +161,7 @@ TEST(SendStringRunner, SelfCallingStringsStopAtTheNestingBound) {
 TEST(SendStringRunner, FullSlotWithoutTerminatorStaysInsideIt) {
     Runner r;
     std::memset(settings::sendStrings[14].data(), 'z', settings::sendStringSlotSize);
-    setSlot(1, "@");  // '@' then the end
+    setSendString(1, "@");  // '@' then the end
     settings::sendStrings[1][0] = 'q';
     EXPECT_EQ(r.run(settings::sendStrings[14].data()), std::string(80, 'z'));
 }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "services/services.h"
+#include "services/services_fixture.h"
 #include "settings/menu_test_support.h"
 #include "settings/settings.h"
 
@@ -14,22 +14,14 @@ namespace {
 constexpr int L = 12, T = 4;
 constexpr int fieldColumn = L + 18;
 
-void setSlot(int slot, std::string_view text) {
-    auto& bytes = settings::sendStrings[slot];
-    bytes.fill(0);
-    std::memcpy(bytes.data(), text.data(), text.size());
-}
-
 std::string slot(int k) { return settings::sendStrings[k].data(); }
-
-std::string cells(const Scenario& s, int column, int r, int count) { return s.row(r, true).substr(column, count); }
 
 class SendStringScreens : public ::testing::Test {
 protected:
     void SetUp() override {
         s.openLine();
         s.sent();
-        for (int k = 1; k <= 14; ++k) setSlot(k, "s" + std::to_string(k));
+        for (int k = 1; k <= 14; ++k) setSendString(k, "s" + std::to_string(k));
         fillScreen(s);
         before = planes(s);
     }
@@ -98,7 +90,7 @@ TEST_F(SendStringScreens, EditorWrapsBetweenTheFirstAndTheLastField) {
 }
 
 TEST_F(SendStringScreens, EditorFieldsHold35Bytes) {
-    setSlot(2, std::string(34, 'x'));
+    setSendString(2, std::string(34, 'x'));
     press(s, keysOf(std::string(40, 'y')) + std::vector<uint16_t>{key::down});
     press(s, keysOf("漢zw") + std::vector<uint16_t>{key::ret, key::esc});
     services::editSendStrings(L, T);

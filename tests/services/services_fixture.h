@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "settings/settings.h"
 #include "support/scenario.h"
 
 namespace kombu::testing {
@@ -30,6 +33,13 @@ public:
     }
     bool exists(const std::string& name) const { return memory_machine::machine().files.count(path(name)) == 1; }
 };
+
+// Send string 'slot' holds the text, NUL-padded (the whole slot when it is full).
+inline void setSendString(int slot, std::string_view text) {
+    auto& bytes = settings::sendStrings[slot];
+    bytes.fill(0);
+    std::copy_n(text.begin(), std::min(text.size(), bytes.size()), bytes.begin());
+}
 
 // Each time the terminal waits for input and nothing is queued, the next key
 // of the script is typed; before it, 'look' is called so the test can record

@@ -12,8 +12,6 @@ namespace {
 // Where the exit key puts the question.
 constexpr int L = 28, T = 7;
 
-std::string cells(const Scenario& s, int column, int r, int count) { return s.row(r, true).substr(column, count); }
-
 struct ExitCase {
     const char* name;
     std::vector<uint16_t> keys;

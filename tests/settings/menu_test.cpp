@@ -19,8 +19,6 @@ using settings::featureMenuItems;
 constexpr int L = 10, T = 2, R = 68;
 constexpr int firstOption = L + 19;
 
-std::string cells(const Scenario& s, int column, int r, int count) { return s.row(r, true).substr(column, count); }
-
 TEST(MenuTables, EveryTitleFillsFourteenBytesAndEveryOptionEight) {
     auto check = [](const auto& items, std::initializer_list<int> counts) {
         ASSERT_EQ(items.size(), counts.size());

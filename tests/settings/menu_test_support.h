@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct Planes {
     std::array<uint16_t, platform::planeWords> attributes;
     bool operator==(const Planes&) const = default;
 };
+
+// 'count' bytes of row r from 'column' on, trailing spaces kept.
+inline std::string cells(const Scenario& s, int column, int r, int count) { return s.row(r, true).substr(column, count); }
 
 inline Planes planes(const Scenario& s) { return {s.machine().characterPlane, s.machine().attributePlane}; }
 

@@ -10,9 +10,6 @@ namespace {
 
 using display::screen;
 
-constexpr const char* hostOwnsRow24 = "\x1b[2$~";                       // status line active since start
-constexpr const char* mainDisplay = "\x1b[2$~\x1b[0$}\x1b[2$~";         // host-writable, cursor on the main display
-
 // Row 24 and the cursor's row hold old text, so blanking and placing both show.
 Terminal& withOldText(Terminal& t) {
     t.letterRows();

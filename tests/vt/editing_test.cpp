@@ -208,7 +208,7 @@ TEST(ScrollingRegion, ADefaultBottomWhileTheHostOwnsRow24EndsAboveTheStatusLine)
     for (const auto& c : cases) {
         SCOPED_TRACE(byteScript(c.sequence));
         Terminal t;
-        t.feed("\x1b[2$~").margins(2, 20).at(7, 9).feed(c.sequence);  // the host's status line
+        t.feed(hostOwnsRow24).margins(2, 20).at(7, 9).feed(c.sequence);
         EXPECT_EQ(screen.topMargin, c.top);
         EXPECT_EQ(screen.bottomMargin, c.bottom);
         EXPECT_EQ(t.cursor(), (Cursor{0, 0}));

@@ -47,6 +47,11 @@ struct Terminal : Scenario {
     }
 };
 
+// What the host sends first to own row 24: the status line active since
+// start, or host-writable with the cursor back on the main display.
+constexpr const char* hostOwnsRow24 = "\x1b[2$~";
+constexpr const char* mainDisplay = "\x1b[2$~\x1b[0$}\x1b[2$~";
+
 inline std::string letters(int row) { return std::string(80, static_cast<char>('a' + row)); }
 
 }  // namespace kombu::testing
