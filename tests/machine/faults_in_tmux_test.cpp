@@ -24,14 +24,6 @@ std::string numberedLines(const char* label, int first, int count) {
 
 class FaultsInTmux : public TerminalInTmux {
 protected:
-    void openLog(const std::string& name) {
-        keys("S-F4");
-        ASSERT_TRUE(screenShows("ログファイル名入力")) << screen();
-        type(name);
-        keys("Enter");
-        ASSERT_TRUE(screenShows("ログ開始")) << screen();
-    }
-
     // The settings screen opens and closes again without a change.
     void settingsScreenStillWorks() {
         keys("S-F9");

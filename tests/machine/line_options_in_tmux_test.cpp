@@ -304,11 +304,7 @@ TEST_F(LineInTmux, TelnetKeepsEveryNegotiationByteFromTheScreenAndTheLogAndDoubl
     hostSends(IAC + DO + binaryOption + IAC + WILL + binaryOption + IAC + DO + ttypeOption);
     ASSERT_TRUE(peerGets(IAC + WILL + nawsOption));
 
-    keys("S-F4");
-    ASSERT_TRUE(screenShows("ログファイル名入力")) << screen();
-    type("telnet.log");
-    keys("Enter");
-    ASSERT_TRUE(screenShows("ログ開始")) << screen();
+    ASSERT_NO_FATAL_FAILURE(openLog("telnet.log"));
 
     // Data with a NOP, a doubled IAC, and a terminal-type request the host
     // stops in the middle of for a while.

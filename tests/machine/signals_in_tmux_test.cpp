@@ -87,14 +87,6 @@ protected:
         EXPECT_FALSE(kitty.onAlternate);
         for (const std::string& fault : kitty.faults) ADD_FAILURE() << fault;
     }
-
-    void openLog(const std::string& name) {
-        keys("S-F4");
-        ASSERT_TRUE(screenShows("ログファイル名入力")) << screen();
-        type(name);
-        keys("Enter");
-        ASSERT_TRUE(screenShows("ログ開始")) << screen();
-    }
 };
 
 class SignalsInTmux : public RecordedTerminalInTmux, public ::testing::WithParamInterface<int> {};

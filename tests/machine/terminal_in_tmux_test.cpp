@@ -120,11 +120,7 @@ TEST_F(TerminalInTmux, ASettingChangedOnItsScreenIsKeptInTheParameterFileAtExit)
 TEST_F(TerminalInTmux, TheLogHoldsTheSessionAsTheScreenShowedIt) {
     launchWithTcpHost();
     ASSERT_TRUE(screenShows("PF1")) << screen();
-    keys("S-F4");
-    ASSERT_TRUE(screenShows("ログファイル名入力")) << screen();
-    type("host.log");
-    keys("Enter");
-    ASSERT_TRUE(screenShows("ログ開始")) << screen();
+    ASSERT_NO_FATAL_FAILURE(openLog("host.log"));
     // DEC Kanji on the line: 漢字の行, かな.
     hostSends("\x1B[2J\x1B[Hlogged line\r\n\xB4\xC1\xBB\xFA\xA4\xCE\xB9\xD4 \xA4\xAB\xA4\xCA\x1B[1m end\x1B[m\r\n");
     ASSERT_TRUE(screenShows(" end")) << screen();
@@ -145,11 +141,7 @@ TEST_F(TerminalInTmux, TheLogHoldsTheSessionAsTheScreenShowedIt) {
 TEST_F(TerminalInTmux, OnSigtermTheLogAndParametersAreKeptAndTheTerminalGivenBack) {
     launchWithTcpHost();
     ASSERT_TRUE(screenShows("PF1")) << screen();
-    keys("S-F4");
-    ASSERT_TRUE(screenShows("ログファイル名入力")) << screen();
-    type("cut.log");
-    keys("Enter");
-    ASSERT_TRUE(screenShows("ログ開始")) << screen();
+    ASSERT_NO_FATAL_FAILURE(openLog("cut.log"));
     hostSends("before the signal\r\n");
     ASSERT_TRUE(screenShows("before the signal")) << screen();
     run("kill -TERM " + fileOnceWritten("pid"));

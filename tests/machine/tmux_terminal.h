@@ -325,6 +325,14 @@ protected:
     }
     void keys(const std::string& names) { run(tmux_ + "send-keys " + names); }
     void type(const std::string& text) { run(tmux_ + "send-keys -l " + shellQuoted(text)); }
+    // SHIFT+F4 with the file's name: the log is open when "ログ開始" shows.
+    void openLog(const std::string& name) {
+        keys("S-F4");
+        ASSERT_TRUE(screenShows("ログファイル名入力")) << screen();
+        type(name);
+        keys("Enter");
+        ASSERT_TRUE(screenShows("ログ開始")) << screen();
+    }
 
     std::string fileOnceWritten(const std::string& name) {
         std::string text;
