@@ -4,24 +4,13 @@
 #include <string>
 
 #include "display/display.h"
+#include "display_fixture.h"
 #include "support/scenario.h"
 
 namespace kombu::testing {
 namespace {
 
 using namespace display;
-
-constexpr uint16_t paintedAttribute = 0x45;  // red, reverse: never what a blank gets
-
-// Row r is 80 times the letter 'A' + r, so a moved row is known by its letter.
-void paintRows(Scenario& s) {
-    for (int r = 0; r < 25; ++r) {
-        for (int c = 0; c < 80; ++c) {
-            s.machine().characterPlane[80 * r + c] = static_cast<uint16_t>('A' + r);
-            s.machine().attributePlane[80 * r + c] = static_cast<uint16_t>(paintedAttribute + r);
-        }
-    }
-}
 
 std::string rowOf(char letter) { return std::string(80, letter); }
 char letterOf(int r) { return static_cast<char>('A' + r); }

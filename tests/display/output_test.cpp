@@ -4,6 +4,7 @@
 #include <string>
 
 #include "display/display.h"
+#include "display_fixture.h"
 #include "settings/settings.h"
 #include "support/scenario.h"
 
@@ -20,12 +21,6 @@ void write(const std::string& bytes) { putTerminalString(bytes.c_str()); }
 
 // The machine's planes start as zero words; the terminal's screen starts blank.
 void blankScreen() { eraseRectangle(0, 0, 79, 24); }
-
-void paintRows(Scenario& s) {
-    for (int r = 0; r < 25; ++r) {
-        for (int c = 0; c < 80; ++c) s.machine().characterPlane[80 * r + c] = static_cast<uint16_t>('A' + r);
-    }
-}
 
 TEST(TerminalWriter, WrapsAtOnceAfterTheLastColumn) {
     Scenario s;
