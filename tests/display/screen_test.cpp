@@ -20,14 +20,34 @@ void fillPlanes(memory_machine::Machine& m, uint16_t seed) {
     }
 }
 
-TEST(CellAddress, FollowsTheEightyColumnRows) {
-    Scenario s;
-    const uint16_t* characters = s.machine().characterPlane.data();
-    const uint16_t* attributes = s.machine().attributePlane.data();
-    CellAddress last = cellAddress(79, 24);
-    EXPECT_EQ(reinterpret_cast<const char*>(last.character) - reinterpret_cast<const char*>(characters), 3998);
-    EXPECT_EQ(reinterpret_cast<const char*>(last.attribute) - reinterpret_cast<const char*>(attributes), 3998);
-    EXPECT_EQ(cellAddress(0, 1).character - characters, 80);
+struct Planes {
+    std::array<uint16_t, platform::planeWords> characters;
+    std::array<uint16_t, platform::planeWords> attributes;
+    bool operator==(const Planes&) const = default;
+};
+
+Planes planes(const Scenario& s) { return {s.machine().characterPlane, s.machine().attributePlane}; }
+
+// A word written at a cell's address shows in that cell and in no other,
+// in both planes, up to the last cell of row 24.
+TEST(CellAddress, ReachesTheCellOnTheScreen) {
+    const Cursor cells[] = {{0, 0}, {79, 0}, {0, 1}, {40, 12}, {0, 24}, {79, 24}};
+    for (const Cursor& at : cells) {
+        SCOPED_TRACE(::testing::Message() << at.column << "," << at.row);
+        Scenario s;
+        eraseRectangle(0, 0, 79, 24);
+        CellAddress cell = cellAddress(static_cast<int16_t>(at.column), static_cast<int16_t>(at.row));
+        *cell.character = 'Q';
+        *cell.attribute = 0x45;
+        for (int r = 0; r < 25; ++r) EXPECT_EQ(s.row(r), r == at.row ? std::string(at.column, ' ') + "Q" : "") << r;
+        EXPECT_EQ(s.attribute(at.column, at.row), 0x45);
+        if (at.column > 0) {
+            EXPECT_EQ(s.attribute(at.column - 1, at.row), blankAttribute);
+        }
+        if (at.column < 79) {
+            EXPECT_EQ(s.attribute(at.column + 1, at.row), blankAttribute);
+        }
+    }
 }
 
 struct ClampCase {
@@ -160,15 +180,50 @@ TEST(Popup, TheHostsHalfReceivedCharacterSurvivesThePopupsTexts) {
     EXPECT_EQ(s.row(0), "漢");
 }
 
-TEST(ResetState, PutsTheScreenStateAndColourTableBack) {
+// A blank screen with one row of old text, then host text, the terminal's
+// frame colour, an erasure and text sent to below the region: what a reset
+// display must draw as a fresh one does.
+Planes drawnAfterwards(Scenario& s) {
+    putTerminalString("AB");
+    setColour(frameColour);
+    putTerminalString("C");
+    setColour(textColour);
+    eraseRectangle(0, 5, 9, 5);
+    moveCursorInRegion(0, 30);
+    putTerminalString("end\x8a\xbf");
+    return planes(s);
+}
+
+void blankWithOldRow5(Scenario& s) {
+    eraseRectangle(0, 0, 79, 24);
+    for (int c = 0; c < 80; ++c) s.machine().characterPlane[80 * 5 + c] = 'x';
+}
+
+TEST(ResetState, TheScreenDrawsAsAFreshOne) {
+    Planes fresh;
+    {
+        Scenario s;
+        blankWithOldRow5(s);
+        fresh = drawnAfterwards(s);
+    }
     Scenario s;
+    blankWithOldRow5(s);
+    screen.topMargin = 4;
+    screen.bottomMargin = 10;
     moveCursorAbsolute(10, 10);
     textAttribute() = 0x05;
-    attributeTable[9] = 0;
+    attributeTable[frameColour] = 0;
     screen.fillCharacter = '.';
+    putTerminalByte(0x8C);  // a lead byte whose trail never came
     resetState();
-    EXPECT_EQ(std::memcmp(&screen, &initialScreenState, sizeof screen), 0);
-    EXPECT_TRUE(attributeTable == defaultAttributeTable);
+    Planes reset = drawnAfterwards(s);
+    EXPECT_TRUE(reset == fresh);
+    EXPECT_EQ(s.row(0), "ABC");
+    EXPECT_EQ(s.attribute(0, 0), blankAttribute);
+    EXPECT_EQ(s.attribute(2, 0), defaultAttributeTable[frameColour]);
+    EXPECT_EQ(s.row(5), std::string(10, ' ') + std::string(70, 'x'));
+    EXPECT_EQ(s.row(23), "end\x8a\xbf");
+    EXPECT_EQ(s.cursor(), (Cursor{5, 23}));
 }
 
 }  // namespace
