@@ -52,6 +52,7 @@ const KeyCase keyCases[] = {
     {"f10 enter, application", applicationKeypad, 0x1B4A, 0, false, "\x8f" "M"},
     {"keypad 5", defaults, '5', 0, true, "5"},
     {"shift keypad 5", defaults, '5', SHIFT, true, "5"},
+    {"shift keypad 9", defaults, '9', SHIFT, true, "9"},
     {"keypad star plain", defaults, '*', 0, true, "*"},
     {"shift keypad star", defaults, '*', SHIFT, true, "-"},
     {"shift keypad plus", defaults, '+', SHIFT, true, ","},
@@ -90,6 +91,7 @@ const KeyCase keyCases[] = {
     {"application keypad 5", applicationKeypad, '5', 0, true, "5"},
     {"application shift return", applicationKeypad, '\r', SHIFT, false, "\x8f" "M"},
     {"application shift keypad 0", applicationKeypad, '0', SHIFT, true, "\x8f" "p"},
+    {"application shift keypad 9", applicationKeypad, '9', SHIFT, true, "\x8f" "y"},
     {"application shift keypad star", applicationKeypad, '*', SHIFT, true, "\x8f" "m"},
     // " Normal ": the VT220 keypad without SHIFT.
     {"normal keypad 7", normalAssign, '7', 0, true, "7"},
@@ -144,15 +146,6 @@ TEST(KeyTranslation, CtrlF5SendsALineBreak) {
     s.run();
     EXPECT_EQ(s.machine().breaks, 1);
     EXPECT_EQ(byteScript(s.sent()), byteScript("\x9b" "1~"));
-}
-
-TEST(KeyTranslation, KeypadTableHoldsNumericThenApplicationStrings) {
-    const auto& table = keyboard::keypadSequenceTable;
-    EXPECT_STREQ(table[9].data(), "9");
-    EXPECT_STREQ(table[17].data(), "\r");
-    EXPECT_STREQ(table[18].data(), "\x8f" "p");
-    EXPECT_STREQ(table[27].data(), "\x8f" "y");
-    EXPECT_STREQ(table[35].data(), "\x8f" "M");
 }
 
 TEST(KeyTranslation, LocalEchoShowsPrintableKeysAndOnlyTheLineFeedOfReturn) {

@@ -83,8 +83,12 @@ TEST(KeyboardInput, ReadKeyHaltsWhileNothingIsTyped) {
 const uint8_t* entry(const keyboard::FunctionKeyTable& table, int k) { return table.data() + 16 * k; }
 const uint8_t* editingEntry(const keyboard::FunctionKeyTable& table, int k) { return table.data() + 320 + 6 * k; }
 
-TEST(FunctionKeys, DefaultTableGivesTheTerminalsEscStrings) {
-    const auto& table = keyboard::defaultFunctionKeyTable;
+// Programmed without labels, the console's keys send the terminal's ESC
+// strings: f1..f10 and SHIFT+f1..f10 ESC A..ESC T, the editing keys ESC 0..ESC (.
+TEST(FunctionKeys, TheConsolesKeysSendTheTerminalsEscStrings) {
+    Scenario s;
+    keyboard::programFunctionKeys(nullptr);
+    const auto& table = s.machine().consoleFunctionKeys;
     for (int k = 0; k < 20; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(entry(table, k)[0], 0xFE);
