@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/control_codes.h"
 #include "core/core.h"
 #include "core/platform.h"
 #include "display/display.h"
@@ -40,10 +41,12 @@ namespace {
 using display::screen;
 using settings::terminal;
 
-constexpr uint8_t ESC = 0x1B;
-constexpr uint8_t DEL = 0x7F;
-constexpr uint8_t SUB = 0x1A;
-constexpr uint8_t substituteMark = 0xE9;
+using controls::DEL;
+using controls::ESC;
+using controls::SUB;
+// What a SUB received as a character, and a stray DEC Kanji first byte,
+// leave on the screen: a byte spoiled on its way.
+constexpr uint8_t spoiledByteMark = 0xE9;
 constexpr int16_t indicatorRow = 24;
 
 bool byteTaken(uint16_t status) { return (status & 0xFF) == 0; }
@@ -68,7 +71,7 @@ bool shiftJisGraphic(uint8_t byte) {
 // A stray DEC Kanji first byte costs one mark; the byte after it is then
 // what it is (text, a C1 control, the first byte of the next pair).  Out of
 // line: the path of every other byte stays small.
-[[gnu::noinline]] void showStrayFirstByte() { display::putPlainByte(substituteMark); }
+[[gnu::noinline]] void showStrayFirstByte() { display::putPlainByte(spoiledByteMark); }
 
 void dispatchByte(uint8_t byte) {
     if (byte == ESC) {
@@ -157,8 +160,8 @@ std::array<uint8_t, decRunBytes> decRunRecorded{};
 bool plainDecByte(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
 bool plainShiftJisByte(uint8_t byte) { return byte > 0x1F && byte != DEL && !kanji::isShiftJisLeadByte(byte); }
 
-constexpr uint8_t SO = 0x0E;
-constexpr uint8_t SI = 0x0F;
+using controls::SI;
+using controls::SO;
 
 // A byte of the shifted-in graphic set that shows as one cell: the pictures
 // of HT, FF, CR, LF and VT are controls.
@@ -379,20 +382,20 @@ void dispatchC0(uint8_t byte) {
         break;
     case 0x0E: graphicsShifted = 1; break;
     case 0x0F: graphicsShifted = 0; break;
-    case line::XON:
+    case controls::XON:
         if (terminal.xonXoff == 1) {
             xoffReceived = 0;
             showXoffIndicator();
         }
         break;
-    case line::XOFF:
+    case controls::XOFF:
         if (terminal.xonXoff == 1) {
             xoffReceived = 1;
             showXoffIndicator();
         }
         break;
     case SUB:
-        display::putPlainByte(substituteMark);
+        display::putPlainByte(spoiledByteMark);
         break;
     default:
         break;  // CAN outside a sequence and the rest: ignored

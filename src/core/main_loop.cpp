@@ -3,6 +3,7 @@
 // reverse order.
 #include <cstdio>
 
+#include "core/control_codes.h"
 #include "core/core.h"
 #include "core/platform.h"
 #include "display/display.h"
@@ -14,7 +15,7 @@
 namespace kombu::core {
 namespace {
 
-constexpr uint8_t ESC = 0x1B;
+using controls::ESC;
 // SHIFT+f6..f10: the keys still taken while the host holds the terminal.
 constexpr keyboard::KeyCode firstHeldModeKey = 0x1B50;
 constexpr keyboard::KeyCode lastHeldModeKey = keyboard::keys::shiftF10;

@@ -4,6 +4,7 @@
 // numeric keypad's top row PF1..PF4.
 #include <cstring>
 
+#include "core/control_codes.h"
 #include "display/display.h"
 #include "kanji/kanji.h"
 #include "keyboard/keyboard.h"
@@ -14,13 +15,13 @@
 namespace kombu::keyboard {
 namespace {
 
-constexpr uint8_t SS2 = 0x8E;
-constexpr uint8_t SS3 = 0x8F;
-constexpr uint8_t BS = 0x08;
-constexpr uint8_t LF = 0x0A;
-constexpr uint8_t CR = 0x0D;
-constexpr uint8_t CAN = 0x18;
-constexpr uint8_t DEL = 0x7F;
+using controls::BS;
+using controls::CAN;
+using controls::CR;
+using controls::DEL;
+using controls::LF;
+using controls::SS2;
+using controls::SS3;
 
 constexpr int keypadModeEntries = 18;
 constexpr int keypadEnterIndex = 17;

@@ -3,6 +3,7 @@
 // function-key table programmed for the terminal's own ESC strings.
 #include <cstring>
 
+#include "core/control_codes.h"
 #include "display/display.h"
 #include "kanji/kanji.h"
 #include "keyboard/keyboard.h"
@@ -10,7 +11,7 @@
 namespace kombu::keyboard {
 namespace {
 
-constexpr uint8_t ESC = 0x1B;
+using controls::ESC;
 constexpr int labelledEntries = 20;
 constexpr int labelledEntrySize = 16;
 constexpr int labelBytes = 5;

@@ -22,8 +22,6 @@ inline std::array<uint8_t, receiveBufferBytes> receiveBuffer{};
 constexpr uint8_t lineErrorMask = 0x38;     // parity, overrun, framing
 constexpr uint8_t runningCommand = 0x37;    // TxEN, DTR, RxEN, error reset, RTS
 constexpr uint8_t closingCommand = 0x50;    // internal reset with error reset
-constexpr uint8_t XON = 0x11;
-constexpr uint8_t XOFF = 0x13;
 // Result code receiveByte gives when a CAN or SUB has abandoned the sequence
 // being read: no byte for the reader, and the reader stops.
 constexpr uint8_t sequenceAbortedResult = 0xFE;

@@ -3,6 +3,7 @@
 // which records it for the back scroll and the log before anyone interprets it.
 #include <cstdio>
 
+#include "core/control_codes.h"
 #include "core/platform.h"
 #include "display/display.h"
 #include "kanji/kanji.h"
@@ -14,9 +15,12 @@
 namespace kombu::line {
 namespace {
 
-constexpr uint8_t CAN = 0x18;
-constexpr uint8_t SUB = 0x1A;
-constexpr uint8_t substituteMark = 0xE8;
+using controls::CAN;
+using controls::SUB;
+using controls::XOFF;
+using controls::XON;
+// What a SUB that cuts a sequence short leaves on the screen.
+constexpr uint8_t sequenceCutMark = 0xE8;
 
 // The BIOS's speed code of each lineSpeed value: 9600, 4800, 2400, 1200 bps
 // as ever; 300, 600, 19200 and 38400 have codes of their own, and the faster
@@ -39,7 +43,7 @@ auto entry(const Table& table, int16_t index) {
     return table[static_cast<std::size_t>(index)];
 }
 
-constexpr uint8_t singleShiftTwo = 0x8E;  // SS2
+using controls::SS2;
 
 void record(uint8_t byte) {
     services::recordBackScroll(byte);
@@ -76,7 +80,7 @@ void recordReceived(uint8_t byte) {
             record(byte);
             return;
         }
-        record(singleShiftTwo);
+        record(SS2);
     }
     // A control (DEL too) between the two bytes is recorded and the first
     // stays held, as on the screen.
@@ -85,7 +89,7 @@ void recordReceived(uint8_t byte) {
         captureLeadByte = 0;
         if (recordPair(first, byte)) return;
     }
-    if (byte == singleShiftTwo) {
+    if (byte == SS2) {
         captureSingleShift = 1;
     } else if (byte >= 0xA0 && byte <= 0xFE) {
         captureLeadByte = byte;
@@ -103,7 +107,7 @@ inline uint16_t takeReceived(uint8_t& byte, const platform::Rs232Received& recei
     if (watchActive == 1) appendReceivedText(byte);
     recordReceived(byte);
     if (vt::inEscapeSequence == 1 && (byte == CAN || byte == SUB)) {
-        if (byte == SUB) display::putPlainByte(substituteMark);
+        if (byte == SUB) display::putPlainByte(sequenceCutMark);
         vt::sequenceAborted = 1;
         return static_cast<uint16_t>(sequenceAbortedResult | (received.status << 8));
     }

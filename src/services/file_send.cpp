@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/control_codes.h"
 #include "core/core.h"
 #include "core/platform.h"
 #include "display/display.h"
@@ -21,9 +22,9 @@ namespace {
 constexpr int16_t messageColumn = 70;
 constexpr int16_t promptRow = 12;
 constexpr int textEnd = -1;
-constexpr uint8_t ESC = 0x1B;
-constexpr uint8_t LF = 0x0A;
-constexpr uint8_t CR = 0x0D;
+using controls::CR;
+using controls::ESC;
+using controls::LF;
 
 // A text file read through DOS's text mode: a CR LF pair reads as one LF and
 // a Ctrl-Z ends the file.

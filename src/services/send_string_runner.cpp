@@ -3,6 +3,7 @@
 // other, while the line keeps being serviced.
 #include <cstring>
 
+#include "core/control_codes.h"
 #include "core/core.h"
 #include "core/platform.h"
 #include "display/display.h"
@@ -16,8 +17,8 @@ namespace kombu::services {
 
 namespace {
 
-constexpr uint8_t ESC = 0x1B;
-constexpr uint8_t CR = 0x0D;
+using controls::CR;
+using controls::ESC;
 
 // The receive services the main loop does when idle: 40, 80, 160 or 320.
 void servicePacingBatch() { core::serviceReceives(core::receiveServicesPerPass()); }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/control_codes.h"
 #include "core/core.h"
 #include "display/display.h"
 #include "line/line.h"
@@ -51,7 +52,7 @@ std::array<uint8_t, 256> wholeSequence{};
 const uint8_t* prefetched = nullptr;
 uint16_t prefetchedCount = 0;
 
-constexpr uint8_t ESC = 0x1B;
+using controls::ESC;
 // Longer sequences go byte by byte, which stores what fits.
 constexpr uint16_t wholeSequenceLimit = 200;
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/control_codes.h"
+
 namespace kombu::memory_machine {
 namespace {
 
@@ -457,9 +459,9 @@ namespace {
 
 constexpr int16_t firstHandle = 5;  // 0..4 are DOS's standard devices
 constexpr std::size_t handleCount = 8;
-constexpr uint8_t CR = 0x0D;
-constexpr uint8_t LF = 0x0A;
-constexpr uint8_t CtrlZ = 0x1A;
+using controls::CR;
+using controls::LF;
+constexpr uint8_t dosEndOfFile = controls::SUB;  // CTRL+Z
 
 memory_machine::Machine::OpenFile* openFileOf(int16_t handle) {
     auto& files = machine().openFiles;
@@ -496,7 +498,7 @@ int16_t readFile(int16_t handle, uint8_t* buffer, uint16_t count) {
     while (got < count && file->position < end && !file->ended) {
         auto byte = static_cast<uint8_t>(contents[file->position++]);
         if (file->access == FileAccess::readText) {
-            if (byte == CtrlZ) {
+            if (byte == dosEndOfFile) {
                 file->ended = true;
                 break;
             }

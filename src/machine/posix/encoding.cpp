@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/control_codes.h"
 #include "machine/posix/posix_line.h"
 
 namespace kombu::posix {
@@ -180,9 +181,9 @@ struct Carriage {
     }
 };
 
-constexpr uint8_t SO = 0x0E;
-constexpr uint8_t SI = 0x0F;
-constexpr uint8_t SS2 = 0x8E;
+using controls::SI;
+using controls::SO;
+using controls::SS2;
 constexpr uint8_t halfWidthMiddleDot = 0xA5;  // ･
 constexpr uint8_t lowerEighthBlock = 0x80;    // ▁, no lead byte in Shift-JIS
 

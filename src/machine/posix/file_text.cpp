@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/control_codes.h"
 #include "machine/posix/pc98_glyphs.h"
 
 namespace kombu::posix {
@@ -12,8 +13,8 @@ namespace {
 
 constexpr uint8_t getaSjis[2] = {0x81, 0xAC};
 
-constexpr uint8_t SO = 0x0E;
-constexpr uint8_t SI = 0x0F;
+using controls::SI;
+using controls::SO;
 // The line's SO and SI select the DEC special graphics; a UTF-8 terminal
 // reached by `cat` selects them with these designations of G0.
 constexpr char graphicsDesignation[] = "\x1B(0";

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/control_codes.h"
 #include "core/platform.h"
 #include "machine/posix/file_text.h"
 #include "machine/posix/posix_line.h"
@@ -25,9 +26,9 @@ namespace kombu::platform {
 namespace {
 
 constexpr int16_t firstHandle = 5;  // 0..4 are DOS's standard devices
-constexpr uint8_t CR = 0x0D;
-constexpr uint8_t LF = 0x0A;
-constexpr uint8_t CtrlZ = 0x1A;
+using controls::CR;
+using controls::LF;
+constexpr uint8_t dosEndOfFile = controls::SUB;  // CTRL+Z
 constexpr std::size_t rawBytes = 512;
 
 struct OpenFile {
@@ -134,7 +135,7 @@ int16_t readText(OpenFile& file, uint8_t* buffer, uint16_t count) {
     uint16_t got = 0;
     while (got < count && !file.ended) {
         int byte = nextTextByte(file, failed);
-        if (byte < 0 || byte == CtrlZ) {
+        if (byte < 0 || byte == dosEndOfFile) {
             file.ended = !failed;
             break;
         }

@@ -5,6 +5,7 @@
 
 #include <libtelnet.h>
 
+#include "core/control_codes.h"
 #include "machine/posix/posix_line.h"
 
 namespace kombu::posix {
@@ -29,7 +30,7 @@ constexpr int terminalTypeCount = sizeof terminalTypes / sizeof terminalTypes[0]
 // The PC-9801's screen less the terminal's own row.
 constexpr unsigned char windowSize[] = {0, 80, 0, 24};
 
-constexpr char CR = '\r';
+constexpr char CR = static_cast<char>(controls::CR);
 
 }  // namespace
 
