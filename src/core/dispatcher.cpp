@@ -337,10 +337,10 @@ void serviceReceives(int16_t services) {
 
 void dispatchC0(uint8_t byte) {
     switch (byte) {
-    case 0x07:
+    case controls::BEL:
         platform::writeConsole("\x07");
         break;
-    case 0x08: {
+    case controls::BS: {
         int16_t column = screen.cursorColumn;
         int16_t row = screen.cursorRow;
         if (column == 0 && row == 0) break;
@@ -353,7 +353,7 @@ void dispatchC0(uint8_t byte) {
         display::moveCursorAbsolute(column, row);
         break;
     }
-    case 0x09: {
+    case controls::HT: {
         int16_t column = screen.cursorColumn;
         uint8_t stop = column >= 0 && column < settings::tabStopCount ? settings::tabStops[column] : 0xFF;
         if (stop == 0xFF) {
@@ -363,54 +363,54 @@ void dispatchC0(uint8_t byte) {
         }
         break;
     }
-    case 0x0A:
-    case 0x0B:
-        if (terminal.newLine == 1) display::putTerminalByte(0x0D);
-        display::putTerminalByte(0x0A);
+    case controls::LF:
+    case controls::VT:
+        if (terminal.newLine == 1) display::putTerminalByte(controls::CR);
+        display::putTerminalByte(controls::LF);
         break;
-    case 0x0C:
+    case controls::FF:
         if (terminal.formFeedAsLineFeed == 1) {
-            display::putTerminalByte(0x0A);
+            display::putTerminalByte(controls::LF);
         } else {
             display::eraseInDisplay(2);
             display::moveCursorAbsolute(0, 0);
         }
         break;
-    case 0x0D:
-        display::putTerminalByte(0x0D);
-        if (terminal.receiveCrLf == 1) display::putTerminalByte(0x0A);
+    case controls::CR:
+        display::putTerminalByte(controls::CR);
+        if (terminal.receiveCrLf == 1) display::putTerminalByte(controls::LF);
         break;
-    case 0x0E: graphicsShifted = 1; break;
-    case 0x0F: graphicsShifted = 0; break;
-    case controls::XON:
+    case controls::SO: graphicsShifted = 1; break;
+    case controls::SI: graphicsShifted = 0; break;
+    case controls::XON:  // DC1
         if (terminal.xonXoff == 1) {
             xoffReceived = 0;
             showXoffIndicator();
         }
         break;
-    case controls::XOFF:
+    case controls::XOFF:  // DC3
         if (terminal.xonXoff == 1) {
             xoffReceived = 1;
             showXoffIndicator();
         }
         break;
-    case SUB:
+    case controls::SUB:
         display::putPlainByte(spoiledByteMark);
         break;
     default:
-        break;  // CAN outside a sequence and the rest: ignored
+        break;  // NUL, ENQ, CAN outside a sequence, DEL and the rest: ignored
     }
 }
 
 void dispatchC1(uint8_t byte) {
     switch (byte) {
-    case 0x84: vt::index(); break;
-    case 0x85: vt::nextLine(); break;
-    case 0x88: vt::setTabStop(); break;
-    case 0x8D: vt::reverseIndex(); break;
-    case 0x8E: singleShiftTwo = 1; break;  // SS2
-    case 0x90: readIntroducedSequence(vt::readDeviceControlString); break;
-    case 0x9B: readIntroducedSequence(vt::readControlSequence); break;
+    case controls::IND: vt::index(); break;
+    case controls::NEL: vt::nextLine(); break;
+    case controls::HTS: vt::setTabStop(); break;
+    case controls::RI: vt::reverseIndex(); break;
+    case controls::SS2: singleShiftTwo = 1; break;
+    case controls::DCS: readIntroducedSequence(vt::readDeviceControlString); break;
+    case controls::CSI: readIntroducedSequence(vt::readControlSequence); break;
     default: break;  // SS3, ST and the rest: consumed
     }
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/control_codes.h"
 #include "display/display.h"
 #include "kanji/kanji.h"
 #include "settings/settings.h"
@@ -16,7 +17,7 @@ namespace {
 
 using display::screen;
 
-constexpr char stringTerminator = '\x9c';
+constexpr char stringTerminator = static_cast<char>(controls::ST);
 constexpr int16_t statusRow = 24;
 constexpr uint16_t plainAttribute = 0xE1;
 
@@ -101,7 +102,7 @@ void readStringUntil(int16_t stopByte, int16_t maximumCount, char* buffer) {
 
 void readDeviceControlString() {
     sequenceBuffer.fill(0);
-    readStringUntil('\\', 255, sequenceBuffer.data());
+    readStringUntil('\\', 255, sequenceBuffer.data());  // up to ESC \ (ST) or 8-bit ST
     if (sequenceAborted != 0) return;
 
     char* buffer = sequenceBuffer.data();
@@ -114,7 +115,7 @@ void readDeviceControlString() {
     char* selectorField = nextToken(cursor, ";");
     char* columnField = selectorField ? nextToken(cursor, ";") : nullptr;
     char* attributeField = columnField ? nextToken(cursor, "Q") : nullptr;
-    const char textDelimiters[] = {'\x1b', stringTerminator, 0};
+    const char textDelimiters[] = {static_cast<char>(controls::ESC), stringTerminator, 0};
     char* text = attributeField ? nextToken(cursor, textDelimiters) : nullptr;
     if (text == nullptr) return;
 

@@ -182,7 +182,7 @@ void setTabStop() {
 void clearTabStop() {
     auto& stops = settings::tabStops;
     int16_t n = firstParameter('g');
-    if (n == 3) {
+    if (n == 3) {  // TBC 3: all stops; TBC 0 below: the one at the cursor
         stops.fill(noTabStop);
         return;
     }

@@ -4,6 +4,7 @@
 // what the parameter file keeps.  Replies always go out in 7-bit form.
 #include <array>
 
+#include "core/control_codes.h"
 #include "display/display.h"
 #include "line/line.h"
 #include "settings/settings.h"
@@ -55,8 +56,8 @@ void setMode(int16_t finalByte) {
     if (bufferContains(';')) return;
     int16_t value = finalByte == 'h' ? 1 : 0;
     switch (firstParameter(finalByte)) {
-    case 12: terminal.localEcho = value; break;
-    case 20: terminal.newLine = value; break;
+    case 12: terminal.localEcho = value; break;  // SRM
+    case 20: terminal.newLine = value; break;    // LNM
     default: break;
     }
 }
@@ -64,9 +65,9 @@ void setMode(int16_t finalByte) {
 void setPrivateMode(int16_t finalByte) {
     bool set = finalByte == 'h';
     switch (firstParameter(finalByte)) {
-    case 1: terminal.cursorKeyApplication = set ? 1 : 0; break;
-    case 7: terminal.autoWrap = set ? 1 : 0; break;
-    case 25:
+    case 1: terminal.cursorKeyApplication = set ? 1 : 0; break;  // DECCKM
+    case 7: terminal.autoWrap = set ? 1 : 0; break;              // DECAWM
+    case 25:                                                     // DECTCEM
         if (set) {
             display::showCursor();
         } else {
@@ -91,15 +92,15 @@ uint16_t applyAttributeList(uint16_t attribute, const char* text, const char* se
         readDecimal(field, v);
         // No separator is a digit, a sign or white space, so the number stays inside its field.
         switch (v) {
-        case 0: a = plainAttribute; break;
-        case 1: a = static_cast<uint16_t>((a & 0x1F) | 0xA0); break;  // bold shows as cyan
-        case 4: a |= 0x08; break;
-        case 5: a |= 0x02; break;
-        case 7: a |= 0x04; break;
-        case 22: a |= 0xE0; break;
-        case 24: a &= 0xF7; break;
-        case 25: a &= 0xFD; break;
-        case 27: a &= 0xFB; break;
+        case 0: a = plainAttribute; break;                            // all off
+        case 1: a = static_cast<uint16_t>((a & 0x1F) | 0xA0); break;  // bold, shown as cyan
+        case 4: a |= 0x08; break;   // underline
+        case 5: a |= 0x02; break;   // blink
+        case 7: a |= 0x04; break;   // reverse
+        case 22: a |= 0xE0; break;  // bold off
+        case 24: a &= 0xF7; break;  // underline off
+        case 25: a &= 0xFD; break;  // blink off
+        case 27: a &= 0xFB; break;  // reverse off
         default: break;  // colours and the rest have no place on this screen
         }
     }
@@ -130,11 +131,11 @@ void identify() { line::sendString("\x1b[?62;1;2;5;6;8;10;11c"); }
 
 void deviceStatusReport() {
     switch (firstParameter('n')) {
-    case 5: line::sendString("\x1b[0n"); break;
-    case 6: {
+    case 5: line::sendString("\x1b[0n"); break;  // operating status: good
+    case 6: {                                    // CPR, the cursor position report
         std::array<char, 16> report{};
         char* out = report.data();
-        *out++ = '\x1b';
+        *out++ = static_cast<char>(controls::ESC);
         *out++ = '[';
         out = appendDecimal(out, static_cast<int16_t>(screen.cursorRow + 1));
         *out++ = ';';
@@ -166,13 +167,13 @@ void setFillCharacter() {
 
 void selectStatusLineType() {
     switch (firstParameter('$')) {
-    case 0:
-    case 1:
+    case 0:  // no status line
+    case 1:  // the indicator line: here the console's key line
         display::showConsoleKeyLine();
         terminal.hostStatusLine = 0;
         keepCursorOnScreen();
         break;
-    case 2:
+    case 2:  // the host-writable status line
         display::releaseBottomLine();
         terminal.hostStatusLine = 1;
         break;
@@ -183,7 +184,7 @@ void selectStatusLineType() {
 void selectActiveStatusDisplay() {
     if (terminal.hostStatusLine != 1) return;
     switch (firstParameter('$')) {
-    case 1:
+    case 1:  // to the status line
         // Only while row 24 is the terminal's (ESC c gives it back to the console).
         if (terminal.statusLineActive == 0 && screen.bottomLine == statusRow) {
             mainCursorRow = screen.cursorRow;
@@ -193,7 +194,7 @@ void selectActiveStatusDisplay() {
             terminal.statusLineActive = 1;
         }
         break;
-    case 0:
+    case 0:  // back to the main display
         if (terminal.statusLineActive == 1) {
             display::moveCursorAbsolute(0, 0);
             // Stored without placing the console cursor: it follows the next character.

@@ -101,7 +101,7 @@ void readEscapeSequence() {
     int16_t byte = nextSequenceByte();
     if (sequenceAborted == 0) {
         if (byte == '[') {
-            readControlSequence();
+            readControlSequence();  // CSI
         } else {
             dispatchEscape(byte);
         }
@@ -115,7 +115,7 @@ void readControlSequence() {
     int16_t byte = nextSequenceByte();
     if (byte == noByte || sequenceAborted != 0) return;
     if (byte == '?') {
-        dispatchPrivateSequence();
+        dispatchPrivateSequence();  // CSI ?
     } else {
         dispatchControlSequence(byte);
     }
@@ -200,30 +200,30 @@ int16_t firstParameter(int16_t /*finalByte*/) {
 
 void dispatchEscape(int16_t byte) {
     switch (byte) {
-    case ' ':
-    case '#':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
+    case ' ':  // S7C1T, S8C1T
+    case '#':  // DECDHL, DECSWL, DECDWL, DECALN
+    case '(':  // SCS G0
+    case ')':  // SCS G1
+    case '*':  // SCS G2
+    case '+':  // SCS G3
         // Designations and line sizes: the PC-9801 screen has one set and one size.
         nextSequenceByte();
         break;
-    case '!':
+    case '!':  // ESC ! p: reset as RIS
         if (nextSequenceByte() == 'p' && sequenceAborted == 0) display::resetScreen();
         break;
-    case '7': saveCursor(); break;
-    case '8': restoreCursor(); break;
-    case '=': settings::terminal.keypadApplication = 1; break;
-    case '>': settings::terminal.keypadApplication = 0; break;
-    case 'D': index(); break;
-    case 'E': nextLine(); break;
-    case 'H': setTabStop(); break;
-    case 'M': reverseIndex(); break;
-    case 'P': readDeviceControlString(); break;
-    case 'Z': identify(); break;
-    case 'c': display::resetScreen(); break;
-    default: break;  // consumed without effect
+    case '7': saveCursor(); break;     // DECSC
+    case '8': restoreCursor(); break;  // DECRC
+    case '=': settings::terminal.keypadApplication = 1; break;  // DECKPAM
+    case '>': settings::terminal.keypadApplication = 0; break;  // DECKPNM
+    case 'D': index(); break;                    // IND
+    case 'E': nextLine(); break;                 // NEL
+    case 'H': setTabStop(); break;               // HTS
+    case 'M': reverseIndex(); break;             // RI
+    case 'P': readDeviceControlString(); break;  // DCS
+    case 'Z': identify(); break;                 // DECID
+    case 'c': display::resetScreen(); break;     // RIS
+    default: break;  // SS2 (N), SS3 (O), ST (\), LS2, LS3 and the rest: consumed without effect
     }
 }
 
@@ -231,30 +231,30 @@ void dispatchControlSequence(int16_t first) {
     int16_t finalByte = collectParameters(first);
     if (sequenceAborted != 0) return;
     switch (finalByte) {
-    case '@': insertCharacters(); break;
-    case 'A': cursorUp(); break;
-    case 'B': cursorDown(); break;
-    case 'C': cursorForward(); break;
-    case 'D': cursorBackward(); break;
-    case 'H':
-    case 'f': cursorPosition(finalByte); break;
-    case 'J': eraseDisplay(); break;
-    case 'K': eraseLine(); break;
-    case 'L': insertLines(); break;
-    case 'M': deleteLines(); break;
-    case 'P': deleteCharacters(); break;
-    case 'X': eraseCharacters(); break;
-    case 'c': deviceAttributes(); break;
-    case 'g': clearTabStop(); break;
-    case 'h':
-    case 'l': setMode(finalByte); break;
-    case 'm': selectGraphicRendition(); break;
-    case 'n': deviceStatusReport(); break;
-    case 'r': setScrollingRegion(); break;
-    case 's': setFillCharacter(); break;
-    case '}': selectActiveStatusDisplay(); break;
-    case '~': selectStatusLineType(); break;
-    default: break;
+    case '@': insertCharacters(); break;    // ICH
+    case 'A': cursorUp(); break;            // CUU
+    case 'B': cursorDown(); break;          // CUD
+    case 'C': cursorForward(); break;       // CUF
+    case 'D': cursorBackward(); break;      // CUB
+    case 'H':                               // CUP
+    case 'f': cursorPosition(finalByte); break;  // HVP
+    case 'J': eraseDisplay(); break;        // ED
+    case 'K': eraseLine(); break;           // EL
+    case 'L': insertLines(); break;         // IL
+    case 'M': deleteLines(); break;         // DL
+    case 'P': deleteCharacters(); break;    // DCH
+    case 'X': eraseCharacters(); break;     // ECH
+    case 'c': deviceAttributes(); break;    // DA
+    case 'g': clearTabStop(); break;        // TBC
+    case 'h':                               // SM
+    case 'l': setMode(finalByte); break;    // RM
+    case 'm': selectGraphicRendition(); break;  // SGR
+    case 'n': deviceStatusReport(); break;  // DSR
+    case 'r': setScrollingRegion(); break;  // DECSTBM
+    case 's': setFillCharacter(); break;    // the fill character, the terminal's own
+    case '}': selectActiveStatusDisplay(); break;  // DECSASD
+    case '~': selectStatusLineType(); break;       // DECSSDT
+    default: break;  // DECSTR (CSI ! p), DECSCL (CSI " p), DECSCA (CSI " q) and the rest: no effect
     }
 }
 
@@ -262,11 +262,11 @@ void dispatchPrivateSequence() {
     int16_t finalByte = collectParameters(0);
     if (sequenceAborted != 0) return;
     switch (finalByte) {
-    case 'n': privateStatusReport(); break;
-    case 'J': eraseDisplay(); break;  // no selective erase: the same as CSI J
-    case 'K': eraseLine(); break;
-    case 'h':
-    case 'l': setPrivateMode(finalByte); break;
+    case 'n': privateStatusReport(); break;  // DSR, DEC private
+    case 'J': eraseDisplay(); break;  // DECSED: no selective erase, the same as ED
+    case 'K': eraseLine(); break;     // DECSEL: the same as EL
+    case 'h':                                    // DECSET
+    case 'l': setPrivateMode(finalByte); break;  // DECRST
     default: break;
     }
 }

@@ -28,7 +28,7 @@ void readEscapeSequence();
 // nothing taken, otherwise.
 bool readWholeControlSequence();
 void readControlSequence();
-void readDeviceControlString();
+void readDeviceControlString();          // DCS: ESC P, 0x90; up to ST
 int16_t nextSequenceByte();                // 0..255, or -1 when there is no byte
 bool isFinalByte(int16_t byte);
 int16_t collectParameters(int16_t first);  // final byte, -1, or the last byte taken
@@ -52,26 +52,26 @@ constexpr int16_t saturate(int32_t value) {
 // (each reads its parameters from sequenceBuffer)
 // ---------------------------------------------------------------------------
 
-void cursorUp();
-void cursorDown();
-void cursorForward();
-void cursorBackward();
-void cursorPosition(int16_t finalByte);
-void eraseDisplay();
-void eraseLine();
-void insertCharacters();
-void deleteCharacters();
-void eraseCharacters();
-void insertLines();
-void deleteLines();
-void index();         // ESC D, 0x84
-void nextLine();      // ESC E, 0x85
-void setTabStop();    // ESC H, 0x88
-void reverseIndex();  // ESC M, 0x8D
-void clearTabStop();
-void setScrollingRegion();
-void saveCursor();
-void restoreCursor();
+void cursorUp();                         // CUU
+void cursorDown();                       // CUD
+void cursorForward();                    // CUF
+void cursorBackward();                   // CUB
+void cursorPosition(int16_t finalByte);  // CUP, HVP
+void eraseDisplay();                     // ED, DECSED
+void eraseLine();                        // EL, DECSEL
+void insertCharacters();                 // ICH
+void deleteCharacters();                 // DCH
+void eraseCharacters();                  // ECH
+void insertLines();                      // IL
+void deleteLines();                      // DL
+void index();         // IND: ESC D, 0x84
+void nextLine();      // NEL: ESC E, 0x85
+void setTabStop();    // HTS: ESC H, 0x88
+void reverseIndex();  // RI: ESC M, 0x8D
+void clearTabStop();                     // TBC
+void setScrollingRegion();               // DECSTBM
+void saveCursor();                       // DECSC
+void restoreCursor();                    // DECRC
 
 // ---------------------------------------------------------------------------
 // Modes, attributes, reports, fill character, status line
@@ -81,16 +81,16 @@ inline int16_t mainCursorColumn = 0;
 inline int16_t mainCursorRow = 0;
 
 void setMode(int16_t finalByte);         // SM / RM
-void setPrivateMode(int16_t finalByte);  // DEC private set / reset
-void selectGraphicRendition();
+void setPrivateMode(int16_t finalByte);  // DECSET / DECRST: DEC private set / reset
+void selectGraphicRendition();           // SGR
 uint16_t applyAttributeList(uint16_t attribute, const char* text, const char* separators);
-void deviceAttributes();                 // CSI c
-void identify();                         // ESC Z
-void deviceStatusReport();
-void privateStatusReport();
-void setFillCharacter();
-void selectActiveStatusDisplay();        // CSI Ps $ }
-void selectStatusLineType();             // CSI Ps $ ~
+void deviceAttributes();                 // DA: CSI c, CSI > c
+void identify();                         // DECID: ESC Z
+void deviceStatusReport();               // DSR: CSI Ps n
+void privateStatusReport();              // DSR, DEC private: CSI ? Ps n
+void setFillCharacter();                 // CSI Ps s, the terminal's own
+void selectActiveStatusDisplay();        // DECSASD: CSI Ps $ }
+void selectStatusLineType();             // DECSSDT: CSI Ps $ ~
 
 // ---------------------------------------------------------------------------
 // Device control strings
