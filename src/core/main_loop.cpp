@@ -17,7 +17,7 @@ namespace {
 
 using controls::ESC;
 // SHIFT+f6..f10: the keys still taken while the host holds the terminal.
-constexpr keyboard::KeyCode firstHeldModeKey = 0x1B50;
+constexpr keyboard::KeyCode firstHeldModeKey = keyboard::keys::shiftF6;
 constexpr keyboard::KeyCode lastHeldModeKey = keyboard::keys::shiftF10;
 constexpr int16_t shutdownCursorRow = 22;
 constexpr int16_t highestPortPriority = 3;

@@ -3,6 +3,7 @@
 // autowrap and the scrolling region, and LF and CR.
 #include <algorithm>
 
+#include "core/control_codes.h"
 #include "core/platform.h"
 #include "display/display.h"
 #include "display/screen_check.h"
@@ -217,7 +218,7 @@ void putPlainByte(uint8_t code) {
 }
 
 void lineFeedOrReturn(int16_t outsideRegion, uint8_t byte) {
-    if (byte == 0x0A) {
+    if (byte == controls::LF) {
         if (outsideRegion == 0) {
             ++screen.cursorRow;
             if (screen.cursorRow > screen.bottomMargin) {
@@ -229,7 +230,7 @@ void lineFeedOrReturn(int16_t outsideRegion, uint8_t byte) {
             screen.cursorRow = std::min<int16_t>(screen.cursorRow + 1, screen.bottomLine);
             moveCursorAbsolute(screen.cursorColumn, screen.cursorRow);
         }
-    } else if (byte == 0x0D) {
+    } else if (byte == controls::CR) {
         if (outsideRegion == 0) {
             moveCursorInRegion(screen.leftLimit, screen.cursorRow);
         } else {

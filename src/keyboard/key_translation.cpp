@@ -221,8 +221,8 @@ int16_t dispatchKey(KeyCode key) {
             return 0;
         }
     }
-    if (key == ' ' && (shiftState & ctrlBit) != 0) {
-        line::sendByte(0x00);
+    if (key == ' ' && (shiftState & ctrlBit) != 0) {  // CTRL+SPACE: NUL
+        line::sendByte(controls::NUL);
     } else if (key == keys::f5 && (shiftState & ctrlBit) != 0) {
         line::sendBreak();  // CTRL+f5: BREAK, where the VT220 has it (its F5)
     } else if (key >= keys::f1 && key <= keys::f10) {
@@ -235,8 +235,8 @@ int16_t dispatchKey(KeyCode key) {
     } else if (key == keys::shiftHomeClear || key == keys::homeClear || key == keys::help) {
         keypadPath(key);
     } else if (key == keys::escape) {
-        sendSingleByte(0x1B);
-    } else if ((key & 0xFF00) == 0x1B00) {
+        sendSingleByte(controls::ESC);
+    } else if ((key & 0xFF00) == keys::escape) {  // the other ESC-prefixed keys
         sendEditingKey(key);
         if (exitConfirmedDuringRun()) return 1;
     } else if (key > 0xFF) {
@@ -249,18 +249,18 @@ int16_t dispatchKey(KeyCode key) {
 
 void sendFunctionKey(KeyCode key) {
     switch (key) {
-        case 0x1B41:
-        case 0x1B42:
-        case 0x1B43:
-        case 0x1B44:
+        case keys::f1:  // PF1
+        case keys::f2:  // PF2
+        case keys::f3:  // PF3
+        case keys::f4:  // PF4
             line::sendByte(SS3);
-            line::sendByte(static_cast<uint8_t>(key - 0x1AF1));  // 'P'..'S'
+            line::sendByte(static_cast<uint8_t>('P' + (key - keys::f1)));  // SS3 P..S
             break;
-        case 0x1B45: line::sendString("\x9b" "1~"); break;   // Find
-        case 0x1B46: line::sendString("\x9b" "4~"); break;   // Select
-        case 0x1B47: line::sendString("\x9b" "3~"); break;   // Remove
-        case 0x1B48: line::sendString("\x9b" "29~"); break;  // Do
-        case 0x1B49: line::sendString("\x9b" "2~"); break;   // Insert Here
+        case keys::f5: line::sendString("\x9b" "1~"); break;   // Find
+        case keys::f6: line::sendString("\x9b" "4~"); break;   // Select
+        case keys::f7: line::sendString("\x9b" "3~"); break;   // Remove
+        case keys::f8: line::sendString("\x9b" "29~"); break;  // Do
+        case keys::f9: line::sendString("\x9b" "2~"); break;   // Insert Here
         case keys::f10:                            // Enter
             if (terminal().keypadApplication == 1) {
                 line::sendByte(SS3);
@@ -315,31 +315,31 @@ void sendKeypadKey(KeyCode key) {
 void runServiceKey(KeyCode key) {
     auto& strings = settings::sendStrings;
     switch (key) {
-        case 0x1B4B:  // LGIN
+        case keys::shiftF1:  // LGIN
             if (strings[0][0] != '\0') runWatchedSendString(strings[0].data());
             break;
-        case 0x1B4C: {  // SEND
+        case keys::shiftF2: {  // SEND
             int16_t picked = services::selectSendString(selectorLeft, selectorTop);
             // Only the fourteen send strings can be picked; anything else is a cancel.
             if (picked >= 0 && picked < settings::sendStringSlots - 1) runWatchedSendString(strings[picked + 1].data());
             break;
         }
-        case 0x1B4D:  // FILE
+        case keys::shiftF3:  // FILE
             showPromptLabels();
             services::fileSend(nullptr);
             break;
-        case 0x1B4E:  // LOG
+        case keys::shiftF4:  // LOG
             if (services::isLogOpen() == 0) {
                 services::logOpen(nullptr);
             } else {
                 services::logClose();
             }
             break;
-        case 0x1B4F: services::runDosShell(); break;                                  // SHLL
-        case 0x1B50: services::editSendStrings(selectorLeft, selectorTop); break;     // S設定
-        case 0x1B51: settings::promptLine(loginPromptRow, "ログイン文字列の設定", strings[0].data()); break;  // L設定
-        case 0x1B52: settings::openFeatureSettingsScreen(); break;                   // 機能
-        case 0x1B53: settings::openCommSettingsScreen(); break;                      // 環境
+        case keys::shiftF5: services::runDosShell(); break;                               // SHLL
+        case keys::shiftF6: services::editSendStrings(selectorLeft, selectorTop); break;  // S設定
+        case keys::shiftF7: settings::promptLine(loginPromptRow, "ログイン文字列の設定", strings[0].data()); break;  // L設定
+        case keys::shiftF8: settings::openFeatureSettingsScreen(); break;                // 機能
+        case keys::shiftF9: settings::openCommSettingsScreen(); break;                   // 環境
         default: break;
     }
 }

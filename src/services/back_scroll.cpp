@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/control_codes.h"
 #include "display/display.h"
 #include "kanji/kanji.h"
 #include "keyboard/keyboard.h"
@@ -61,7 +62,7 @@ void recordBackScroll(uint8_t byte) {
     } else if (kanji::isShiftJisLeadByte(byte)) {
         b.heldLeadByte = byte;
         return;
-    } else if (byte == 0x0A) {
+    } else if (byte == controls::LF) {
         startNewLine();
         return;
     }
@@ -197,16 +198,16 @@ void runBackScrollView() {
             case keys::escape:
             case keys::returnKey:
             case keys::f1:
-            case keys::f1 + 1:  // f2
+            case keys::f2:
                 leave = true;
                 break;
             case keys::up:
-            case keys::f1 + 2:  // f3
+            case keys::f3:
             case keys::ctrlE:
                 lineEarlier(top);
                 break;
             case keys::down:
-            case keys::f1 + 3:  // f4
+            case keys::f4:
             case keys::ctrlX:
                 lineLater(top, maxTop);
                 break;

@@ -185,7 +185,7 @@ RunEnd runElements(const uint8_t* p) {
             if (polled == ESC) {
                 const keyboard::KeyCode key = keyboard::completeKey(polled, &shift);
                 sendStringRun.lastKey = key;
-                if (key >= keyboard::keys::shiftF1 + 5 && key <= keyboard::keys::shiftF10 &&
+                if (key >= keyboard::keys::shiftF6 && key <= keyboard::keys::shiftF10 &&
                     keyboard::dispatchKey(key) != 0) {
                     sendStringRun.exitConfirmed = 1;
                     return RunEnd::exitConfirmed;

@@ -155,7 +155,7 @@ struct MenuItem {
 extern const std::array<MenuItem, commItemCount> commMenuItems;
 extern const std::array<MenuItem, featureItemCount> featureMenuItems;
 
-// Returns the key that ended the menu: 0x0D (RET) or 0x1B00 (ESC).
+// Returns the key that ended the menu: keys::returnKey (RET) or keys::escape (ESC).
 uint16_t runMenu(const char* title, int16_t left, int16_t top, int16_t width,
                  int16_t itemCount, const MenuItem* items, int16_t* choices);
 void openCommSettingsScreen();
@@ -169,9 +169,10 @@ void drawFrame(int16_t left, int16_t top, int16_t right, int16_t bottom);
 // ---------------------------------------------------------------------------
 
 // Edits text (a NUL-terminated buffer of 80 bytes) at (column, row); at most
-// maxLen - 1 bytes.  Returns 0x0D, 0x1B00, and with allowUpDown 0x1B34 / 0x1B37.
+// maxLen - 1 bytes.  Returns keys::returnKey, keys::escape, and with
+// allowUpDown keys::up / keys::down.
 uint16_t lineInput(int16_t allowUpDown, int16_t column, int16_t row, int16_t maxLen, char* text);
-// Framed prompt on rows row..row+2; returns 0x0D or 0x1B00.
+// Framed prompt on rows row..row+2; returns keys::returnKey or keys::escape.
 uint16_t promptLine(int16_t row, const char* title, char* text);
 
 // Puts every variable of this subsystem back to its value at program start.
