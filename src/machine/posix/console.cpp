@@ -6,6 +6,7 @@
 #include <deque>
 #include <string>
 
+#include "core/control_codes.h"
 #include "core/platform.h"
 #include "machine/posix/pc98_glyphs.h"
 #include "machine/posix/posix_machine.h"
@@ -129,9 +130,9 @@ struct Console {
                     pendingSequence.clear();
                 }
                 if (pendingSequence.size() == 2 && c != '[') pendingSequence.clear();
-            } else if (c == '\x1b') {
+            } else if (c == static_cast<char>(controls::ESC)) {
                 pendingSequence.push_back(c);
-            } else if (c == '\x07') {
+            } else if (c == static_cast<char>(controls::BEL)) {
                 detail::ringBell();
             }
             // Anything else the console would print; the program writes none.

@@ -418,7 +418,7 @@ void ToLineConverter::deliver(uint32_t codePoint, LineCode code, std::string& ou
             out.push_back(static_cast<char>(codePoint));  // a C1 control: a byte of its own only where no pair can start with it
         } else {
             // In 7 bits; so is a DEC Kanji SS2, which would take the next pair's first byte for a katakana.
-            out.push_back('\x1B');
+            out.push_back(static_cast<char>(controls::ESC));
             out.push_back(static_cast<char>(codePoint - 0x40));
         }
         return;
@@ -595,18 +595,18 @@ void FromLineConverter::convert(uint8_t byte, LineCode code, std::string& out) {
                 return;
             }
             if (utf8_) out += getaUtf8; else out.push_back(static_cast<char>(lead));
-        } else if (lead == 0x9B || lead == 0x8F) {
+        } else if (lead == controls::CSI || lead == controls::SS3) {
             // The final bytes the keys' sequences end with: CSI A..D, SS3 A..D,
             // M, P..S, l..n, p..y.
             bool keyFinal = (byte >= 'A' && byte <= 'D') ||
-                            (lead == 0x8F && (byte == 'M' || (byte >= 'P' && byte <= 'S') ||
+                            (lead == controls::SS3 && (byte == 'M' || (byte >= 'P' && byte <= 'S') ||
                                               (byte >= 'l' && byte <= 'n') || (byte >= 'p' && byte <= 'y')));
             if (isSjisTrail(byte) && (typed || !keyFinal)) {
                 character(lead, byte, code, out);
                 return;
             }
-            out.push_back('\x1B');
-            out.push_back(lead == 0x9B ? '[' : 'O');
+            out.push_back(static_cast<char>(controls::ESC));
+            out.push_back(lead == controls::CSI ? '[' : 'O');
         } else {
             if (isSjisTrail(byte)) {
                 character(lead, byte, code, out);
@@ -624,7 +624,7 @@ void FromLineConverter::convert(uint8_t byte, LineCode code, std::string& out) {
         if (byte == SS2) {
             singleShifted_ = true;
         } else if (byte <= 0x9F) {
-            out.push_back('\x1B');
+            out.push_back(static_cast<char>(controls::ESC));
             out.push_back(static_cast<char>(byte - 0x40));
         } else if (isDecByte(byte)) {
             lead_ = byte;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/control_codes.h"
 #include "machine/posix/pc98_glyphs.h"
 #include "machine/posix/posix_line.h"
 
@@ -130,12 +131,12 @@ std::optional<Pc98Key> keyForCursesCode(int code, const KeyboardProfile& profile
 
 std::optional<Pc98Key> keyForCharacter(char32_t character) {
     switch (character) {
-    case 0x00: return textKey(" ", ctrlBit);  // CTRL+SPACE
-    case 0x08:
-    case 0x7F: return textKey("\x08");
-    case 0x09: return textKey("\t");
-    case 0x0D: return textKey("\r");
-    case 0x1B: return textKey("\x1B");
+    case controls::NUL: return textKey(" ", ctrlBit);  // CTRL+SPACE
+    case controls::BS:
+    case controls::DEL: return textKey("\x08");  // BACKSPACE is the PC-9801's BS
+    case controls::HT: return textKey("\t");
+    case controls::CR: return textKey("\r");
+    case controls::ESC: return textKey("\x1B");
     default: break;
     }
     if (character < 0x20) return textKey(std::string(1, static_cast<char>(character)), ctrlBit);
@@ -177,32 +178,32 @@ std::optional<Pc98Key> keyForSequence(std::string_view afterEscape) {
     if (count <= 2 && (numbers[0] == 1 || body.empty())) {
         uint8_t shift = heldKeys(count == 2 ? numbers[1] : 1);
         switch (final) {
-        case 'A': return editing(EditingKey::up, shift);
-        case 'B': return editing(EditingKey::down, shift);
-        case 'C': return editing(EditingKey::right, shift);
-        case 'D': return editing(EditingKey::left, shift);
-        case 'H': return editing(EditingKey::homeClear, shift);
-        case 'F': return editing(EditingKey::help, shift);
-        case 'P': return function(0, shift);
-        case 'Q': return function(1, shift);
-        case 'R': return function(2, shift);
-        case 'S': return function(3, shift);
+        case 'A': return editing(EditingKey::up, shift);         // Up
+        case 'B': return editing(EditingKey::down, shift);       // Down
+        case 'C': return editing(EditingKey::right, shift);      // Right
+        case 'D': return editing(EditingKey::left, shift);       // Left
+        case 'H': return editing(EditingKey::homeClear, shift);  // Home
+        case 'F': return editing(EditingKey::help, shift);       // End
+        case 'P': return function(0, shift);                     // F1: f1
+        case 'Q': return function(1, shift);                     // F2: f2
+        case 'R': return function(2, shift);                     // F3: f3
+        case 'S': return function(3, shift);                     // F4: f4
         default: break;
         }
     }
     if (final == '~' && count <= 2) {
         uint8_t shift = heldKeys(count == 2 ? numbers[1] : 1);
         switch (numbers[0]) {
-        case 1:
-        case 7: return editing(EditingKey::homeClear, shift);
-        case 2: return editing(EditingKey::insert, shift);
-        case 3: return editing(EditingKey::del, shift);
-        case 4:
-        case 8: return editing(EditingKey::help, shift);
-        case 5: return editing(EditingKey::rollDown, shift);
-        case 6: return editing(EditingKey::rollUp, shift);
-        case 11: case 12: case 13: case 14: case 15: return function(numbers[0] - 11, shift);
-        case 17: case 18: case 19: case 20: case 21: return function(numbers[0] - 12, shift);
+        case 1:                                                  // Find, Home
+        case 7: return editing(EditingKey::homeClear, shift);    // Home (rxvt)
+        case 2: return editing(EditingKey::insert, shift);       // Insert
+        case 3: return editing(EditingKey::del, shift);          // Delete
+        case 4:                                                  // Select, End
+        case 8: return editing(EditingKey::help, shift);         // End (rxvt)
+        case 5: return editing(EditingKey::rollDown, shift);     // Prior
+        case 6: return editing(EditingKey::rollUp, shift);       // Next
+        case 11: case 12: case 13: case 14: case 15: return function(numbers[0] - 11, shift);  // F1..F5: f1..f5
+        case 17: case 18: case 19: case 20: case 21: return function(numbers[0] - 12, shift);  // F6..F10: f6..f10
         default: return std::nullopt;
         }
     }
@@ -219,7 +220,7 @@ std::optional<Pc98Key> keyForSequence(std::string_view afterEscape) {
         return std::nullopt;
     }
     uint8_t shift = heldKeys(modifiers);
-    if (character == 0x0D) return textKey("\r", shift);
+    if (character == controls::CR) return textKey("\r", shift);
     if (character == 0x20 && (shift & ctrlBit)) return textKey(" ", shift);
     if ((shift & ctrlBit) && ((character >= 'a' && character <= 'z') || (character >= '@' && character <= '_'))) {
         return textKey(std::string(1, static_cast<char>(character & 0x1F)), ctrlBit);
@@ -407,9 +408,9 @@ std::optional<KittyKeyReport> kittyKeyReport(std::string_view afterEscape) {
         report.key = functionKey(4, ctrlBit);  // Pause/Break: a BREAK, as CTRL+f5
     } else if (code >= capsLockCode) {
         report.key = kittyKeypadKey(code);  // modifiers and locks alone type nothing
-    } else if (code == 0x0D || code == 0x09 || code == 0x1B) {
+    } else if (code == controls::CR || code == controls::HT || code == controls::ESC) {
         report.key = textKey(std::string(1, static_cast<char>(code)), report.held);
-    } else if (code == 0x7F || code == 0x08) {
+    } else if (code == controls::DEL || code == controls::BS) {
         report.key = textKey("\x08", report.held);
     } else if ((report.held & ctrlBit) && (code == ' ' || (code >= 'a' && code <= 'z') || (code >= '@' && code <= '_'))) {
         report.key = textKey(code == ' ' ? std::string(" ") : std::string(1, static_cast<char>(code & 0x1F)), report.held);
@@ -418,7 +419,7 @@ std::optional<KittyKeyReport> kittyKeyReport(std::string_view afterEscape) {
         std::string text;
         for (int sub = 0; sub < fields->count[2]; ++sub) {
             int character = fields->at(2, sub, -1);
-            if (character >= 0x20 && character != 0x7F) text += toShiftJis(static_cast<char32_t>(character));
+            if (character >= 0x20 && character != controls::DEL) text += toShiftJis(static_cast<char32_t>(character));
         }
         if (text.empty() && code >= 0x20) text = toShiftJis(static_cast<char32_t>(code));
         if (!text.empty()) report.key = textKey(std::move(text), report.held);

@@ -23,6 +23,7 @@
 #include <cwchar>
 #include <string>
 
+#include "core/control_codes.h"
 #include "machine/posix/pc98_glyphs.h"
 #include "machine/posix/posix_line.h"
 #include "machine/posix/posix_machine.h"
@@ -104,7 +105,7 @@ KeyboardProfile profileOfTerminal() {
 void defineKeypadKeys() {
     // In application keypad mode the keypad sends SS3 and a letter.
     for (int k = 0; k < 18; ++k) {
-        char sequence[4] = {'\x1b', 'O', keypadSs3Finals[k], 0};
+        char sequence[4] = {static_cast<char>(controls::ESC), 'O', keypadSs3Finals[k], 0};
         define_key(sequence, 0);
         define_key(sequence, keypadCodeBase + k);
     }
@@ -319,7 +320,7 @@ void readAfterEscape() {
     wint_t next;
     int status = wget_wch(stdscr, &next);
     if (status == ERR) {
-        queueDecoded(keyForCharacter(0x1B));  // the ESC key alone
+        queueDecoded(keyForCharacter(controls::ESC));  // the ESC key alone
         return;
     }
     if (status == OK && (next == '[' || next == 'O')) {
@@ -344,7 +345,7 @@ void readAfterEscape() {
         queueDecoded(keyForSequence(sequence));
         return;
     }
-    queueDecoded(keyForCharacter(0x1B));
+    queueDecoded(keyForCharacter(controls::ESC));
     if (status == KEY_CODE_YES) {
         queueDecoded(keyForCursesCode(static_cast<int>(next), theScreen.profile));
     } else {
@@ -512,7 +513,7 @@ void readTypedKeys() {
                 continue;
             }
             queueDecoded(keyForCursesCode(static_cast<int>(c), theScreen.profile));
-        } else if (c == 0x1B) {
+        } else if (c == controls::ESC) {
             readAfterEscape();
         } else {
             queueDecoded(keyForCharacter(static_cast<char32_t>(c)));
