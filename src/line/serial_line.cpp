@@ -84,7 +84,7 @@ void recordReceived(uint8_t byte) {
     }
     // A control (DEL too) between the two bytes is recorded and the first
     // stays held, as on the screen.
-    if (captureLeadByte != 0 && byte > 0x1F && byte != 0x7F) {
+    if (captureLeadByte != 0 && byte > 0x1F && byte != controls::DEL) {
         const uint16_t first = captureLeadByte;
         captureLeadByte = 0;
         if (recordPair(first, byte)) return;

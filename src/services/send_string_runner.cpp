@@ -205,7 +205,7 @@ RunEnd runElements(const uint8_t* p) {
         }
 
         switch (*p) {
-            case '^': {
+            case '^': {  // ^A.._: a control character
                 const uint8_t c = p[1];
                 if (c == 0) return RunEnd::finished;
                 // Anything but A.._ after ^ types nothing.
@@ -213,7 +213,7 @@ RunEnd runElements(const uint8_t* p) {
                 p += 1 + characterLength(p + 1);
                 break;
             }
-            case '%': {
+            case '%': {  // %hh: a byte in hexadecimal
                 if (p[1] == 0) return RunEnd::finished;
                 if (p[2] == 0) {
                     sendOrType(hexValue(p + 1, 1));
@@ -223,16 +223,16 @@ RunEnd runElements(const uint8_t* p) {
                 p += 3;
                 break;
             }
-            case '\'':
+            case '\'':  // CR, sent raw
                 line::sendByte(CR);  // raw: no LF whatever sendCrLf says
                 ++p;
                 break;
-            case '*':
+            case '*':  // a pause of tickWaitPeriods
                 line::tickWaitActive = 1;
                 line::startTickWait(tickWaitPeriods);
                 ++p;
                 break;
-            case '@': {
+            case '@': {  // @1..@9: another send string
                 const uint8_t c = p[1];
                 if (c == 0) return RunEnd::finished;
                 if (c >= '1' && c <= '9') {
@@ -242,7 +242,7 @@ RunEnd runElements(const uint8_t* p) {
                 p += 1 + characterLength(p + 1);
                 break;
             }
-            case '[': {
+            case '[': {  // [text]: wait until the host sends text
                 const uint8_t* close = collectWaitText(p + 1);
                 if (close == nullptr) {
                     line::clearReceivedText();
@@ -253,7 +253,7 @@ RunEnd runElements(const uint8_t* p) {
                 p = close + 1;
                 break;
             }
-            case '\\': {
+            case '\\': {  // \c: the next character as it is
                 const int length = characterLength(p + 1);
                 if (length == 0) return RunEnd::finished;
                 typeKey(length == 2 ? static_cast<uint16_t>(p[1] << 8 | p[2]) : p[1]);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/control_codes.h"
 #include "machine/posix/port.h"
 
 namespace kombu::posix {
@@ -115,7 +116,7 @@ private:
         if (byte == IAC) {
             midUnit_ = !midUnit_;
         } else {
-            midUnit_ = byte == '\r' && !telnet_.binaryToPeer();
+            midUnit_ = byte == controls::CR && !telnet_.binaryToPeer();
         }
     }
 

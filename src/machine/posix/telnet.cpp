@@ -31,6 +31,7 @@ constexpr int terminalTypeCount = sizeof terminalTypes / sizeof terminalTypes[0]
 constexpr unsigned char windowSize[] = {0, 80, 0, 24};
 
 constexpr char CR = static_cast<char>(controls::CR);
+constexpr char NUL = static_cast<char>(controls::NUL);
 
 }  // namespace
 
@@ -108,7 +109,7 @@ void TelnetSession::data(const char* bytes, std::size_t size) {
     if (data_ == nullptr) return;
     for (std::size_t i = 0; i < size; ++i) {
         // Outside binary mode the peer sends a bare CR as CR NUL.
-        if (bytes[i] == '\0' && afterCarriageReturn_ && !binaryFromPeer_) {
+        if (bytes[i] == NUL && afterCarriageReturn_ && !binaryFromPeer_) {
             afterCarriageReturn_ = false;
             continue;
         }
