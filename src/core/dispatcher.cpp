@@ -43,7 +43,6 @@ using settings::terminal;
 
 using controls::DEL;
 using controls::ESC;
-using controls::SUB;
 // What a SUB received as a character, and a stray DEC Kanji first byte,
 // leave on the screen: a byte spoiled on its way.
 constexpr uint8_t spoiledByteMark = 0xE9;

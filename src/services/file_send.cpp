@@ -23,7 +23,6 @@ constexpr int16_t messageColumn = 70;
 constexpr int16_t promptRow = 12;
 constexpr int textEnd = -1;
 using controls::CR;
-using controls::ESC;
 using controls::LF;
 
 // A text file read through DOS's text mode: a CR LF pair reads as one LF and
