@@ -130,6 +130,14 @@ struct Rs232ReceivedBytes {
 Rs232ReceivedBytes rs232PeekReceived();
 void rs232TakeReceived(uint16_t count);
 
+// ---- The line's character code, for a machine that converts it ----
+// A host that speaks neither Shift-JIS nor DEC Kanji (a program in a pty
+// speaks UTF-8) has its text converted by the machine, from and to the code
+// the terminal is set to.  The terminal says the code each time the setting
+// is made; until then the machine takes DEC Kanji, the setting's default.
+enum class LineTextCode : uint8_t { shiftJis, decKanji };
+void rs232SetTextCode(LineTextCode code);
+
 // ---- 8259 interrupt controller and the CRT's vertical sync ----
 using InterruptHandler = void (*)();
 InterruptHandler readVsyncVector();             // vector 0Ah

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "core/core.h"
+#include "core/platform.h"
 #include "settings/choice_bounds.h"
 
 namespace kombu::settings {
@@ -101,6 +102,8 @@ void settingsToCommChoices() { commChoices = commChoicesFrom(terminal); }
 void commChoicesToSettings() {
     applyCommChoices(commChoices, terminal);
     core::setFlowThresholds();
+    platform::rs232SetTextCode(terminal.decKanji == 1 ? platform::LineTextCode::decKanji
+                                                      : platform::LineTextCode::shiftJis);
 }
 
 void settingsToFeatureChoices() { featureChoices = featureChoicesFrom(terminal); }

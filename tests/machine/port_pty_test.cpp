@@ -7,7 +7,6 @@
 #include "line_test_support.h"
 #include "machine/posix/posix_line.h"
 #include "machine/posix/posix_machine.h"
-#include "settings/settings.h"
 
 using namespace kombu;
 using namespace line_test;
@@ -21,11 +20,12 @@ std::string buildDirectory() {
 
 class PtyHost : public ::testing::Test {
 protected:
-    void SetUp() override { settings::terminal = settings::defaultSettings; }
+    // The line's code is the terminal's setting, given to the machine; the default is DEC Kanji.
+    void SetUp() override { platform::rs232SetTextCode(platform::LineTextCode::decKanji); }
     void TearDown() override {
         posix::releasePort();
         unsetenv("LC_ALL");
-        settings::terminal = settings::defaultSettings;
+        platform::rs232SetTextCode(platform::LineTextCode::decKanji);
     }
     void start(const std::string& script) {
         posix::PortChoice choice;
@@ -60,7 +60,7 @@ TEST_F(PtyHost, BytesBothWaysAndTheLineSurvivesReopening) {
 
 TEST_F(PtyHost, AUtf8ChildGetsUtf8AndSevenBitControls) {
     setenv("LC_ALL", "C.UTF-8", 1);
-    settings::terminal.decKanji = 0;
+    platform::rs232SetTextCode(platform::LineTextCode::shiftJis);
     start("stty -echo; read x; printf '%s' \"$x\" | od -An -tx1; printf '\\346\\274\\242!\\n'");
     ASSERT_EQ(sendText("\x8A\xBF\x9B" "A\r"), 0);  // 漢 and the 8-bit CSI of cursor up
     std::string got = receiveUntil("\x8A\xBF!");
@@ -70,7 +70,7 @@ TEST_F(PtyHost, AUtf8ChildGetsUtf8AndSevenBitControls) {
 
 TEST_F(PtyHost, InDecKanjiTheChildsTextArrivesInDecKanji) {
     setenv("LC_ALL", "C.UTF-8", 1);
-    settings::terminal.decKanji = 1;
+    platform::rs232SetTextCode(platform::LineTextCode::decKanji);
     // A half-width katakana arrives single-shifted, one byte wide.
     start("printf 'A\\346\\274\\242\\357\\275\\261'; sleep 5");
     EXPECT_EQ(receiveUntil("\x8E\xB1"), "A\xB4\xC1\x8E\xB1");
@@ -126,7 +126,7 @@ TEST_F(PtyHost, TheTerminalsHoldStopsTheChildsOutputUntilReleasedAndNothingIsLos
 // writes were cut into reads.
 TEST_F(PtyHost, AFloodThroughASmallBufferArrivesWholeAndConverted) {
     setenv("LC_ALL", "C.UTF-8", 1);
-    settings::terminal.decKanji = 1;
+    platform::rs232SetTextCode(platform::LineTextCode::decKanji);
     constexpr int lines = 8000;
     start("seq 1 " + std::to_string(lines) + " | sed 's/$/ \xE6\xBC\xA2\xEF\xBD\xB1/'; sleep 5");
     std::string expected;

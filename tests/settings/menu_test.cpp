@@ -243,6 +243,18 @@ TEST_F(SettingsScreens, ReturnAppliesTheChoicesAndReopensWithThem) {
     EXPECT_EQ(s.machine().lastInitialisation.modeByte, line::modeByte());
 }
 
+// A machine that converts the host's text (a pty host speaks UTF-8) is told
+// the code each time it is chosen, both ways.
+TEST_F(SettingsScreens, TheKanjiCodeChosenIsTheCodeTheMachineConvertsWith) {
+    constexpr int kanjiCodeItem = 5;
+    for (platform::LineTextCode expected : {platform::LineTextCode::shiftJis, platform::LineTextCode::decKanji}) {
+        press(s, repeated(key::down, kanjiCodeItem) + std::vector<uint16_t>{key::right, key::ret});
+        settings::openCommSettingsScreen();
+        EXPECT_EQ(settings::terminal.decKanji, expected == platform::LineTextCode::decKanji ? 1 : 0);
+        EXPECT_EQ(s.machine().textCode, expected);
+    }
+}
+
 // The host was paused with XOFF when the screen opened; it is let go also when
 // flow control is off by the time the screen closes.
 TEST_F(SettingsScreens, SwitchingFlowControlOffStillResumesTheHostItPaused) {

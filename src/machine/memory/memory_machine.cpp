@@ -369,6 +369,8 @@ void rs232SetLineExtension(const Rs232LineExtension& extension) {
 
 uint8_t rs232ClearToSend() { return machine().clearToSend; }
 
+void rs232SetTextCode(LineTextCode code) { machine().textCode = code; }
+
 uint8_t rs232LineChange() {
     auto& m = machine();
     if (m.lineChanges.empty() || !m.receiveBuffer.empty() || !m.wire.empty()) return lineUnchanged;

@@ -128,6 +128,8 @@ struct Machine {
     // received waits any more (platform::lineGone... values).
     std::vector<uint8_t> lineChanges;
     bool portGone = false;            // a gone was reported and no initialisation has brought it back
+    // The code the terminal last said its host's text travels in.
+    platform::LineTextCode textCode = platform::LineTextCode::decKanji;
 
     // Vertical sync and the interrupt controller.
     platform::InterruptHandler vsyncVector = nullptr;

@@ -27,7 +27,6 @@
 #include "machine/posix/posix_machine.h"
 #include "machine/posix/posix_screen.h"
 #include "machine/posix/send_buffer.h"
-#include "settings/settings.h"
 
 namespace kombu::posix {
 namespace {
@@ -155,12 +154,6 @@ void consumeWake(Line& l) {
         uint64_t count;
         (void)!read(l.wakeFd, &count, sizeof count);
     }
-}
-
-// The line's code is a setting the main thread owns; the reader gets a copy.
-void takeLineCode(Line& l) {
-    int code = static_cast<int>(settings::terminal.decKanji ? LineCode::decKanji : LineCode::shiftJis);
-    if (l.code.load(std::memory_order_relaxed) != code) l.code = code;
 }
 
 // How much room the reader waits for before it goes on: a block, or all of a
@@ -318,7 +311,6 @@ uint8_t queueForSending(Line& l, uint8_t byte) {
     // taken cannot be given back.
     if (l.sender->room() < portBytesPerSend) return platform::rs232SendBusy;
     l.sentSincePoll = true;
-    takeLineCode(l);
     static std::string out;
     out.clear();
     l.port->send(byte, static_cast<LineCode>(l.code.load()), out);
@@ -458,7 +450,6 @@ void rs232ClearWorkAreaFlags() {}
 
 uint8_t rs232Initialise(const Rs232Initialisation& request) {
     auto& l = line();
-    posix::takeLineCode(l);
     if (l.gone) posix::dropGonePort(l);
     uint8_t result = posix::initialise(l, request, l.extension);
     if (result == 0 && l.gone) {
@@ -469,6 +460,12 @@ uint8_t rs232Initialise(const Rs232Initialisation& request) {
 }
 
 void rs232SetLineExtension(const Rs232LineExtension& extension) { line().extension = extension; }
+
+// The terminal's setting; the reader takes it for what it converts next.
+void rs232SetTextCode(LineTextCode code) {
+    line().code = static_cast<int>(code == LineTextCode::decKanji ? posix::LineCode::decKanji
+                                                                  : posix::LineCode::shiftJis);
+}
 
 uint8_t rs232ClearToSend() {
     auto& l = line();
@@ -534,7 +531,6 @@ void rs232HoldReceiving(bool hold) {
 
 Rs232Received rs232Receive() {
     auto& l = line();
-    posix::takeLineCode(l);
     posix::consumeWake(l);
     if (l.takenTo == l.knownTail && posix::waitingBytes(l) == 0) return {3, 0, l.status.load()};
     uint8_t byte = l.ring[l.takenTo++ & posix::ringMask];
@@ -544,7 +540,6 @@ Rs232Received rs232Receive() {
 
 Rs232ReceivedBytes rs232PeekReceived() {
     auto& l = line();
-    posix::takeLineCode(l);
     posix::consumeWake(l);
     if (l.takenTo == l.knownTail && posix::waitingBytes(l) == 0) return {nullptr, 0};
     const std::size_t at = l.takenTo & posix::ringMask;
@@ -568,7 +563,6 @@ Rs232Status rs232Status() { return {0, line().status.load(std::memory_order_rela
 
 uint16_t rs232ReceiveCount() {
     auto& l = line();
-    posix::takeLineCode(l);
     posix::consumeWake(l);
     std::size_t waiting = posix::waitingBytes(l);
     return static_cast<uint16_t>(waiting > 0xFFFF ? 0xFFFF : waiting);

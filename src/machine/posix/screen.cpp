@@ -29,7 +29,6 @@
 #include "machine/posix/posix_machine.h"
 #include "machine/posix/posix_screen.h"
 #include "machine/posix/renderer.h"
-#include "settings/settings.h"
 
 namespace kombu::posix {
 
