@@ -30,7 +30,7 @@
 #include "keyboard/keyboard.h"
 #include "machine/posix/key_decoder.h"
 #include "machine/posix/pc98_glyphs.h"
-#include "machine/posix/posix_line.h"
+#include "machine/posix/encoding.h"
 
 using namespace kombu;
 using namespace kombu::posix;

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "machine/posix/posix_line.h"
+#include "machine/posix/command_line.h"
 #include "settings/settings.h"
 
 using namespace kombu::posix;

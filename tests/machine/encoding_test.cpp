@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "machine/posix/posix_line.h"
+#include "machine/posix/encoding.h"
 
 using namespace kombu::posix;
 

@@ -12,7 +12,9 @@
 
 #include "core/platform.h"
 #include "line_test_support.h"
-#include "machine/posix/posix_line.h"
+#include "machine/posix/command_line.h"
+#include "machine/posix/line.h"
+#include "machine/posix/port_serial.h"
 
 using namespace kombu;
 using namespace line_test;

@@ -8,7 +8,8 @@
 
 #include "core/platform.h"
 #include "line_test_support.h"
-#include "machine/posix/posix_line.h"
+#include "machine/posix/command_line.h"
+#include "machine/posix/line.h"
 #include "machine/posix/posix_machine.h"
 
 using namespace kombu;

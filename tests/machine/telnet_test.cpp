@@ -4,7 +4,7 @@
 #include <string>
 
 #include "line_test_support.h"
-#include "machine/posix/posix_line.h"
+#include "machine/posix/telnet.h"
 
 using kombu::posix::TelnetSession;
 

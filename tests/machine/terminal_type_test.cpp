@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/posix/posix_line.h"
+#include "machine/posix/terminal_type.h"
 #include "tmux_terminal.h"
 
 using namespace kombu::posix;

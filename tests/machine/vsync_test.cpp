@@ -8,7 +8,7 @@
 
 #include "core/platform.h"
 #include "line_test_support.h"
-#include "machine/posix/posix_line.h"
+#include "machine/posix/vsync.h"
 #include "machine/posix/posix_machine.h"
 
 using namespace kombu;

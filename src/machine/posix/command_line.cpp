@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "machine/posix/posix_line.h"
+#include "machine/posix/command_line.h"
 #include "settings/settings.h"
 
 namespace kombu::posix {

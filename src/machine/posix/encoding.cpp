@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "core/control_codes.h"
-#include "machine/posix/posix_line.h"
+#include "machine/posix/encoding.h"
 
 namespace kombu::posix {
 namespace {

@@ -17,8 +17,8 @@
 
 #include "core/control_codes.h"
 #include "core/platform.h"
+#include "machine/posix/encoding.h"
 #include "machine/posix/file_text.h"
-#include "machine/posix/posix_line.h"
 #include "machine/posix/posix_machine.h"
 #include "machine/posix/whole_file.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/control_codes.h"
 #include "machine/posix/pc98_glyphs.h"
-#include "machine/posix/posix_line.h"
+#include "machine/posix/encoding.h"
 
 namespace kombu::posix {
 namespace {

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "core/platform.h"
+#include "machine/posix/line.h"
 #include "machine/posix/port.h"
 #include "machine/posix/posix_machine.h"
 #include "machine/posix/posix_screen.h"

@@ -14,7 +14,9 @@
 
 #include "core/core.h"
 #include "core/platform.h"
-#include "machine/posix/posix_line.h"
+#include "machine/posix/command_line.h"
+#include "machine/posix/line.h"
+#include "machine/posix/terminal_type.h"
 #include "machine/posix/posix_machine.h"
 #include "services/services.h"
 #include "settings/settings.h"

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "core/platform.h"
-#include "machine/posix/posix_line.h"
+#include "machine/posix/command_line.h"
+#include "machine/posix/encoding.h"
 
 namespace kombu::posix {
 

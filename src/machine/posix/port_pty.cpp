@@ -16,8 +16,10 @@
 #include <cstring>
 #include <thread>
 
+#include "machine/posix/encoding.h"
 #include "machine/posix/port.h"
 #include "machine/posix/posix_machine.h"
+#include "machine/posix/terminal_type.h"
 
 extern char** environ;
 

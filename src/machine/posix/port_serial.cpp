@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "machine/posix/port.h"
+#include "machine/posix/port_serial.h"
 
 namespace kombu::posix {
 

@@ -15,6 +15,7 @@
 
 #include "core/control_codes.h"
 #include "machine/posix/port.h"
+#include "machine/posix/telnet.h"
 
 namespace kombu::posix {
 namespace {

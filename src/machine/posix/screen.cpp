@@ -25,7 +25,6 @@
 
 #include "core/control_codes.h"
 #include "machine/posix/pc98_glyphs.h"
-#include "machine/posix/posix_line.h"
 #include "machine/posix/posix_machine.h"
 #include "machine/posix/posix_screen.h"
 #include "machine/posix/renderer.h"

@@ -6,7 +6,7 @@
 #include <libtelnet.h>
 
 #include "core/control_codes.h"
-#include "machine/posix/posix_line.h"
+#include "machine/posix/telnet.h"
 
 namespace kombu::posix {
 namespace {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/posix/posix_line.h"
+#include "machine/posix/terminal_type.h"
 #include "machine/posix/posix_machine.h"
 
 #ifndef KOMBU_INSTALLED_TERMINFO

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "core/platform.h"
-#include "machine/posix/posix_line.h"
+#include "machine/posix/vsync.h"
 #include "machine/posix/posix_machine.h"
 
 namespace kombu::posix {
