@@ -20,8 +20,10 @@ inline constexpr char versionText[] = "1.01a Rel.1.1";
 inline int16_t labelsShifted = 0;
 
 // The whole program: start-up, main loop until the exit is confirmed, shutdown.
-// Returns 0 after a normal exit, 1 when the line could not be opened.
-int runTerminal(const char* programPath);
+// Returns 0 after a normal exit, 1 when the line could not be opened.  The
+// machine's 'hostEnded', asked after each pass, also ends the loop: like any
+// terminal whose program is gone (a pty host's), KOMBU then shuts down in order.
+int runTerminal(const char* programPath, bool (*hostEnded)() = nullptr);
 // The steps of runTerminal, for callers that drive the loop themselves.
 // startUp returns the line's open result (non-zero: the caller shuts down).
 uint8_t startUp(const char* programPath);

@@ -153,10 +153,10 @@ void shutDown() {
     keyboard::restoreFunctionKeys();
 }
 
-int runTerminal(const char* programPath) {
+int runTerminal(const char* programPath, bool (*hostEnded)()) {
     uint8_t opened = startUp(programPath);
     if (opened == 0) {
-        while (mainLoopPass() == 0) {
+        while (mainLoopPass() == 0 && (hostEnded == nullptr || !hostEnded())) {
         }
     }
     shutDown();

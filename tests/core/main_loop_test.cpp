@@ -347,6 +347,21 @@ TEST(Exit, RunTerminalEndsOnTheConfirmedExit) {
     EXPECT_EQ(d.size(d.parameterFile), 1326u);
 }
 
+// No key is typed: only the machine's word that its host has gone ends the loop.
+TEST(Exit, RunTerminalEndsInOrderWhenTheMachinesHostHasEnded) {
+    ProgramDirectory d;
+    Scenario s;
+    // An idle loop that does not heed the word would go on polling for ever.
+    int polls = 0;
+    s.machine().onPoll = [&polls] {
+        if (++polls > 1000) throw mm::ScriptExhausted{"the loop went on after the host had ended"};
+    };
+    EXPECT_EQ(core::runTerminal(d.program.c_str(), [] { return true; }), 0);
+    expectShutdownOrder(mm::eventIndex("rs232Initialise"));
+    expectMachineGivenBack(s.machine());
+    EXPECT_EQ(d.size(d.parameterFile), 1326u);
+}
+
 TEST(Exit, LineThatCannotOpenShowsTheMessageRingsAndShutsDownWithoutAKey) {
     ProgramDirectory d;
     Scenario s;

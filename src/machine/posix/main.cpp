@@ -13,7 +13,7 @@
 #include <string>
 
 #include "core/core.h"
-#include "core/platform.h"
+#include "line/line.h"
 #include "machine/posix/command_line.h"
 #include "machine/posix/line.h"
 #include "machine/posix/terminal_type.h"
@@ -51,7 +51,7 @@ bool makeFolders(const std::string& folder) {
 void beforeTermination() {
     kombu::services::flushLogForExit();
     kombu::settings::saveParameterFile();
-    kombu::platform::rs232Command(0x50);
+    kombu::line::closeLine();
 }
 
 }  // namespace
@@ -100,14 +100,7 @@ int main(int argc, char** argv) {
     posix::selectPort(commandLine.port, executableDir);
     posix::setTerminationHook(beforeTermination);
     posix::openScreen();
-    // The loop of runTerminal, which also ends when a pty host's program has
-    // ended: like any terminal whose program is gone, KOMBU then shuts down in order.
-    int status = core::startUp(location.programPath.c_str()) == 0 ? 0 : 1;
-    if (status == 0) {
-        while (core::mainLoopPass() == 0 && !posix::hostEnded()) {
-        }
-    }
-    core::shutDown();
+    int status = core::runTerminal(location.programPath.c_str(), posix::hostEnded);
     posix::closeScreen();
 
     // Said once the user's terminal is back: the old file, if any, is as it was.
