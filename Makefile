@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build run test clean bench
+.PHONY: all setup build run test clean bench format-check
 
 all: build
 
@@ -24,6 +24,15 @@ test: build
 
 clean:
 	rm -rf $(BUILD)
+
+# The C++ layout of .clang-format, checked without changing a file: each
+# difference is reported and the check fails.
+FORMAT_SOURCES = $(shell find src tests bench fuzz -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
+
+format-check:
+	@sh scripts/setup.sh
+	@echo "clang-format --dry-run -Werror: the C++ files of src tests bench fuzz"
+	@clang-format --dry-run -Werror $(FORMAT_SOURCES)
 
 # Installing: an optimised build of its own, configured for the prefix it is
 # installed to (the program looks for its terminfo entry there), then copied
