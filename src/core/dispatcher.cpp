@@ -38,7 +38,6 @@ const std::array<uint8_t, 32> specialGraphicsMap{
 
 namespace {
 
-using display::screen;
 using settings::terminal;
 
 using controls::DEL;
@@ -55,16 +54,13 @@ void showHex(uint8_t byte) {
     const char text[3] = {digits[byte >> 4], digits[byte & 0x0F], 0};
     // A lead byte the host left pending before hex display was turned on must
     // not pair with the digits; it completes once hex display is off again.
-    const uint16_t pendingLead = screen.pendingLeadByte;
-    screen.pendingLeadByte = 0;
-    display::putTerminalString(text);
-    screen.pendingLeadByte = pendingLead;
+    display::putOwnText(text);
 }
 
 // SO selects the special graphics on a Shift-JIS line too: there the bytes
 // 0x60..0x7E are single characters unless a lead byte waits for its trail.
 bool shiftJisGraphic(uint8_t byte) {
-    return byte >= 0x60 && byte <= 0x7E && screen.pendingLeadByte == 0;
+    return byte >= 0x60 && byte <= 0x7E && !display::leadBytePending();
 }
 
 // A stray DEC Kanji first byte costs one mark; the byte after it is then
@@ -143,7 +139,7 @@ void resumeDrainedHost() {
 // and where the caller's count of bytes runs out.
 
 bool textRunCanStart() {
-    if (textRuns != 1 || singleShiftTwo != 0 || screen.pendingLeadByte != 0) return false;
+    if (textRuns != 1 || singleShiftTwo != 0 || display::leadBytePending()) return false;
     if (terminal.decKanji == 1) return displayLeadByte == 0 && line::captureLeadByte == 0 && line::captureSingleShift == 0;
     return true;
 }
@@ -339,29 +335,12 @@ void dispatchC0(uint8_t byte) {
     case controls::BEL:
         platform::writeConsole("\x07");
         break;
-    case controls::BS: {
-        int16_t column = screen.cursorColumn;
-        int16_t row = screen.cursorRow;
-        if (column == 0 && row == 0) break;
-        --column;
-        if (column < screen.leftLimit) {
-            // Back over the left edge to the end of the row above, never above row 0.
-            column = screen.rightLimit;
-            row = row > 0 ? static_cast<int16_t>(row - 1) : int16_t{0};
-        }
-        display::moveCursorAbsolute(column, row);
+    case controls::BS:
+        display::backspace();
         break;
-    }
-    case controls::HT: {
-        int16_t column = screen.cursorColumn;
-        uint8_t stop = column >= 0 && column < settings::tabStopCount ? settings::tabStops[column] : 0xFF;
-        if (stop == 0xFF) {
-            display::moveCursorAbsolute(screen.rightLimit, screen.cursorRow);
-        } else if (stop <= screen.rightLimit) {
-            display::moveCursorAbsolute(stop, screen.cursorRow);
-        }
+    case controls::HT:
+        display::horizontalTab();
         break;
-    }
     case controls::LF:
     case controls::VT:
         if (terminal.newLine == 1) display::putTerminalByte(controls::CR);
@@ -429,26 +408,8 @@ void showXoffIndicator() {
     shownXoffState = held;
     if (terminal.xonXoff != 1 && terminal.rtsCts != 1 && !wasShown) return;
 
-    const int16_t visible = screen.cursorVisible;
-    const int16_t column = screen.cursorColumn;
-    const int16_t row = screen.cursorRow;
-    const int16_t bottomLine = screen.bottomLine;
-    const int16_t colour = screen.colourNumber;
     // A Shift-JIS lead byte the host left pending must not pair with "XOFF".
-    const uint16_t pendingLead = screen.pendingLeadByte;
-
-    screen.bottomLine = indicatorRow;
-    display::setColour(display::xoffColour);
-    display::hideCursor();
-    display::moveCursorAbsolute(0, indicatorRow);
-    screen.pendingLeadByte = 0;
-    display::putTerminalString(held == 1 ? "XOFF" : (held == 2 ? "CTS " : "    "));
-    screen.pendingLeadByte = pendingLead;
-
-    screen.bottomLine = bottomLine;
-    display::setColour(colour);
-    display::moveCursorAbsolute(column, row);
-    if (visible == 1) display::showCursor();
+    display::showMessageAt(0, indicatorRow, display::xoffColour, held == 1 ? "XOFF" : (held == 2 ? "CTS " : "    "));
 }
 
 int16_t hostHoldsTerminal() {

@@ -96,16 +96,7 @@ void resetScreen() {
 
 void drawKeyLabels(const KeyLabelSet& labels) {
     systemMessage.shown = 0;  // drawn over
-    int16_t wasVisible = screen.cursorVisible;
-    int16_t column = screen.cursorColumn;
-    int16_t row = screen.cursorRow;
-    int16_t bottomLine = screen.bottomLine;
-    // A host character half received must not be completed by a label.
-    uint16_t hostLeadByte = screen.pendingLeadByte;
-    screen.pendingLeadByte = 0;
-
-    screen.bottomLine = 24;
-    hideCursor();
+    const HostPlace place = beginOwnText();
     setColour(labelColour);
     for (int group = 0; group < 2; ++group) {
         for (int k = 0; k < 5; ++k) {
@@ -115,30 +106,8 @@ void drawKeyLabels(const KeyLabelSet& labels) {
             putTerminalString(text);
         }
     }
-    setColour(textColour);
-
-    screen.pendingLeadByte = hostLeadByte;
-    screen.cursorRow = row;
-    screen.bottomLine = bottomLine;
-    screen.cursorColumn = column;
-    moveCursorAbsolute(screen.cursorColumn, screen.cursorRow);
-    if (wasVisible == 1) showCursor();
-}
-
-void showMessageAt(int16_t column, int16_t row, int16_t colourNumber, const char* text) {
-    int16_t colour = screen.colourNumber;
-    int16_t cursorColumn = screen.cursorColumn;
-    int16_t cursorRow = screen.cursorRow;
-    uint16_t hostLeadByte = screen.pendingLeadByte;
-    screen.pendingLeadByte = 0;
-
-    moveCursorAbsolute(column, row);
-    setColour(colourNumber);
-    putTerminalString(text);
-
-    screen.pendingLeadByte = hostLeadByte;
-    moveCursorAbsolute(cursorColumn, cursorRow);
-    setColour(colour);
+    endOwnText(place);
+    setColour(textColour);  // the labels leave the text colour, whatever it was
 }
 
 }  // namespace kombu::display
@@ -164,27 +133,7 @@ void showSystemMessage(const char* text) {
     while (length < messageBytes) line[length++] = ' ';
     line[length] = 0;
 
-    const int16_t wasVisible = screen.cursorVisible;
-    const int16_t column = screen.cursorColumn;
-    const int16_t row = screen.cursorRow;
-    const int16_t bottomLine = screen.bottomLine;
-    const int16_t colour = screen.colourNumber;
-    const uint16_t hostLeadByte = screen.pendingLeadByte;
-    screen.pendingLeadByte = 0;
-
-    screen.bottomLine = messageRow;
-    hideCursor();
-    setColour(highlightColour);
-    moveCursorAbsolute(messageColumn, messageRow);
-    putTerminalString(line);
-
-    screen.pendingLeadByte = hostLeadByte;
-    setColour(colour);
-    screen.bottomLine = bottomLine;
-    screen.cursorColumn = column;
-    screen.cursorRow = row;
-    moveCursorAbsolute(column, row);
-    if (wasVisible == 1) showCursor();
+    showMessageAt(messageColumn, messageRow, highlightColour, line);
 
     copyRow24(message.shownCharacters, message.shownAttributes);
     message.shown = 1;

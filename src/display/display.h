@@ -129,6 +129,45 @@ void placeCursorAfterText();
 void putLocalByte(uint8_t byte);
 void putLocalString(const char* text);
 void lineFeedOrReturn(int16_t outsideRegion, uint8_t byte);
+// BS: one column back, from the left limit to the right limit of the row above.
+void backspace();
+// HT: to the column settings::tabStops gives for the cursor's (0xFF: the
+// right limit); a stop beyond the right limit leaves the cursor where it is.
+void horizontalTab();
+
+// ---------------------------------------------------------------------------
+// The terminal's own text over the host's
+// ---------------------------------------------------------------------------
+
+// Where the host's text goes on from: its cursor and whether it shows, its
+// last row and scrolling region's bottom, its colour and text attribute, and
+// a Shift-JIS lead byte it has half sent (which our text must not complete;
+// the host's next byte does).
+struct HostPlace {
+    int16_t cursorColumn;
+    int16_t cursorRow;
+    int16_t cursorVisible;
+    int16_t bottomLine;
+    int16_t bottomMargin;
+    int16_t colourNumber;
+    uint16_t textAttribute;
+    uint16_t leadByte;
+};
+// The last row our own text may reach: row 24, also while the console owns it.
+constexpr int16_t ownTextLastRow = 24;
+// Keeps the host's place, holds its lead byte aside, hides the cursor and
+// opens row 24; the caller then moves, colours and writes as it needs.
+HostPlace beginOwnText();
+// Gives the host's place back, its cursor shown again if it was.
+void endOwnText(const HostPlace& place);
+// Our own text at a place of its own, in a colour of its own.
+void showMessageAt(int16_t column, int16_t row, int16_t colourNumber, const char* text);
+// Our own text at the cursor, which moves on as the host's text would; the
+// host's lead byte is kept.  With a colour, the colour is given back after.
+void putOwnText(const char* text);
+void putOwnText(int16_t colourNumber, const char* text);
+// True while the host's Shift-JIS lead byte waits for its trail.
+bool leadBytePending();
 
 // ---------------------------------------------------------------------------
 // Bottom line
@@ -147,7 +186,6 @@ void showConsoleKeyLine();
 void releaseBottomLine();
 void resetScreen();
 void drawKeyLabels(const KeyLabelSet& labels);
-void showMessageAt(int16_t column, int16_t row, int16_t colourNumber, const char* text);
 
 // A message of the terminal's own on row 24, over the key line or the host's
 // status line, for what the user must know at once (a log that cannot be

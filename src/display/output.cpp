@@ -240,6 +240,29 @@ void lineFeedOrReturn(int16_t outsideRegion, uint8_t byte) {
     checkScreenState();
 }
 
+void backspace() {
+    int16_t column = screen.cursorColumn;
+    int16_t row = screen.cursorRow;
+    if (column == 0 && row == 0) return;
+    --column;
+    if (column < screen.leftLimit) {
+        // Back over the left edge to the end of the row above, never above row 0.
+        column = screen.rightLimit;
+        row = row > 0 ? static_cast<int16_t>(row - 1) : int16_t{0};
+    }
+    moveCursorAbsolute(column, row);
+}
+
+void horizontalTab() {
+    const int16_t column = screen.cursorColumn;
+    const uint8_t stop = column >= 0 && column < settings::tabStopCount ? settings::tabStops[column] : 0xFF;
+    if (stop == 0xFF) {
+        moveCursorAbsolute(screen.rightLimit, screen.cursorRow);
+    } else if (stop <= screen.rightLimit) {
+        moveCursorAbsolute(stop, screen.cursorRow);
+    }
+}
+
 // The back-scroll view's writer: no autowrap setting, no scrolling, and
 // control bytes shown as the screen's glyphs for them.
 void putLocalByte(uint8_t byte) {

@@ -200,12 +200,7 @@ uint8_t sendByte(uint8_t byte) {
         char hex[3];
         std::snprintf(hex, sizeof hex, "%02X", byte);
         // The echo must not complete a character the host has half sent.
-        const uint16_t hostLeadByte = display::screen.pendingLeadByte;
-        display::screen.pendingLeadByte = 0;
-        display::setColour(display::frameColour);
-        display::putTerminalString(hex);
-        display::setColour(display::textColour);
-        display::screen.pendingLeadByte = hostLeadByte;
+        display::putOwnText(display::frameColour, hex);
     }
     if (services::isLogOpen() && settings::terminal.logSentData == 1) services::logByte(byte);
     return platform::rs232Send(byte);

@@ -77,7 +77,7 @@ int lastCharacterEnd(const char* text) {
 void putHostText(const char* text) {
     const int last = lastCharacterEnd(text);
     for (int i = 0; text[i] != 0; ++i) {
-        const int16_t width = screen.pendingLeadByte != 0 ? 2 : 1;
+        const int16_t width = display::leadBytePending() ? 2 : 1;
         if (i != last || screen.cursorColumn + width - 1 > screen.rightLimit) {
             display::putTerminalByte(static_cast<uint8_t>(text[i]));
             continue;
@@ -139,27 +139,19 @@ void placeHostText(int16_t selector, int16_t column, uint16_t attribute, const c
     bool onStatusLine = settings::terminal.statusLineActive == 1;
     display::eraseLineFrom(selector == 0 && onStatusLine ? statusRow : screen.cursorRow, 0);
 
-    const display::ScreenState kept = screen;
-    const uint16_t keptAttribute = display::textAttribute();
-
+    // The host's main text goes on where it was, a Shift-JIS lead byte it
+    // left pending included: that belongs to the main text, not to this one.
+    const display::HostPlace kept = display::beginOwnText();
     display::textAttribute() = attribute;
-    screen.cursorColumn = std::clamp(column, screen.leftLimit, screen.rightLimit);
-    if (onStatusLine) screen.cursorRow = statusRow;
+    const int16_t row = onStatusLine ? statusRow : kept.cursorRow;
+    display::moveCursorAbsolute(std::clamp(column, screen.leftLimit, screen.rightLimit), row);
     // Row 24 is reachable for this write alone, also while the console owns it:
     // a wrap or line feed on row 23 moves there instead of scrolling.
     screen.bottomMargin = statusRow;
-    screen.bottomLine = statusRow;
-    // A Shift-JIS lead byte the host left pending belongs to the host's text.
-    screen.pendingLeadByte = 0;
 
     putHostText(text);
 
-    screen.cursorColumn = kept.cursorColumn;
-    screen.cursorRow = kept.cursorRow;
-    screen.bottomMargin = kept.bottomMargin;
-    screen.bottomLine = kept.bottomLine;
-    screen.pendingLeadByte = kept.pendingLeadByte;
-    display::textAttribute() = keptAttribute;
+    display::endOwnText(kept);
 }
 
 }  // namespace kombu::vt

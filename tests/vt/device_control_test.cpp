@@ -171,5 +171,21 @@ TEST(DeviceControl, HostTextPendingLeadByteIsNotPairedWithThePlacedText) {
     EXPECT_EQ(t.row(4), "\x8c\xbb");
 }
 
+// The console's cursor goes back to the host's at once, shown or hidden as
+// the host left it: the user's cursor does not wait on the status line for
+// the host's next byte.
+TEST(DeviceControl, TheConsoleCursorReturnsToTheHostsCursor) {
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "cursor hidden" : "cursor shown");
+        Terminal t;
+        t.feed(hostOwnsRow24).feed("\x1b[5;10H");
+        if (hidden) t.feed("\x1b[?25l");
+        t.feed("\x1bP0;20;0Q414243\x1b\\");
+        EXPECT_EQ(t.row(24).substr(19), "ABC");
+        EXPECT_EQ(t.consoleCursor(), (Cursor{9, 4}));
+        EXPECT_EQ(t.machine().cursorDisplayed, !hidden);
+    }
+}
+
 }  // namespace
 }  // namespace kombu::testing
