@@ -87,6 +87,8 @@ void setFlowThresholds();
 // 1 while the far end holds the terminal: the host's XOFF with XON/XOFF on,
 // a low CTS with RTS/CTS on.  Looks at CTS each time.
 int16_t hostHoldsTerminal();
+// True while the host's XOFF holds the terminal: XON/XOFF on and no XON since.
+bool heldByXoff();
 
 void resetState();
 

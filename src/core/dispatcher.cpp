@@ -70,7 +70,7 @@ bool shiftJisGraphic(uint8_t byte) {
 
 void dispatchByte(uint8_t byte) {
     if (byte == ESC) {
-        vt::readEscapeSequence();
+        vt::readSequence(byte);
         return;
     }
     if (byte <= 0x1F || byte == DEL) {
@@ -105,15 +105,6 @@ void dispatchByte(uint8_t byte) {
         // Shift-JIS pairs are put together by the writer itself.
         display::putTerminalByte(byte);
     }
-}
-
-// 8-bit CSI and DCS begin reading here, so an abandoned sequence ends here.
-template <typename Reader>
-void readIntroducedSequence(Reader reader) {
-    vt::inEscapeSequence = 1;
-    reader();
-    vt::inEscapeSequence = 0;
-    vt::sequenceAborted = 0;
 }
 
 }  // namespace
@@ -387,8 +378,8 @@ void dispatchC1(uint8_t byte) {
     case controls::HTS: vt::setTabStop(); break;
     case controls::RI: vt::reverseIndex(); break;
     case controls::SS2: singleShiftTwo = 1; break;
-    case controls::DCS: readIntroducedSequence(vt::readDeviceControlString); break;
-    case controls::CSI: readIntroducedSequence(vt::readControlSequence); break;
+    case controls::DCS: vt::readSequence(byte); break;
+    case controls::CSI: vt::readSequence(byte); break;
     default: break;  // SS3, ST and the rest: consumed
     }
 }
@@ -401,7 +392,7 @@ uint8_t mapSpecialGraphic(uint8_t byte) {
 void showXoffIndicator() {
     // What row 24 shows: 1 the host's XOFF (while it holds: flow control
     // switched off frees the keys and takes it away), 2 a low CTS, 0 nothing.
-    const uint16_t held = terminal.xonXoff == 1 && xoffReceived == 1 ? 1 : (ctsHeld == 1 ? 2 : 0);
+    const uint16_t held = heldByXoff() ? 1 : (ctsHeld == 1 ? 2 : 0);
     if (held == shownXoffState) return;
     // An indicator shown before flow control was switched off is taken away.
     const bool wasShown = shownXoffState == 1 || shownXoffState == 2;
@@ -411,6 +402,8 @@ void showXoffIndicator() {
     // A Shift-JIS lead byte the host left pending must not pair with "XOFF".
     display::showMessageAt(0, indicatorRow, display::xoffColour, held == 1 ? "XOFF" : (held == 2 ? "CTS " : "    "));
 }
+
+bool heldByXoff() { return terminal.xonXoff == 1 && xoffReceived == 1; }
 
 int16_t hostHoldsTerminal() {
     // The device's CTS is asked only while RTS/CTS is on and the port is there.
@@ -422,7 +415,7 @@ int16_t hostHoldsTerminal() {
         ctsHeld = ctsLow;
         showXoffIndicator();
     }
-    if (terminal.xonXoff == 1 && xoffReceived == 1) return 1;
+    if (heldByXoff()) return 1;
     return ctsHeld;
 }
 

@@ -16,9 +16,6 @@ namespace kombu::core {
 namespace {
 
 using controls::ESC;
-// SHIFT+f6..f10: the keys still taken while the host holds the terminal.
-constexpr keyboard::KeyCode firstHeldModeKey = keyboard::keys::shiftF6;
-constexpr keyboard::KeyCode lastHeldModeKey = keyboard::keys::shiftF10;
 constexpr int16_t shutdownCursorRow = 22;
 constexpr int16_t highestPortPriority = 3;
 
@@ -101,7 +98,7 @@ int16_t mainLoopPass() {
         // Taking the whole key keeps a typed character's second byte from
         // arriving later as a key of its own.
         keyboard::KeyCode code = keyboard::completeKey(first, &keyboard::shiftState);
-        if (first != ESC || code < firstHeldModeKey || code > lastHeldModeKey) return 0;
+        if (first != ESC || !keyboard::takenWhileHeld(code)) return 0;
         return keyboard::dispatchKey(code) != 0 ? 1 : 0;
     }
 

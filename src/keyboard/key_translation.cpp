@@ -41,9 +41,9 @@ void showPromptLabels() {
 // The send-string runner waits on received text only while it is watched.
 void runWatchedSendString(const char* text) {
     showPromptLabels();
-    line::watchActive = 1;
+    line::watchReceivedText(true);
     services::runSendString(text);
-    line::watchActive = 0;
+    line::watchReceivedText(false);
 }
 
 bool isKeypadCharacter(KeyCode key) {
@@ -245,6 +245,17 @@ int16_t dispatchKey(KeyCode key) {
         sendSingleByte(key);
     }
     return 0;
+}
+
+int16_t dispatchTypedKey(KeyCode key) {
+    const uint8_t heldShift = shiftState;
+    const int16_t heldKeypad = keyFromKeypad;
+    shiftState = 0;
+    keyFromKeypad = 0;
+    const int16_t exitConfirmed = dispatchKey(key);
+    shiftState = heldShift;
+    keyFromKeypad = heldKeypad;
+    return exitConfirmed;
 }
 
 void sendFunctionKey(KeyCode key) {

@@ -100,6 +100,13 @@ constexpr int16_t exitQuestionTop = 7;
 // 1 when the user has confirmed the exit, 0 otherwise.  A key for the host
 // goes whole or not at all: when the line cannot take it, the user is told.
 int16_t dispatchKey(KeyCode key);
+// A character of a send string or a file, dispatched as the plain key: a
+// SHIFT still held from the key that started the run must not turn its CR
+// into the keypad Enter, nor a digit into a keypad sequence.
+int16_t dispatchTypedKey(KeyCode key);
+// The keys the terminal takes while the host holds it (the host's XOFF, a
+// low CTS): SHIFT+f6..f10, the settings screens and the exit.
+constexpr bool takenWhileHeld(KeyCode key) { return key >= keys::shiftF6 && key <= keys::shiftF10; }
 void sendFunctionKey(KeyCode key);
 void runServiceKey(KeyCode key);
 void sendKeypadKey(KeyCode key);

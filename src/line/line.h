@@ -119,7 +119,7 @@ inline int16_t vsyncHooked = 0;
 
 inline std::array<uint8_t, 81> receivedTextWindow{};
 inline int16_t windowLength = -1;   // -1: never cleared
-inline int16_t watchActive = 0;
+inline int16_t watchActive = 0;  // 1 while received text goes into the window
 
 void hookVsync();
 void unhookVsync();
@@ -127,6 +127,9 @@ void startTickWait(uint16_t periods);
 void startSequenceWait(uint16_t periods);
 void stopSequenceWait();
 void vsyncTick();
+// While a send string or a macro file runs, its [text] waits look at what
+// the host sends: received text goes into the window only then.
+void watchReceivedText(bool on);
 void clearReceivedText();
 void appendReceivedText(uint8_t byte);
 int16_t receivedTextContains(const char* text);  // 0 when found, -1 otherwise

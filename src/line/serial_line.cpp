@@ -106,9 +106,9 @@ inline uint16_t takeReceived(uint8_t& byte, const platform::Rs232Received& recei
     byte = received.byte;
     if (watchActive == 1) appendReceivedText(byte);
     recordReceived(byte);
-    if (vt::inEscapeSequence == 1 && (byte == CAN || byte == SUB)) {
+    if (vt::readingSequence() && (byte == CAN || byte == SUB)) {
         if (byte == SUB) display::putPlainByte(sequenceCutMark);
-        vt::sequenceAborted = 1;
+        vt::abandonSequence();
         return static_cast<uint16_t>(sequenceAbortedResult | (received.status << 8));
     }
     return static_cast<uint16_t>(received.status << 8);
@@ -138,7 +138,7 @@ platform::Rs232Received awaitSequenceByte(platform::Rs232Received received) {
 // (or when the wait gives up) the caller hears that there is none.  Out of
 // line: the path of a byte that is there stays small.
 [[gnu::noinline]] uint16_t receiveAfterWaiting(uint8_t& byte, platform::Rs232Received received) {
-    if (vt::inEscapeSequence == 1) received = awaitSequenceByte(received);
+    if (vt::readingSequence()) received = awaitSequenceByte(received);
     if (byteTaken(received)) return takeReceived(byte, received);
     byte = received.byte;
     return static_cast<uint16_t>(received.result | (received.status << 8));

@@ -82,6 +82,8 @@ void vsyncTick() {
     platform::endOfInterrupt();
 }
 
+void watchReceivedText(bool on) { watchActive = on ? 1 : 0; }
+
 void clearReceivedText() {
     windowLength = 0;
     receivedTextWindow.fill(0);

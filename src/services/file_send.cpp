@@ -208,7 +208,7 @@ void runMacroFile() {
     TextReader reader = openTextFile(name, macroFileTexts);
     if (reader.file < 0) return;
 
-    line::watchActive = 1;
+    line::watchReceivedText(true);
     char line[macroLineBytes];
     for (;;) {
         std::memset(line, 0, sizeof line);
@@ -223,7 +223,7 @@ void runMacroFile() {
         if (sendStringRun.exitConfirmed) break;  // the user is leaving the program
         if (line::lineTakesKey() == line::lineFailed) break;  // nothing more can be sent
     }
-    line::watchActive = 0;
+    line::watchReceivedText(false);
     closeTextFile(reader, macroFileTexts);
 }
 

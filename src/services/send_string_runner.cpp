@@ -23,22 +23,9 @@ using controls::ESC;
 // The receive services the main loop does when idle: 40, 80, 160 or 320.
 void servicePacingBatch() { core::serviceReceives(core::receiveServicesPerPass()); }
 
-// A character of a string or a file is typed as the plain key: the SHIFT still
-// held from the key that started the run must not turn its CR into the keypad
-// Enter, nor a digit into a keypad sequence.
-void dispatchTypedKey(uint16_t code) {
-    const uint8_t heldShift = keyboard::shiftState;
-    const int16_t heldKeypad = keyboard::keyFromKeypad;
-    keyboard::shiftState = 0;
-    keyboard::keyFromKeypad = 0;
-    keyboard::dispatchKey(code);
-    keyboard::shiftState = heldShift;
-    keyboard::keyFromKeypad = heldKeypad;
-}
-
 void typeKey(uint16_t code) {
     sendStringRun.lastKey = code;
-    dispatchTypedKey(code);
+    keyboard::dispatchTypedKey(code);
 }
 
 int hexDigit(uint8_t c) {
@@ -185,8 +172,7 @@ RunEnd runElements(const uint8_t* p) {
             if (polled == ESC) {
                 const keyboard::KeyCode key = keyboard::completeKey(polled, &shift);
                 sendStringRun.lastKey = key;
-                if (key >= keyboard::keys::shiftF6 && key <= keyboard::keys::shiftF10 &&
-                    keyboard::dispatchKey(key) != 0) {
+                if (keyboard::takenWhileHeld(key) && keyboard::dispatchKey(key) != 0) {
                     sendStringRun.exitConfirmed = 1;
                     return RunEnd::exitConfirmed;
                 }
@@ -331,7 +317,7 @@ int16_t waitUntilLineTakesKey() {
 int16_t sendKeyPolled(uint16_t code) {
     servicePacingBatch();
     const int16_t waited = waitUntilLineTakesKey();
-    if (waited == sendGoesOn) dispatchTypedKey(code);
+    if (waited == sendGoesOn) keyboard::dispatchTypedKey(code);
     return waited;
 }
 

@@ -97,14 +97,22 @@ int16_t nextSequenceByte() {
 bool isFinalByte(int16_t byte) { return isLetter(byte) || byte == '@' || byte == '}' || byte == '~'; }
 
 void readEscapeSequence() {
-    inEscapeSequence = 1;
     int16_t byte = nextSequenceByte();
-    if (sequenceAborted == 0) {
-        if (byte == '[') {
-            readControlSequence();  // CSI
-        } else {
-            dispatchEscape(byte);
-        }
+    if (sequenceAborted != 0) return;
+    if (byte == '[') {
+        readControlSequence();  // CSI
+    } else {
+        dispatchEscape(byte);
+    }
+}
+
+void readSequence(uint8_t introducer) {
+    inEscapeSequence = 1;
+    switch (introducer) {
+    case controls::ESC: readEscapeSequence(); break;
+    case controls::DCS: readDeviceControlString(); break;
+    case controls::CSI: readControlSequence(); break;
+    default: break;
     }
     // The point where reading began: an abandoned sequence ends here too.
     inEscapeSequence = 0;

@@ -17,10 +17,18 @@ inline std::array<char, 256> sequenceBuffer{};
 inline int16_t inEscapeSequence = 0;
 // Set by receiveByte when a CAN or SUB arrives inside a sequence: the sequence
 // is abandoned.  Every reader tests it after each byte it takes and returns at
-// once; the point where reading began (readEscapeSequence, or the dispatcher
-// for 8-bit CSI and DCS) clears it together with inEscapeSequence.
+// once; readSequence, where reading began, clears it together with
+// inEscapeSequence.
 inline int16_t sequenceAborted = 0;
 
+// Reads and carries out the sequence that 'introducer' begins: ESC, or on a
+// DEC Kanji line the 8-bit CSI (0x9B) or DCS (0x90).
+void readSequence(uint8_t introducer);
+// For the line: a byte that has not arrived is waited for only inside a
+// sequence, and a CAN or SUB there abandons it.
+inline bool readingSequence() { return inEscapeSequence == 1; }
+inline void abandonSequence() { sequenceAborted = 1; }
+// The steps of readSequence after the introducer.
 void readEscapeSequence();
 // When the bytes waiting begin with a whole control sequence (ESC [, its
 // parameter and intermediate bytes and its final byte, all arrived), takes it
