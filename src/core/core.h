@@ -10,14 +10,36 @@
 namespace kombu::core {
 
 // ---------------------------------------------------------------------------
+// The core's state; its initialisers are the values at program start
+// ---------------------------------------------------------------------------
+
+struct CoreState {
+    int16_t labelsShifted = 0;  // 1 while the label line shows the SHIFT labels
+    // The port's presence: 0 while it is there, else the platform's "gone" value
+    // (lineGoneUntilDeviceReturns, lineGoneUntilReconnected) until it is back.
+    int16_t lineGone = 0;
+    uint16_t xoffThreshold = 1024;
+    uint16_t xonThreshold = 256;
+    int16_t xoffReceived = 0;
+    int16_t ctsHeld = 0;  // the far end's CTS is low while RTS/CTS flow control is on
+    uint16_t shownXoffState = 0xFFFF;  // what the XOFF indicator shows; 0xFFFF: never drawn
+    int16_t graphicsShifted = 0;
+    uint16_t displayLeadByte = 0;  // a DEC Kanji first byte waiting for its second
+    // SS2 received on a DEC Kanji line: a byte 0xA1..0xDF after it is one
+    // half-width katakana (G2 holds JIS katakana, as EUC-JP carries them).
+    int16_t singleShiftTwo = 0;
+    // 1: text is taken from the line in runs; 0: every byte its own way, the
+    // reference the runs are held to.
+    int16_t textRuns = 1;
+};
+inline CoreState state{};
+
+// ---------------------------------------------------------------------------
 // Program entry, main loop, shutdown
 // ---------------------------------------------------------------------------
 
 constexpr int16_t receiveBatch = 40;
 inline constexpr char versionText[] = "1.01a Rel.1.1";
-
-// 1 while the label line shows the SHIFT labels.
-inline int16_t labelsShifted = 0;
 
 // The whole program: start-up, main loop until the exit is confirmed, shutdown.
 // Returns 0 after a normal exit, 1 when the line could not be opened.  The
@@ -34,9 +56,6 @@ void shutDown();
 // the send-string runner and file send also do before each character.
 int16_t receiveServicesPerPass();
 
-// The port's presence: 0 while it is there, else the platform's "gone" value
-// (lineGoneUntilDeviceReturns, lineGoneUntilReconnected) until it is back.
-inline int16_t lineGone = 0;
 // Takes the port's news once a pass: a message on row 24 when it goes or
 // comes back; a gone port holds nothing back any more.
 void followLinePresence();
@@ -50,25 +69,9 @@ void initTabStops();
 // Received-data dispatcher and flow control
 // ---------------------------------------------------------------------------
 
-inline uint16_t xoffThreshold = 1024;
-inline uint16_t xonThreshold = 256;
-inline int16_t xoffReceived = 0;
-// The far end's CTS is low while RTS/CTS flow control is on.
-inline int16_t ctsHeld = 0;
-inline uint16_t shownXoffState = 0xFFFF;
-inline int16_t graphicsShifted = 0;
-inline uint16_t displayLeadByte = 0;
-// SS2 received on a DEC Kanji line: a byte 0xA1..0xDF after it is one
-// half-width katakana (G2 holds JIS katakana, as EUC-JP carries them).
-inline int16_t singleShiftTwo = 0;
-
 // The four xonThreshold values, then the four xoffThreshold values.
 inline constexpr std::array<uint16_t, 8> flowThresholdTable{1024, 512, 256, 128, 4096, 2048, 1024, 512};
 extern const std::array<uint8_t, 32> specialGraphicsMap;
-
-// 1: text is taken from the line in runs; 0: every byte its own way, the
-// reference the runs are held to.
-inline int16_t textRuns = 1;
 
 // One receive service: at most one byte with the sequence it starts, or a
 // whole drain.

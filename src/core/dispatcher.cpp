@@ -78,11 +78,11 @@ void dispatchByte(uint8_t byte) {
         return;
     }
     // SS2 reaches the next byte that is not a control, and only that one.
-    const bool singleShifted = singleShiftTwo == 1;
-    singleShiftTwo = 0;
-    if (terminal.decKanji == 1 && displayLeadByte != 0) {
-        const uint16_t first = displayLeadByte;
-        displayLeadByte = 0;
+    const bool singleShifted = state.singleShiftTwo == 1;
+    state.singleShiftTwo = 0;
+    if (terminal.decKanji == 1 && state.displayLeadByte != 0) {
+        const uint16_t first = state.displayLeadByte;
+        state.displayLeadByte = 0;
         if (kanji::isDecKanjiPair(first, byte)) {
             uint16_t lead = 0;
             uint16_t trail = 0;
@@ -96,10 +96,10 @@ void dispatchByte(uint8_t byte) {
     if (terminal.decKanji == 1 && singleShifted && byte >= 0xA1 && byte <= 0xDF) {
         display::putPlainByte(byte);  // one half-width katakana
     } else if (terminal.decKanji == 1 && byte >= 0xA0 && byte <= 0xFE) {
-        displayLeadByte = byte;
+        state.displayLeadByte = byte;
     } else if (terminal.decKanji == 1 && byte >= 0x80 && byte <= 0x9F) {
         dispatchC1(byte);
-    } else if (graphicsShifted == 1 && (terminal.decKanji == 1 || shiftJisGraphic(byte))) {
+    } else if (state.graphicsShifted == 1 && (terminal.decKanji == 1 || shiftJisGraphic(byte))) {
         display::putPlainByte(mapSpecialGraphic(byte));
     } else {
         // Shift-JIS pairs are put together by the writer itself.
@@ -130,8 +130,8 @@ void resumeDrainedHost() {
 // and where the caller's count of bytes runs out.
 
 bool textRunCanStart() {
-    if (textRuns != 1 || singleShiftTwo != 0 || display::leadBytePending()) return false;
-    if (terminal.decKanji == 1) return displayLeadByte == 0 && line::captureLeadByte == 0 && line::captureSingleShift == 0;
+    if (state.textRuns != 1 || state.singleShiftTwo != 0 || display::leadBytePending()) return false;
+    if (terminal.decKanji == 1) return state.displayLeadByte == 0 && line::captureLeadByte == 0 && line::captureSingleShift == 0;
     return true;
 }
 
@@ -158,7 +158,7 @@ bool graphicCell(uint8_t byte) { return byte < 0x60 || byte > 0x7E || mapSpecial
 template <bool (*plain)(uint8_t)>
 uint16_t writeStretch(const uint8_t* bytes, uint16_t count) {
     uint16_t length = 0;
-    if (graphicsShifted == 0) {
+    if (state.graphicsShifted == 0) {
         while (length < count && plain(bytes[length])) ++length;
         if (length != 0) display::putTextBytes(bytes, length);
         return length;
@@ -175,7 +175,7 @@ uint16_t writeStretch(const uint8_t* bytes, uint16_t count) {
 // SO and SI in a run: the graphic set shifted in or out, as dispatchC0 does.
 bool takeShift(uint8_t byte) {
     if (byte != SO && byte != SI) return false;
-    graphicsShifted = byte == SO ? 1 : 0;
+    state.graphicsShifted = byte == SO ? 1 : 0;
     return true;
 }
 
@@ -269,13 +269,13 @@ int16_t takeReceivedBytes(int16_t services) {
     uint16_t waiting = line::bytesWaiting();
     if (waiting == 0) return 1;
     bool draining = false;
-    if (waiting > xoffThreshold) {
+    if (waiting > state.xoffThreshold) {
         line::pauseHost();
         draining = true;
     }
     int16_t done = 1;
     do {
-        const uint16_t limit = draining ? static_cast<uint16_t>(waiting - xonThreshold + 1) : static_cast<uint16_t>(services);
+        const uint16_t limit = draining ? static_cast<uint16_t>(waiting - state.xonThreshold + 1) : static_cast<uint16_t>(services);
         const uint16_t run = inRuns ? takeTextRun(limit) : 0;
         if (run != 0) {
             if (!draining) done = static_cast<int16_t>(run);
@@ -290,7 +290,7 @@ int16_t takeReceivedBytes(int16_t services) {
         }
         if (draining) {
             waiting = line::bytesWaiting();
-            if (waiting < xonThreshold) {
+            if (waiting < state.xonThreshold) {
                 resumeDrainedHost();
                 draining = false;
             }
@@ -349,17 +349,17 @@ void dispatchC0(uint8_t byte) {
         display::putTerminalByte(controls::CR);
         if (terminal.receiveCrLf == 1) display::putTerminalByte(controls::LF);
         break;
-    case controls::SO: graphicsShifted = 1; break;
-    case controls::SI: graphicsShifted = 0; break;
+    case controls::SO: state.graphicsShifted = 1; break;
+    case controls::SI: state.graphicsShifted = 0; break;
     case controls::XON:  // DC1
         if (terminal.xonXoff == 1) {
-            xoffReceived = 0;
+            state.xoffReceived = 0;
             showXoffIndicator();
         }
         break;
     case controls::XOFF:  // DC3
         if (terminal.xonXoff == 1) {
-            xoffReceived = 1;
+            state.xoffReceived = 1;
             showXoffIndicator();
         }
         break;
@@ -377,7 +377,7 @@ void dispatchC1(uint8_t byte) {
     case controls::NEL: vt::nextLine(); break;
     case controls::HTS: vt::setTabStop(); break;
     case controls::RI: vt::reverseIndex(); break;
-    case controls::SS2: singleShiftTwo = 1; break;
+    case controls::SS2: state.singleShiftTwo = 1; break;
     case controls::DCS: vt::readSequence(byte); break;
     case controls::CSI: vt::readSequence(byte); break;
     default: break;  // SS3, ST and the rest: consumed
@@ -392,39 +392,39 @@ uint8_t mapSpecialGraphic(uint8_t byte) {
 void showXoffIndicator() {
     // What row 24 shows: 1 the host's XOFF (while it holds: flow control
     // switched off frees the keys and takes it away), 2 a low CTS, 0 nothing.
-    const uint16_t held = heldByXoff() ? 1 : (ctsHeld == 1 ? 2 : 0);
-    if (held == shownXoffState) return;
+    const uint16_t held = heldByXoff() ? 1 : (state.ctsHeld == 1 ? 2 : 0);
+    if (held == state.shownXoffState) return;
     // An indicator shown before flow control was switched off is taken away.
-    const bool wasShown = shownXoffState == 1 || shownXoffState == 2;
-    shownXoffState = held;
+    const bool wasShown = state.shownXoffState == 1 || state.shownXoffState == 2;
+    state.shownXoffState = held;
     if (terminal.xonXoff != 1 && terminal.rtsCts != 1 && !wasShown) return;
 
     // A Shift-JIS lead byte the host left pending must not pair with "XOFF".
     display::showMessageAt(0, indicatorRow, display::xoffColour, held == 1 ? "XOFF" : (held == 2 ? "CTS " : "    "));
 }
 
-bool heldByXoff() { return terminal.xonXoff == 1 && xoffReceived == 1; }
+bool heldByXoff() { return terminal.xonXoff == 1 && state.xoffReceived == 1; }
 
 int16_t hostHoldsTerminal() {
     // The device's CTS is asked only while RTS/CTS is on and the port is there.
     const int16_t ctsLow =
-        terminal.rtsCts == 1 && lineGone == 0 && platform::rs232ClearToSend() == 0 ? 1 : 0;
+        terminal.rtsCts == 1 && state.lineGone == 0 && platform::rs232ClearToSend() == 0 ? 1 : 0;
     // Also after the settings screen changed the flow control, an indicator
     // once drawn follows what holds now (it returns at once when nothing changed).
-    if (ctsLow != ctsHeld || shownXoffState != 0xFFFF) {
-        ctsHeld = ctsLow;
+    if (ctsLow != state.ctsHeld || state.shownXoffState != 0xFFFF) {
+        state.ctsHeld = ctsLow;
         showXoffIndicator();
     }
     if (heldByXoff()) return 1;
-    return ctsHeld;
+    return state.ctsHeld;
 }
 
 void setFlowThresholds() {
     int16_t size = terminal.receiveBufferSize;
     // A stray settings word must not index past the table.
     if (size < 0 || size > 3) size = 0;
-    xonThreshold = flowThresholdTable[size];
-    xoffThreshold = flowThresholdTable[4 + size];
+    state.xonThreshold = flowThresholdTable[size];
+    state.xoffThreshold = flowThresholdTable[4 + size];
 }
 
 }  // namespace kombu::core

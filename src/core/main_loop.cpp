@@ -20,19 +20,19 @@ constexpr int16_t shutdownCursorRow = 22;
 constexpr int16_t highestPortPriority = 3;
 
 void showLineGone() {
-    display::showSystemMessage(lineGone == platform::lineGoneUntilReconnected
+    display::showSystemMessage(state.lineGone == platform::lineGoneUntilReconnected
                                    ? "ホストとの接続が切断されました　RET:再接続"
                                    : "回線が切断されました　デバイスが戻れば同じ設定で再接続します");
 }
 
 void followShiftKey() {
     bool shiftDown = (keyboard::shiftState & keyboard::shiftBit) != 0;
-    if (shiftDown && labelsShifted == 0) {
+    if (shiftDown && state.labelsShifted == 0) {
         display::drawKeyLabelsBelowMessage(display::shiftKeyLabels);
-        labelsShifted = 1;
-    } else if (!shiftDown && labelsShifted == 1) {
+        state.labelsShifted = 1;
+    } else if (!shiftDown && state.labelsShifted == 1) {
         display::drawKeyLabelsBelowMessage(display::normalKeyLabels);
-        labelsShifted = 0;
+        state.labelsShifted = 0;
     }
 }
 
@@ -107,29 +107,29 @@ int16_t mainLoopPass() {
         return 0;
     }
     keyboard::KeyCode code = keyboard::completeKey(first, &keyboard::shiftState);
-    if (lineGone == platform::lineGoneUntilReconnected && code == keyboard::keys::returnKey) {
+    if (state.lineGone == platform::lineGoneUntilReconnected && code == keyboard::keys::returnKey) {
         reconnectHost();
         return 0;
     }
     const int16_t exitConfirmed = keyboard::dispatchKey(code) != 0 ? 1 : 0;
     // Typing into a line that is gone: the user is told again why nothing happens.
-    if (lineGone != 0 && display::systemMessage.shown == 0) showLineGone();
+    if (state.lineGone != 0 && display::systemMessage.shown == 0) showLineGone();
     return exitConfirmed;
 }
 
 void followLinePresence() {
     const uint8_t change = platform::rs232LineChange();
     if (change == platform::lineGoneUntilDeviceReturns || change == platform::lineGoneUntilReconnected) {
-        lineGone = change;
+        state.lineGone = change;
         // Nobody is left to send the XON: the keys are the user's again.
-        xoffReceived = 0;
-        ctsHeld = 0;
+        state.xoffReceived = 0;
+        state.ctsHeld = 0;
         showXoffIndicator();
         showLineGone();
-    } else if (change == platform::lineBack && lineGone != 0) {
-        display::showSystemMessage(lineGone == platform::lineGoneUntilReconnected ? "ホストに再接続しました"
+    } else if (change == platform::lineBack && state.lineGone != 0) {
+        display::showSystemMessage(state.lineGone == platform::lineGoneUntilReconnected ? "ホストに再接続しました"
                                                                                    : "回線が戻りました　同じ設定で再接続しました");
-        lineGone = 0;
+        state.lineGone = 0;
     }
 }
 
@@ -160,18 +160,6 @@ int runTerminal(const char* programPath, bool (*hostEnded)()) {
     return opened == 0 ? 0 : 1;
 }
 
-void resetState() {
-    labelsShifted = 0;
-    xoffThreshold = 1024;
-    xonThreshold = 256;
-    xoffReceived = 0;
-    ctsHeld = 0;
-    lineGone = 0;
-    shownXoffState = 0xFFFF;
-    graphicsShifted = 0;
-    displayLeadByte = 0;
-    singleShiftTwo = 0;
-    textRuns = 1;
-}
+void resetState() { state = CoreState{}; }
 
 }  // namespace kombu::core

@@ -193,14 +193,13 @@ void drawKeyLabels(const KeyLabelSet& labels);
 // the main loop calls at the next key, or until row 24 is drawn anew (labels,
 // a change of owner).  Columns 0..3 stay the XOFF indicator's.
 struct SystemMessage {
-    int16_t shown;                          // 1 while a message stands on row 24
-    std::array<uint16_t, 80> savedCharacters;  // row 24 before the message
-    std::array<uint16_t, 80> savedAttributes;
-    std::array<uint16_t, 80> shownCharacters;  // row 24 as the message left it
-    std::array<uint16_t, 80> shownAttributes;
+    int16_t shown = 0;                           // 1 while a message stands on row 24
+    std::array<uint16_t, 80> savedCharacters{};  // row 24 before the message
+    std::array<uint16_t, 80> savedAttributes{};
+    std::array<uint16_t, 80> shownCharacters{};  // row 24 as the message left it
+    std::array<uint16_t, 80> shownAttributes{};
 };
-inline SystemMessage systemMessage{.shown = 0, .savedCharacters = {}, .savedAttributes = {},
-                                   .shownCharacters = {}, .shownAttributes = {}};
+inline SystemMessage systemMessage{};
 void showSystemMessage(const char* text);
 // Gives row 24 back as it was, cell by cell, where nobody has written since.
 void clearSystemMessage();

@@ -15,16 +15,15 @@ constexpr int backScrollLines = 200;
 constexpr int backScrollLineBytes = 81;
 
 struct BackScrollBuffer {
-    std::array<std::array<char, backScrollLineBytes>, backScrollLines> lines;
-    int16_t writeLine;
-    int16_t writeColumn;
-    int16_t hasWrapped;
-    int16_t isEmpty;
-    uint16_t heldLeadByte;
-    std::array<const char*, backScrollLines> linePointers;  // oldest first
+    std::array<std::array<char, backScrollLineBytes>, backScrollLines> lines{};
+    int16_t writeLine = 0;
+    int16_t writeColumn = 0;
+    int16_t hasWrapped = 0;
+    int16_t isEmpty = 1;
+    uint16_t heldLeadByte = 0;
+    std::array<const char*, backScrollLines> linePointers{};  // oldest first
 };
-inline BackScrollBuffer backScroll{.lines = {}, .writeLine = 0, .writeColumn = 0, .hasWrapped = 0,
-                                   .isEmpty = 1, .heldLeadByte = 0, .linePointers = {}};
+inline BackScrollBuffer backScroll{};
 
 void recordBackScroll(uint8_t byte);
 // recordBackScroll for each of 'count' bytes, none of them LF.
@@ -46,14 +45,14 @@ constexpr int logBlockBytes = 128;
 constexpr int fileNameBytes = 80;  // what the name prompt edits: 79 bytes and a NUL
 
 struct LogState {
-    int16_t file;  // the DOS handle, -1 while closed
-    int16_t isOpen;
-    int16_t fillCount;  // bytes waiting in buffer, 0..128
-    std::array<uint8_t, logBlockBytes> buffer;
+    int16_t file = -1;  // the DOS handle, -1 while closed
+    int16_t isOpen = 0;
+    int16_t fillCount = 0;  // bytes waiting in buffer, 0..128
+    std::array<uint8_t, logBlockBytes> buffer{};
     // The last name given; kept for the whole run so the prompt offers it again.
-    std::array<char, fileNameBytes> fileName;
+    std::array<char, fileNameBytes> fileName{};
 };
-inline LogState logFile{.file = -1, .isOpen = 0, .fillCount = 0, .buffer = {}, .fileName = {}};
+inline LogState logFile{};
 
 // The name prompted for by file send and the macro file; cleared before each prompt.
 inline std::array<char, fileNameBytes> sendFileName{};
@@ -84,15 +83,15 @@ constexpr int16_t sendStringNestingLimit = 8;  // @n runs nested deeper than thi
 constexpr uint16_t tickWaitPeriods = 30;       // the pause of a *
 
 struct SendStringRun {
-    std::array<char, waitTextBytes> waitText;  // the text of the [text] wait under way
-    uint16_t lastKey;                          // the last code typed or read in a wait
-    int16_t depth;                             // 0 outside a run, 1 for the outermost
+    std::array<char, waitTextBytes> waitText{};  // the text of the [text] wait under way
+    uint16_t lastKey = 0;                        // the last code typed or read in a wait
+    int16_t depth = 0;                           // 0 outside a run, 1 for the outermost
     // 1 once the user confirmed the exit from the held state or while the
     // host was not reading; the run, a file send and a macro file around it
     // stop, and the caller may end the program.
-    int16_t exitConfirmed;
+    int16_t exitConfirmed = 0;
 };
-inline SendStringRun sendStringRun{.waitText = {}, .lastKey = 0, .depth = 0, .exitConfirmed = 0};
+inline SendStringRun sendStringRun{};
 
 void runSendString(const char* text);
 

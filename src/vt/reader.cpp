@@ -59,7 +59,7 @@ constexpr uint16_t wholeSequenceLimit = 200;
 }  // namespace
 
 bool readWholeControlSequence() {
-    if (core::textRuns != 1) return false;
+    if (core::state.textRuns != 1) return false;
     const uint8_t* bytes = nullptr;
     const uint16_t count = std::min(line::peekReceived(bytes), wholeSequenceLimit);
     if (count < 3 || bytes[0] != ESC || bytes[1] != '[') return false;
@@ -136,7 +136,7 @@ namespace {
 // 'position' on and recorded as byte by byte.  The final byte, or noByte
 // when the bytes must be read one at a time.
 int16_t takeWholeSequence(int position) {
-    if (core::textRuns != 1) return noByte;
+    if (core::state.textRuns != 1) return noByte;
     if (prefetchedCount != 0) {
         // A sequence taken whole: what is left of it ends with its only final byte.
         const uint16_t length = prefetchedCount;

@@ -87,7 +87,7 @@ TEST(FlowControl, XoffIndicatorFollowsTheHost) {
     t.feed("\x1b[5;10H\x1b[7m");
     display::setColour(display::frameColour);
     t.feed("\x13");
-    EXPECT_EQ(core::xoffReceived, 1);
+    EXPECT_EQ(core::state.xoffReceived, 1);
     EXPECT_EQ(t.row(24, true).substr(0, 5), std::string("XOFF\0", 5));  // nothing beyond the indicator is written
     EXPECT_EQ(t.attribute(0, 24), display::attributeTable[display::xoffColour]);
     EXPECT_EQ(t.cursor(), (Cursor{9, 4}));
@@ -97,7 +97,7 @@ TEST(FlowControl, XoffIndicatorFollowsTheHost) {
     EXPECT_EQ(screen.cursorVisible, 1);
 
     t.feed("\x11");
-    EXPECT_EQ(core::xoffReceived, 0);
+    EXPECT_EQ(core::state.xoffReceived, 0);
     EXPECT_EQ(t.row(24, true), std::string(4, ' ') + std::string(76, '\0'));
 }
 
@@ -105,10 +105,10 @@ TEST(FlowControl, XonXoffIgnoredWhenOff) {
     Terminal t;
     terminal.xonXoff = 0;
     t.feed("\x13");
-    EXPECT_EQ(core::xoffReceived, 0);
-    core::xoffReceived = 1;
+    EXPECT_EQ(core::state.xoffReceived, 0);
+    core::state.xoffReceived = 1;
     t.feed("\x11");
-    EXPECT_EQ(core::xoffReceived, 1);
+    EXPECT_EQ(core::state.xoffReceived, 1);
     EXPECT_EQ(t.row(24, true), std::string(80, '\0'));
 }
 
@@ -142,8 +142,8 @@ TEST(FlowControl, DrainsFromAboveTheXoffThresholdToBelowTheXonThreshold) {
             terminal.receiveBufferSize = c.bufferSize;
             terminal.xonXoff = xonXoff;
             core::setFlowThresholds();
-            EXPECT_EQ(core::xoffThreshold, c.xoff);
-            EXPECT_EQ(core::xonThreshold, c.xon);
+            EXPECT_EQ(core::state.xoffThreshold, c.xoff);
+            EXPECT_EQ(core::state.xonThreshold, c.xon);
             line::closeLine();
             line::openLine();
 
@@ -165,8 +165,8 @@ TEST(FlowControl, StrayBufferSizeStaysInsideTheTable) {
     for (int16_t size : {-1, 4, 300}) {
         terminal.receiveBufferSize = size;
         core::setFlowThresholds();
-        EXPECT_EQ(core::xoffThreshold, 4096) << size;
-        EXPECT_EQ(core::xonThreshold, 1024) << size;
+        EXPECT_EQ(core::state.xoffThreshold, 4096) << size;
+        EXPECT_EQ(core::state.xonThreshold, 1024) << size;
     }
 }
 
@@ -241,7 +241,7 @@ TEST(HexDisplay, ShowsBytesWithoutInterpreting) {
     t.receive();
     EXPECT_EQ(t.row(10), "1B5B324A1311" + letters(10).substr(12));
     EXPECT_EQ(t.row(11), letters(11));
-    EXPECT_EQ(core::xoffReceived, 0);
+    EXPECT_EQ(core::state.xoffReceived, 0);
     EXPECT_EQ(t.machine().lineStatus, 0x08);
 }
 
@@ -272,13 +272,13 @@ TEST(DecKanji, PairsBecomeShiftJisCharacters) {
     Terminal t;
     t.feed("\xb0\xa1" "x\xb4\xc1\xbb\xfa");
     EXPECT_EQ(t.row(0), "亜x漢字");
-    EXPECT_EQ(core::displayLeadByte, 0);
+    EXPECT_EQ(core::state.displayLeadByte, 0);
 }
 
 TEST(DecKanji, ControlBetweenTheBytesActsAndTheFirstByteStaysHeld) {
     Terminal t;
     t.at(5, 2).feed("\xb0\r");
-    EXPECT_EQ(core::displayLeadByte, 0xB0);
+    EXPECT_EQ(core::state.displayLeadByte, 0xB0);
     EXPECT_EQ(t.cursor(), (Cursor{0, 2}));
     t.feed("\xa1");
     EXPECT_EQ(t.row(2), "亜");
@@ -308,7 +308,7 @@ TEST(DecKanji, AStrayFirstByteCostsOnlyItself) {
         t.feed(c.bytes);
         EXPECT_EQ(t.row(0), c.shown);
         EXPECT_EQ(std::string(services::backScroll.lines[0].data()), c.recorded);
-        EXPECT_EQ(core::displayLeadByte, 0);
+        EXPECT_EQ(core::state.displayLeadByte, 0);
         EXPECT_EQ(line::captureLeadByte, 0);
     }
 }
@@ -335,7 +335,7 @@ TEST(DecKanji, SingleShiftTwoShowsOneHalfWidthKatakanaInOneCell) {
     EXPECT_EQ(t.cursor(), (Cursor{2, 1}));
     t.at(0, 3).feed("\x8e" "A\xb0\xa1");  // a letter ends the shift; the pair after is a Kanji
     EXPECT_EQ(t.row(3), "A\x88\x9f");
-    EXPECT_EQ(core::singleShiftTwo, 0);
+    EXPECT_EQ(core::state.singleShiftTwo, 0);
 }
 
 TEST(ShiftJis, EightBitBytesAreText) {

@@ -67,7 +67,7 @@ TEST(LinePresence, AGoneDeviceIsToldAfterItsLastBytesAndItsReturnToo) {
     EXPECT_EQ(core::mainLoopPass(), 0);  // the pass after the last byte was taken
     EXPECT_EQ(s.row(0), "last words");
     EXPECT_EQ(message(s), "回線が切断されました　デバイスが戻れば同じ設定で再接続します");
-    EXPECT_EQ(core::xoffReceived, 0);  // nobody is left to send XON
+    EXPECT_EQ(core::state.xoffReceived, 0);  // nobody is left to send XON
 
     // A key takes the message away; typed into the dead line it comes back.
     s.type("x");
@@ -77,7 +77,7 @@ TEST(LinePresence, AGoneDeviceIsToldAfterItsLastBytesAndItsReturnToo) {
     mm::portChanges(platform::lineBack);
     EXPECT_EQ(s.run(), 0);
     EXPECT_EQ(message(s), "回線が戻りました　同じ設定で再接続しました");
-    EXPECT_EQ(core::lineGone, 0);
+    EXPECT_EQ(core::state.lineGone, 0);
     s.type("y");
     EXPECT_EQ(s.run(), 0);
     EXPECT_EQ(s.row(24).find("回線"), std::string::npos);

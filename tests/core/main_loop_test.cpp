@@ -56,8 +56,8 @@ TEST(StartUp, ProgramsKeysShowsTheBannerHooksVsyncThenOpensTheLine) {
     Scenario s;
     settings::sendStrings[3][0] = 'x';
     settings::tabStops.fill(0xFF);
-    core::xoffThreshold = 1;
-    core::xonThreshold = 1;
+    core::state.xoffThreshold = 1;
+    core::state.xonThreshold = 1;
 
     EXPECT_EQ(core::startUp(d.program.c_str()), 0);
 
@@ -77,8 +77,8 @@ TEST(StartUp, ProgramsKeysShowsTheBannerHooksVsyncThenOpensTheLine) {
     EXPECT_EQ(settings::tabStops[79], 80);
     EXPECT_EQ(settings::tabStops[81], 88);
     // No parameter file: the default 4 KB buffer's thresholds.
-    EXPECT_EQ(core::xoffThreshold, 1024);
-    EXPECT_EQ(core::xonThreshold, 256);
+    EXPECT_EQ(core::state.xoffThreshold, 1024);
+    EXPECT_EQ(core::state.xonThreshold, 256);
     EXPECT_EQ(s.row(0), banner);
     EXPECT_EQ(s.attribute(1, 0), 0xA5);  // the frame colour, reverse cyan
     EXPECT_EQ(s.cursor(), (Cursor{0, 1}));
@@ -148,7 +148,7 @@ TEST(MainLoop, AMessageFromAShiftedKeyOutlastsTheLabelSwitch) {
     const std::string labels = s.row(24);
     s.key(0x1B4D, SHIFT).type("nofile").key('\r');  // FILE, a name that is not there
     s.run();
-    EXPECT_EQ(core::labelsShifted, 0);
+    EXPECT_EQ(core::state.labelsShifted, 0);
     EXPECT_EQ(s.row(24).substr(4), " 送信ファイルが見つかりません");
     s.type("a");
     s.run();
@@ -159,7 +159,7 @@ TEST(MainLoop, HostXoffHoldsEveryKeyButTheSettingScreensAndExit) {
     Scenario s;
     s.openLine();
     std::snprintf(settings::sendStrings[0].data(), 80, "login");
-    core::xoffReceived = 1;
+    core::state.xoffReceived = 1;
     s.type("a");
     s.type("漢");
     for (uint16_t code = 0x1B41; code <= 0x1B4F; ++code) s.key(code);  // f1..f10, SHIFT+f1..f5
@@ -172,11 +172,11 @@ TEST(MainLoop, HostXoffHoldsEveryKeyButTheSettingScreensAndExit) {
     EXPECT_TRUE(s.machine().childRuns.empty());
 
     // The Kanji's second byte went with it: nothing is left to arrive after XON.
-    core::xoffReceived = 0;
+    core::state.xoffReceived = 0;
     EXPECT_EQ(s.run(), 0);
     EXPECT_EQ(byteScript(s.sent()), "");
 
-    core::xoffReceived = 1;
+    core::state.xoffReceived = 1;
     int opened = s.machine().initialisations;
     s.key(0x1B53).key('\r');  // the communication settings, confirmed: the line opens again
     EXPECT_EQ(s.run(), 0);
@@ -204,7 +204,7 @@ TEST(MainLoop, HeldTerminalStillReachesEachSettingScreen) {
         SCOPED_TRACE(c.name);
         Scenario s;
         s.openLine();
-        core::xoffReceived = 1;
+        core::state.xoffReceived = 1;
         s.key(c.key).type(c.keys);
         for (uint16_t k : c.closing) s.key(k);
         EXPECT_EQ(s.run(), 0);
@@ -215,7 +215,7 @@ TEST(MainLoop, HeldTerminalStillReachesEachSettingScreen) {
 TEST(MainLoop, FlowControlTurnedOffWhileHeldFreesTheKeysAtOnce) {
     Scenario s;
     s.openLine();
-    core::xoffReceived = 1;
+    core::state.xoffReceived = 1;
     s.key(0x1B53);
     for (int i = 0; i < 4; ++i) s.key(0x1B37);
     s.key(0x1B36).key('\r');  // フロー制御: なし
@@ -249,7 +249,7 @@ TEST(MainLoop, TheXoffIndicatorFollowsFlowControlSwitchedOffAndOnUnderIt) {
 TEST(MainLoop, XoffDoesNotHoldWithoutFlowControl) {
     Scenario s;
     settings::terminal.xonXoff = 0;
-    core::xoffReceived = 1;
+    core::state.xoffReceived = 1;
     s.type("a");
     s.run();
     EXPECT_EQ(s.sent(), "a");
@@ -261,7 +261,7 @@ TEST(MainLoop, LabelsFollowTheShiftKeyOnceEachWay) {
     s.machine().heldShift = SHIFT;
     core::mainLoopPass();
     EXPECT_EQ(s.row(24).substr(4, 6), " LGIN ");
-    EXPECT_EQ(core::labelsShifted, 1);
+    EXPECT_EQ(core::state.labelsShifted, 1);
 
     // Not redrawn while SHIFT stays down.
     s.machine().characterPlane[80 * 24 + 5] = 'X';
@@ -271,7 +271,7 @@ TEST(MainLoop, LabelsFollowTheShiftKeyOnceEachWay) {
     s.machine().heldShift = 0;
     core::mainLoopPass();
     EXPECT_EQ(s.row(24).substr(4, 6), " PF1  ");
-    EXPECT_EQ(core::labelsShifted, 0);
+    EXPECT_EQ(core::state.labelsShifted, 0);
     s.machine().characterPlane[80 * 24 + 5] = 'X';
     core::mainLoopPass();
     EXPECT_EQ(s.cell(5, 24), 'X');
@@ -285,7 +285,7 @@ TEST(MainLoop, HostStatusLineKeepsTheLabelsAway) {
     const std::string before = s.row(24);
     core::mainLoopPass();
     EXPECT_EQ(s.row(24), before);
-    EXPECT_EQ(core::labelsShifted, 0);
+    EXPECT_EQ(core::state.labelsShifted, 0);
 }
 
 TEST(MainLoop, RefusedExitGoesOn) {

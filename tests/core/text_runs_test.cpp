@@ -107,7 +107,7 @@ Outcome runStream(const Settings& s, uint32_t seed, int16_t textRuns) {
     }
     if (s.log) services::logOpen("run.log");
     line::watchActive = s.watch ? 1 : 0;
-    core::textRuns = textRuns;
+    core::state.textRuns = textRuns;
 
     std::mt19937 random(seed);
     std::vector<std::string> chunks;
@@ -147,12 +147,12 @@ Outcome runStream(const Settings& s, uint32_t seed, int16_t textRuns) {
     o.screen = display::screen;
     o.consoleColumn = m.consoleCursorColumn;
     o.consoleRow = m.consoleCursorRow;
-    o.displayLeadByte = core::displayLeadByte;
+    o.displayLeadByte = core::state.displayLeadByte;
     o.captureLeadByte = line::captureLeadByte;
     o.captureSingleShift = line::captureSingleShift;
-    o.graphicsShifted = core::graphicsShifted;
-    o.singleShiftTwo = core::singleShiftTwo;
-    o.xoffReceived = core::xoffReceived;
+    o.graphicsShifted = core::state.graphicsShifted;
+    o.singleShiftTwo = core::state.singleShiftTwo;
+    o.xoffReceived = core::state.xoffReceived;
     o.backScroll = services::backScroll;
     if (auto found = m.files.find("run.log"); found != m.files.end()) o.log = found->second;
     o.sent = scenario.sent();

@@ -246,7 +246,7 @@ TEST(FileSend, HostsXoffHoldsItAndEscapeStillWorks) {
     memory_machine::respondWhenSent("a", "\x13" + std::string(600, '.') + "\x11");
     // 'b' may already be under way in the pacing batch that takes the XOFF.
     bool sentWhileHeld = false;
-    f.s.machine().onSend = [&](uint8_t b) { sentWhileHeld |= b != 'b' && core::xoffReceived == 1; };
+    f.s.machine().onSend = [&](uint8_t b) { sentWhileHeld |= b != 'b' && core::state.xoffReceived == 1; };
     services::fileSend(f.path("send").c_str());
     EXPECT_EQ(f.s.sent(), "abc");
     EXPECT_FALSE(sentWhileHeld);

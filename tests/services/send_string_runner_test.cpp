@@ -194,12 +194,12 @@ TEST(SendStringRunner, HostsXoffHoldsTheStringUntilXon) {
     memory_machine::respondWhenSent("a", "\x13" + std::string(600, '.') + "\x11");
     std::string heldSends;
     r.s.machine().onSend = [&](uint8_t b) {
-        if (core::xoffReceived == 1 && b != 'b') heldSends.push_back(static_cast<char>(b));
+        if (core::state.xoffReceived == 1 && b != 'b') heldSends.push_back(static_cast<char>(b));
     };
     EXPECT_EQ(r.run("abc"), "abc");
     // 'b' may already be under way in the pacing batch; nothing after it goes while held.
     EXPECT_EQ(byteScript(heldSends), "");
-    EXPECT_EQ(core::xoffReceived, 0);
+    EXPECT_EQ(core::state.xoffReceived, 0);
 }
 
 TEST(SendStringRunner, WhileHeldOnlyShiftF6ToF10AreTakenAndAnExitEndsTheRun) {
