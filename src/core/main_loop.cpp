@@ -26,7 +26,7 @@ void showLineGone() {
 }
 
 void followShiftKey() {
-    bool shiftDown = (keyboard::shiftState & keyboard::shiftBit) != 0;
+    bool shiftDown = (keyboard::state.shiftState & keyboard::shiftBit) != 0;
     if (shiftDown && state.labelsShifted == 0) {
         display::drawKeyLabelsBelowMessage(display::shiftKeyLabels);
         state.labelsShifted = 1;
@@ -84,7 +84,7 @@ uint8_t startUp(const char* programPath) {
 }
 
 int16_t mainLoopPass() {
-    uint8_t first = keyboard::pollKey(&keyboard::shiftState);
+    uint8_t first = keyboard::pollKey(&keyboard::state.shiftState);
     // A message of the terminal's own has been seen once the user types.
     if (first != 0 && display::systemMessage.shown == 1) display::clearSystemMessage();
     if (settings::terminal.hostStatusLine == 0) followShiftKey();
@@ -97,7 +97,7 @@ int16_t mainLoopPass() {
         if (first == 0) return 0;
         // Taking the whole key keeps a typed character's second byte from
         // arriving later as a key of its own.
-        keyboard::KeyCode code = keyboard::completeKey(first, &keyboard::shiftState);
+        keyboard::KeyCode code = keyboard::completeKey(first, &keyboard::state.shiftState);
         if (first != ESC || !keyboard::takenWhileHeld(code)) return 0;
         return keyboard::dispatchKey(code) != 0 ? 1 : 0;
     }
@@ -106,7 +106,7 @@ int16_t mainLoopPass() {
         serviceReceives(receiveServicesPerPass());
         return 0;
     }
-    keyboard::KeyCode code = keyboard::completeKey(first, &keyboard::shiftState);
+    keyboard::KeyCode code = keyboard::completeKey(first, &keyboard::state.shiftState);
     if (state.lineGone == platform::lineGoneUntilReconnected && code == keyboard::keys::returnKey) {
         reconnectHost();
         return 0;

@@ -29,7 +29,7 @@ constexpr int16_t selectorLeft = 12;
 constexpr int16_t selectorTop = 4;
 constexpr int16_t loginPromptRow = 12;
 
-bool shiftHeld() { return (shiftState & shiftBit) != 0; }
+bool shiftHeld() { return (state.shiftState & shiftBit) != 0; }
 
 const settings::TerminalSettings& terminal() { return settings::terminal; }
 
@@ -149,9 +149,9 @@ void sendDoubleByte(KeyCode key) {
 void sendSingleByte(KeyCode key) {
     auto byte = static_cast<uint8_t>(key);
     if (terminal().localEcho == 1 && byte >= 0x20 && byte <= 0x7E) display::putTerminalByte(byte);
-    if (isKeypadCharacter(key) && keyFromKeypad == 1) {
+    if (isKeypadCharacter(key) && state.keyFromKeypad == 1) {
         keypadPath(key);
-    } else if (byte == CR && keyFromKeypad == 1) {
+    } else if (byte == CR && state.keyFromKeypad == 1) {
         sendKeypadEnter();
     } else if (byte == CR && shiftHeld()) {
         sendKeypadKey(key);
@@ -221,9 +221,9 @@ int16_t dispatchKey(KeyCode key) {
             return 0;
         }
     }
-    if (key == ' ' && (shiftState & ctrlBit) != 0) {  // CTRL+SPACE: NUL
+    if (key == ' ' && (state.shiftState & ctrlBit) != 0) {  // CTRL+SPACE: NUL
         line::sendByte(controls::NUL);
-    } else if (key == keys::f5 && (shiftState & ctrlBit) != 0) {
+    } else if (key == keys::f5 && (state.shiftState & ctrlBit) != 0) {
         line::sendBreak();  // CTRL+f5: BREAK, where the VT220 has it (its F5)
     } else if (key >= keys::f1 && key <= keys::f10) {
         sendFunctionKey(key);
@@ -248,13 +248,13 @@ int16_t dispatchKey(KeyCode key) {
 }
 
 int16_t dispatchTypedKey(KeyCode key) {
-    const uint8_t heldShift = shiftState;
-    const int16_t heldKeypad = keyFromKeypad;
-    shiftState = 0;
-    keyFromKeypad = 0;
+    const uint8_t heldShift = state.shiftState;
+    const int16_t heldKeypad = state.keyFromKeypad;
+    state.shiftState = 0;
+    state.keyFromKeypad = 0;
     const int16_t exitConfirmed = dispatchKey(key);
-    shiftState = heldShift;
-    keyFromKeypad = heldKeypad;
+    state.shiftState = heldShift;
+    state.keyFromKeypad = heldKeypad;
     return exitConfirmed;
 }
 

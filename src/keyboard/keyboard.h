@@ -64,17 +64,20 @@ constexpr KeyCode ctrlX = 0x18;
 constexpr uint8_t shiftBit = 0x01;
 constexpr uint8_t ctrlBit = 0x10;
 
-// Refreshed at every key poll.
-inline uint8_t shiftState = 0;
-inline int16_t keyFromKeypad = 0;
-
 using FunctionKeyTable = std::array<uint8_t, platform::functionKeyTableSize>;
 // 20 labelled entries of 16 bytes (f1..f10, SHIFT+f1..f10), then 11 editing-key
 // entries of 6 bytes (ROLL UP, ROLL DOWN, INS, DEL, up, left, right, down,
 // HOME/CLR, HELP, SHIFT+HOME/CLR).
 extern const FunctionKeyTable defaultFunctionKeyTable;
-inline FunctionKeyTable functionKeyTable = defaultFunctionKeyTable;
-inline FunctionKeyTable savedFunctionKeys{};
+
+// The keyboard's state; its initialisers are the values at program start.
+struct KeyboardState {
+    uint8_t shiftState = 0;  // refreshed at every key poll
+    int16_t keyFromKeypad = 0;
+    FunctionKeyTable functionKeyTable = defaultFunctionKeyTable;
+    FunctionKeyTable savedFunctionKeys{};
+};
+inline KeyboardState state{};
 
 KeyCode readKey(uint8_t* shift);                   // waits for a key
 uint8_t pollKey(uint8_t* shift);                   // first byte of a waiting key, 0 when none

@@ -65,19 +65,19 @@ KeyCode readKey(uint8_t* shift) {
         platform::waitForInterrupt();
         first = platform::directConsoleInput();
     }
-    keyFromKeypad = keypadKeyDown();
-    uint8_t state = platform::shiftKeyState();
+    state.keyFromKeypad = keypadKeyDown();
+    uint8_t shiftKeys = platform::shiftKeyState();
     KeyCode code = first;
     // The console delivers a key's string as one unit, so the second byte is
     // already there; a missing one reads as 0.
     if (takesSecondByte(first)) code = static_cast<KeyCode>(first << 8 | platform::directConsoleInput());
-    *shift = state;
+    *shift = shiftKeys;
     return code;
 }
 
 uint8_t pollKey(uint8_t* shift) {
     uint8_t first = platform::directConsoleInput();
-    keyFromKeypad = keypadKeyDown();
+    state.keyFromKeypad = keypadKeyDown();
     *shift = platform::shiftKeyState();
     return first;
 }
@@ -92,7 +92,7 @@ void programFunctionKeys(const char* const* labels) {
     display::resetScreen();
     if (labels != nullptr) {
         for (int k = 0; k < labelledEntries; ++k) {
-            uint8_t* label = functionKeyTable.data() + k * labelledEntrySize + 1;
+            uint8_t* label = state.functionKeyTable.data() + k * labelledEntrySize + 1;
             std::memset(label, 0, labelBytes);
             if (labels[k] == nullptr) continue;
             std::size_t length = std::strlen(labels[k]);
@@ -100,21 +100,16 @@ void programFunctionKeys(const char* const* labels) {
         }
     }
     platform::writeConsole("\x1b[>3l\x1b[>1l");
-    platform::readFunctionKeys(savedFunctionKeys.data());
-    platform::installFunctionKeys(functionKeyTable.data());
+    platform::readFunctionKeys(state.savedFunctionKeys.data());
+    platform::installFunctionKeys(state.functionKeyTable.data());
     platform::commitFunctionKeys(0);
 }
 
 void restoreFunctionKeys() {
-    platform::installFunctionKeys(savedFunctionKeys.data());
+    platform::installFunctionKeys(state.savedFunctionKeys.data());
     platform::commitFunctionKeys(1);
 }
 
-void resetState() {
-    shiftState = 0;
-    keyFromKeypad = 0;
-    functionKeyTable = defaultFunctionKeyTable;
-    savedFunctionKeys.fill(0);
-}
+void resetState() { state = KeyboardState{}; }
 
 }  // namespace kombu::keyboard

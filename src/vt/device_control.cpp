@@ -94,18 +94,18 @@ void putHostText(const char* text) {
 void readStringUntil(int16_t stopByte, int16_t maximumCount, char* buffer) {
     for (int16_t count = 0; count < maximumCount; ++count) {
         int16_t byte = nextSequenceByte();
-        if (byte < 0 || sequenceAborted != 0) return;
+        if (byte < 0 || state.sequenceAborted != 0) return;
         buffer[count] = static_cast<char>(byte);
         if (byte == stopByte || byte == static_cast<uint8_t>(stringTerminator)) return;
     }
 }
 
 void readDeviceControlString() {
-    sequenceBuffer.fill(0);
-    readStringUntil('\\', 255, sequenceBuffer.data());  // up to ESC \ (ST) or 8-bit ST
-    if (sequenceAborted != 0) return;
+    state.sequenceBuffer.fill(0);
+    readStringUntil('\\', 255, state.sequenceBuffer.data());  // up to ESC \ (ST) or 8-bit ST
+    if (state.sequenceAborted != 0) return;
 
-    char* buffer = sequenceBuffer.data();
+    char* buffer = state.sequenceBuffer.data();
     char* firstSemicolon = std::strchr(buffer, ';');
     if (firstSemicolon == nullptr || std::strchr(firstSemicolon + 1, ';') == nullptr) return;
     // User-defined keys (DECUDK) are not supported.

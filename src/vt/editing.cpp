@@ -26,7 +26,7 @@ int16_t editCount() {
 }
 
 bool bufferIs(const char* text) {
-    const char* p = sequenceBuffer.data();
+    const char* p = state.sequenceBuffer.data();
     while (*text != 0 && *p == *text) {
         ++p;
         ++text;
@@ -79,7 +79,7 @@ void cursorPosition(int16_t finalByte) {
         moveTo(0, 0);
         return;
     }
-    const char* text = sequenceBuffer.data();
+    const char* text = state.sequenceBuffer.data();
     int16_t line = 0;
     int16_t column = 0;
     if (*text == ';') {
@@ -199,7 +199,7 @@ void setScrollingRegion() {
     int32_t defaultBottom = std::min(screen.bottomLine + 1, 24);
     int16_t top = 0;
     int16_t bottom = 0;
-    const char* text = sequenceBuffer.data();
+    const char* text = state.sequenceBuffer.data();
     if (bufferIs("r") || bufferIs(";r")) {
         top = 1;
         bottom = saturate(defaultBottom);

@@ -20,7 +20,7 @@ constexpr uint16_t plainAttribute = 0xE1;
 constexpr int16_t statusRow = 24;
 
 bool bufferContains(char c) {
-    for (char b : sequenceBuffer) {
+    for (char b : state.sequenceBuffer) {
         if (b == 0) return false;
         if (b == c) return true;
     }
@@ -109,18 +109,18 @@ uint16_t applyAttributeList(uint16_t attribute, const char* text, const char* se
 
 void selectGraphicRendition() {
     bool onlySeparators = true;
-    for (const char* p = sequenceBuffer.data(); *p != 0 && *p != 'm'; ++p) {
+    for (const char* p = state.sequenceBuffer.data(); *p != 0 && *p != 'm'; ++p) {
         if (*p != ';') onlySeparators = false;
     }
     if (onlySeparators) {
         display::textAttribute() = plainAttribute;
         return;
     }
-    display::textAttribute() = applyAttributeList(display::textAttribute(), sequenceBuffer.data(), ";m");
+    display::textAttribute() = applyAttributeList(display::textAttribute(), state.sequenceBuffer.data(), ";m");
 }
 
 void deviceAttributes() {
-    if (sequenceBuffer[0] == '>') {
+    if (state.sequenceBuffer[0] == '>') {
         line::sendString("\x1b[>15;1;0c");
     } else {
         identify();
@@ -158,7 +158,7 @@ void privateStatusReport() {
 }
 
 void setFillCharacter() {
-    const char* text = sequenceBuffer.data();
+    const char* text = state.sequenceBuffer.data();
     if (*text == '>') ++text;
     int16_t code = 0;
     if (!readDecimal(text, code)) return;
@@ -187,8 +187,8 @@ void selectActiveStatusDisplay() {
     case 1:  // to the status line
         // Only while row 24 is the terminal's (ESC c gives it back to the console).
         if (terminal.statusLineActive == 0 && screen.bottomLine == statusRow) {
-            mainCursorRow = screen.cursorRow;
-            mainCursorColumn = screen.cursorColumn;
+            state.mainCursorRow = screen.cursorRow;
+            state.mainCursorColumn = screen.cursorColumn;
             screen.cursorRow = statusRow;
             screen.cursorColumn = 0;
             terminal.statusLineActive = 1;
@@ -198,8 +198,8 @@ void selectActiveStatusDisplay() {
         if (terminal.statusLineActive == 1) {
             display::moveCursorAbsolute(0, 0);
             // Stored without placing the console cursor: it follows the next character.
-            screen.cursorRow = mainCursorRow;
-            screen.cursorColumn = mainCursorColumn;
+            screen.cursorRow = state.mainCursorRow;
+            screen.cursorColumn = state.mainCursorColumn;
             terminal.statusLineActive = 0;
             terminal.hostStatusLine = 0;
             display::showConsoleKeyLine();

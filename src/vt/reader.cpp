@@ -98,7 +98,7 @@ bool isFinalByte(int16_t byte) { return isLetter(byte) || byte == '@' || byte ==
 
 void readEscapeSequence() {
     int16_t byte = nextSequenceByte();
-    if (sequenceAborted != 0) return;
+    if (state.sequenceAborted != 0) return;
     if (byte == '[') {
         readControlSequence();  // CSI
     } else {
@@ -107,7 +107,7 @@ void readEscapeSequence() {
 }
 
 void readSequence(uint8_t introducer) {
-    inEscapeSequence = 1;
+    state.inEscapeSequence = 1;
     switch (introducer) {
     case controls::ESC: readEscapeSequence(); break;
     case controls::DCS: readDeviceControlString(); break;
@@ -115,13 +115,13 @@ void readSequence(uint8_t introducer) {
     default: break;
     }
     // The point where reading began: an abandoned sequence ends here too.
-    inEscapeSequence = 0;
-    sequenceAborted = 0;
+    state.inEscapeSequence = 0;
+    state.sequenceAborted = 0;
 }
 
 void readControlSequence() {
     int16_t byte = nextSequenceByte();
-    if (byte == noByte || sequenceAborted != 0) return;
+    if (byte == noByte || state.sequenceAborted != 0) return;
     if (byte == '?') {
         dispatchPrivateSequence();  // CSI ?
     } else {
@@ -141,7 +141,7 @@ int16_t takeWholeSequence(int position) {
         // A sequence taken whole: what is left of it ends with its only final byte.
         const uint16_t length = prefetchedCount;
         if (position + length > storedBytesLimit || !isFinalByte(prefetched[length - 1])) return noByte;
-        std::memcpy(sequenceBuffer.data() + position, prefetched, length);
+        std::memcpy(state.sequenceBuffer.data() + position, prefetched, length);
         const uint8_t finalByte = prefetched[length - 1];
         prefetched += length;
         prefetchedCount = 0;
@@ -154,7 +154,7 @@ int16_t takeWholeSequence(int position) {
         if (byte < 0x20 || byte > 0x7E) return noByte;
         if (!isFinalByte(byte)) continue;
         const auto length = static_cast<uint16_t>(at + 1);
-        std::memcpy(sequenceBuffer.data() + position, bytes, length);
+        std::memcpy(state.sequenceBuffer.data() + position, bytes, length);
         line::takeReceivedRun(bytes, length, bytes);
         // A line error costs the controller's flags, not the bytes.
         if ((line::readLineStatus().status & line::lineErrorMask) != 0) line::resetLineErrors();
@@ -171,9 +171,9 @@ namespace {
 // compiler stores string by string (rep stos), which costs more than the
 // rest of a short sequence.
 void clearSequenceBuffer() {
-    std::size_t bytes = sequenceBuffer.size();
+    std::size_t bytes = state.sequenceBuffer.size();
     asm("" : "+r"(bytes));  // the size hidden from the optimiser
-    std::memset(sequenceBuffer.data(), 0, bytes);
+    std::memset(state.sequenceBuffer.data(), 0, bytes);
 }
 
 }  // namespace
@@ -182,7 +182,7 @@ int16_t collectParameters(int16_t first) {
     clearSequenceBuffer();
     int position = 0;
     if (first != 0) {
-        sequenceBuffer[0] = static_cast<char>(first);
+        state.sequenceBuffer[0] = static_cast<char>(first);
         position = 1;
         if (isFinalByte(first)) return first;
     }
@@ -190,18 +190,18 @@ int16_t collectParameters(int16_t first) {
     int16_t byte = noByte;
     while (position < storedBytesLimit) {
         byte = nextSequenceByte();
-        if (byte == noByte || sequenceAborted != 0) return noByte;
-        sequenceBuffer[position] = static_cast<char>(byte);
+        if (byte == noByte || state.sequenceAborted != 0) return noByte;
+        state.sequenceBuffer[position] = static_cast<char>(byte);
         if (isFinalByte(byte)) return byte;
         ++position;
     }
     // Over-long: the last byte stored is no final byte, so nothing matches it.
-    return static_cast<int16_t>(static_cast<uint8_t>(sequenceBuffer[storedBytesLimit - 1]));
+    return static_cast<int16_t>(static_cast<uint8_t>(state.sequenceBuffer[storedBytesLimit - 1]));
 }
 
 int16_t firstParameter(int16_t /*finalByte*/) {
-    if (isLetter(static_cast<uint8_t>(sequenceBuffer[0]))) return 0;
-    const char* text = sequenceBuffer.data();
+    if (isLetter(static_cast<uint8_t>(state.sequenceBuffer[0]))) return 0;
+    const char* text = state.sequenceBuffer.data();
     int16_t value = 0;
     return readDecimal(text, value) ? value : 0;
 }
@@ -218,7 +218,7 @@ void dispatchEscape(int16_t byte) {
         nextSequenceByte();
         break;
     case '!':  // ESC ! p: reset as RIS
-        if (nextSequenceByte() == 'p' && sequenceAborted == 0) display::resetScreen();
+        if (nextSequenceByte() == 'p' && state.sequenceAborted == 0) display::resetScreen();
         break;
     case '7': saveCursor(); break;     // DECSC
     case '8': restoreCursor(); break;  // DECRC
@@ -237,7 +237,7 @@ void dispatchEscape(int16_t byte) {
 
 void dispatchControlSequence(int16_t first) {
     int16_t finalByte = collectParameters(first);
-    if (sequenceAborted != 0) return;
+    if (state.sequenceAborted != 0) return;
     switch (finalByte) {
     case '@': insertCharacters(); break;    // ICH
     case 'A': cursorUp(); break;            // CUU
@@ -268,7 +268,7 @@ void dispatchControlSequence(int16_t first) {
 
 void dispatchPrivateSequence() {
     int16_t finalByte = collectParameters(0);
-    if (sequenceAborted != 0) return;
+    if (state.sequenceAborted != 0) return;
     switch (finalByte) {
     case 'n': privateStatusReport(); break;  // DSR, DEC private
     case 'J': eraseDisplay(); break;  // DECSED: no selective erase, the same as ED
@@ -279,12 +279,6 @@ void dispatchPrivateSequence() {
     }
 }
 
-void resetState() {
-    sequenceBuffer.fill(0);
-    inEscapeSequence = 0;
-    sequenceAborted = 0;
-    mainCursorColumn = 0;
-    mainCursorRow = 0;
-}
+void resetState() { state = VtState{}; }
 
 }  // namespace kombu::vt

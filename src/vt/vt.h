@@ -13,21 +13,29 @@ namespace kombu::vt {
 // Reader and dispatch
 // ---------------------------------------------------------------------------
 
-inline std::array<char, 256> sequenceBuffer{};
-inline int16_t inEscapeSequence = 0;
-// Set by receiveByte when a CAN or SUB arrives inside a sequence: the sequence
-// is abandoned.  Every reader tests it after each byte it takes and returns at
-// once; readSequence, where reading began, clears it together with
-// inEscapeSequence.
-inline int16_t sequenceAborted = 0;
+// The interpreter's state; its initialisers are the values at program start.
+struct VtState {
+    std::array<char, 256> sequenceBuffer{};
+    int16_t inEscapeSequence = 0;
+    // Set by receiveByte when a CAN or SUB arrives inside a sequence: the
+    // sequence is abandoned.  Every reader tests it after each byte it takes
+    // and returns at once; readSequence, where reading began, clears it
+    // together with inEscapeSequence.
+    int16_t sequenceAborted = 0;
+    // Where the cursor stood on the main display while the host writes the
+    // status line (CSI 1 $ }).
+    int16_t mainCursorColumn = 0;
+    int16_t mainCursorRow = 0;
+};
+inline VtState state{};
 
 // Reads and carries out the sequence that 'introducer' begins: ESC, or on a
 // DEC Kanji line the 8-bit CSI (0x9B) or DCS (0x90).
 void readSequence(uint8_t introducer);
 // For the line: a byte that has not arrived is waited for only inside a
 // sequence, and a CAN or SUB there abandons it.
-inline bool readingSequence() { return inEscapeSequence == 1; }
-inline void abandonSequence() { sequenceAborted = 1; }
+inline bool readingSequence() { return state.inEscapeSequence == 1; }
+inline void abandonSequence() { state.sequenceAborted = 1; }
 // The steps of readSequence after the introducer.
 void readEscapeSequence();
 // When the bytes waiting begin with a whole control sequence (ESC [, its
@@ -84,9 +92,6 @@ void restoreCursor();                    // DECRC
 // ---------------------------------------------------------------------------
 // Modes, attributes, reports, fill character, status line
 // ---------------------------------------------------------------------------
-
-inline int16_t mainCursorColumn = 0;
-inline int16_t mainCursorRow = 0;
 
 void setMode(int16_t finalByte);         // SM / RM
 void setPrivateMode(int16_t finalByte);  // DECSET / DECRST: DEC private set / reset

@@ -38,16 +38,16 @@ TEST(KeyboardInput, ReadKeyAndPollGiveOneCodePerKey) {
             uint8_t shift = 0xFF;
             EXPECT_EQ(keyboard::readKey(&shift), c.code);
             EXPECT_EQ(shift, c.shift);
-            EXPECT_EQ(keyboard::keyFromKeypad, c.keypad ? 1 : 0);
+            EXPECT_EQ(keyboard::state.keyFromKeypad, c.keypad ? 1 : 0);
         }
         {
             Scenario s;
             s.key(c.bytes, c.shift, c.keypad);
-            uint8_t first = keyboard::pollKey(&keyboard::shiftState);
+            uint8_t first = keyboard::pollKey(&keyboard::state.shiftState);
             EXPECT_EQ(first, c.bytes.empty() ? 0 : static_cast<uint8_t>(c.bytes[0]));
-            EXPECT_EQ(keyboard::keyFromKeypad, c.keypad ? 1 : 0);
-            EXPECT_EQ(keyboard::completeKey(first, &keyboard::shiftState), c.code);
-            EXPECT_EQ(keyboard::shiftState, c.shift);
+            EXPECT_EQ(keyboard::state.keyFromKeypad, c.keypad ? 1 : 0);
+            EXPECT_EQ(keyboard::completeKey(first, &keyboard::state.shiftState), c.code);
+            EXPECT_EQ(keyboard::state.shiftState, c.shift);
         }
     }
 }
@@ -63,9 +63,9 @@ TEST(KeyboardInput, SecondByteIsNeverTakenFromTheNextKey) {
 TEST(KeyboardInput, PollNeverWaitsAndStillReadsTheShiftKeys) {
     Scenario s;
     s.machine().heldShift = SHIFT;
-    EXPECT_EQ(keyboard::pollKey(&keyboard::shiftState), 0);
-    EXPECT_EQ(keyboard::shiftState, SHIFT);
-    EXPECT_EQ(keyboard::keyFromKeypad, 0);
+    EXPECT_EQ(keyboard::pollKey(&keyboard::state.shiftState), 0);
+    EXPECT_EQ(keyboard::state.shiftState, SHIFT);
+    EXPECT_EQ(keyboard::state.keyFromKeypad, 0);
 }
 
 TEST(KeyboardInput, ReadKeyHaltsWhileNothingIsTyped) {
@@ -116,7 +116,7 @@ TEST(FunctionKeys, ProgrammingSavesTheConsolesOwnAndRestoringGivesThemBack) {
 
     // The screen reset gives row 24 to the console, then the console gets its 25-line mode.
     EXPECT_EQ(s.console(), "\x1b[>1l\x1b[>3l\x1b[>1l");
-    EXPECT_EQ(keyboard::savedFunctionKeys, consoleOwn);
+    EXPECT_EQ(keyboard::state.savedFunctionKeys, consoleOwn);
     EXPECT_EQ(std::memcmp(entry(m.consoleFunctionKeys, 0) + 1, "PF1  ", 5), 0);
     EXPECT_EQ(std::memcmp(entry(m.consoleFunctionKeys, 15) + 1, "S設定", 5), 0);
     EXPECT_EQ(std::memcmp(entry(m.consoleFunctionKeys, 19) + 1, "終了 ", 5), 0);

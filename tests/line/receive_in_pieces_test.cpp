@@ -92,7 +92,7 @@ Outcome runWith(Deliver deliver) {
     o.log = folder.read("log");
     o.screen = display::screen;
     o.settings = settings::terminal;
-    EXPECT_EQ(vt::inEscapeSequence, 0);
+    EXPECT_EQ(vt::state.inEscapeSequence, 0);
     return o;
 }
 
@@ -170,7 +170,7 @@ TEST(ReceiveInPieces, APauseLongerThanTheBoundDropsTheSequenceAndTheTerminalGoes
     s.host("\x1b[2J\x1b[5;10H\x1b[3;").hostAfter(line::sequenceWaitPeriods + 1, "7HX");
     s.runUntilDelivered();
     EXPECT_EQ(s.row(4), std::string(9, ' ') + "7HX");
-    EXPECT_EQ(vt::inEscapeSequence, 0);
+    EXPECT_EQ(vt::state.inEscapeSequence, 0);
     EXPECT_EQ(line::sequenceWaitCountdown, 0);
     s.type("k");
     s.run();

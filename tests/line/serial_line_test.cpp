@@ -227,13 +227,13 @@ TEST(Line, CanAndSubAbandonASequenceBeingRead) {
     s.openLine();
     s.host("\x18\x1A");
     uint8_t byte = 0;
-    vt::inEscapeSequence = 1;
+    vt::state.inEscapeSequence = 1;
     EXPECT_EQ(line::receiveByte(byte) & 0xFF, line::sequenceAbortedResult);
-    EXPECT_EQ(vt::sequenceAborted, 1);
+    EXPECT_EQ(vt::state.sequenceAborted, 1);
     EXPECT_EQ(s.cell(0, 0), 0);  // CAN shows nothing
-    vt::sequenceAborted = 0;
+    vt::state.sequenceAborted = 0;
     EXPECT_EQ(line::receiveByte(byte) & 0xFF, line::sequenceAbortedResult);
-    EXPECT_EQ(vt::sequenceAborted, 1);
+    EXPECT_EQ(vt::state.sequenceAborted, 1);
     EXPECT_EQ(s.cell(0, 0), 0xE8);  // SUB shows its mark
 }
 
@@ -246,7 +246,7 @@ TEST(Line, CanAndSubOutsideASequenceReachTheCaller) {
     EXPECT_EQ(byte, 0x18);
     EXPECT_EQ(line::receiveByte(byte), 0);
     EXPECT_EQ(byte, 0x1A);
-    EXPECT_EQ(vt::sequenceAborted, 0);
+    EXPECT_EQ(vt::state.sequenceAborted, 0);
 }
 
 }  // namespace

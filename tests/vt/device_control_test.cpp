@@ -47,7 +47,7 @@ TEST_P(Placing, Row24Afterwards) {
     EXPECT_EQ(screen.bottomMargin, 23);
     EXPECT_EQ(screen.bottomLine, c.bottomLine);
     EXPECT_EQ(display::textAttribute(), hostAttribute);
-    EXPECT_EQ(vt::inEscapeSequence, 0);
+    EXPECT_EQ(vt::state.inEscapeSequence, 0);
 }
 
 const std::string untouched(80, 'z');

@@ -77,8 +77,8 @@ TEST_P(RandomStreams, KeepTheScreenStateValid) {
                 ASSERT_TRUE(display::screenStateValid()) << "seed " << seed << " chunk " << chunk;
                 ASSERT_LE(screen.cursorRow, screen.bottomLine) << "seed " << seed << " chunk " << chunk;
                 ASSERT_LE(screen.bottomMargin, 23) << "seed " << seed << " chunk " << chunk;
-                ASSERT_EQ(vt::inEscapeSequence, 0);
-                ASSERT_EQ(vt::sequenceAborted, 0);
+                ASSERT_EQ(vt::state.inEscapeSequence, 0);
+                ASSERT_EQ(vt::state.sequenceAborted, 0);
             }
         }
     }

@@ -28,8 +28,8 @@ TEST_P(Reading, TakesTheWholeSequenceAndNothingMore) {
     t.at(7, 10).feed(c.bytes);
     EXPECT_EQ(t.row(10), c.rowText) << byteScript(c.bytes);
     EXPECT_EQ(t.cursor(), c.cursor) << byteScript(c.bytes);
-    EXPECT_EQ(vt::inEscapeSequence, 0);
-    EXPECT_EQ(vt::sequenceAborted, 0);
+    EXPECT_EQ(vt::state.inEscapeSequence, 0);
+    EXPECT_EQ(vt::state.sequenceAborted, 0);
 }
 
 const std::string pad(7, ' ');
@@ -84,8 +84,8 @@ TEST_P(Abort, AbandonsTheSequenceWithoutEffect) {
     EXPECT_EQ(display::textAttribute(), 0xE5);
     EXPECT_EQ(display::screen.topMargin, 0);
     EXPECT_EQ(t.sent(), "");
-    EXPECT_EQ(vt::inEscapeSequence, 0);
-    EXPECT_EQ(vt::sequenceAborted, 0);
+    EXPECT_EQ(vt::state.inEscapeSequence, 0);
+    EXPECT_EQ(vt::state.sequenceAborted, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -110,8 +110,8 @@ TEST(Reader, OverLongSequenceHasNoEffectAndTheRestIsText) {
     Terminal t;
     t.feed("\x1b[" + std::string(300, '1') + "H");
     EXPECT_EQ(t.row(0), std::string(45, '1') + "H");
-    EXPECT_EQ(std::strlen(vt::sequenceBuffer.data()), 255u);
-    EXPECT_EQ(vt::sequenceBuffer[255], 0);
+    EXPECT_EQ(std::strlen(vt::state.sequenceBuffer.data()), 255u);
+    EXPECT_EQ(vt::state.sequenceBuffer[255], 0);
 }
 
 TEST(Reader, SequenceOfExactly255BytesStillActs) {
@@ -123,7 +123,7 @@ TEST(Reader, SequenceOfExactly255BytesStillActs) {
 TEST(Reader, BufferKeepsTheLastSequence) {
     Terminal t;
     t.feed("\x1b[2J" "abc");
-    EXPECT_STREQ(vt::sequenceBuffer.data(), "2J");
+    EXPECT_STREQ(vt::state.sequenceBuffer.data(), "2J");
 }
 
 TEST(Reader, LineErrorOnASequenceByteIsClearedAndTheByteUsed) {
@@ -158,8 +158,8 @@ TEST(Reader, FirstParameterReadsLikeADecimalScan) {
         {"-99999A", -32768}, {"4294967301A", 32767}};
     Terminal t;
     for (const ParameterCase& c : cases) {
-        vt::sequenceBuffer.fill(0);
-        std::strcpy(vt::sequenceBuffer.data(), c.buffer);
+        vt::state.sequenceBuffer.fill(0);
+        std::strcpy(vt::state.sequenceBuffer.data(), c.buffer);
         EXPECT_EQ(vt::firstParameter('A'), c.value) << c.buffer;
     }
 }
