@@ -114,7 +114,7 @@ namespace {
 // The reader resumes the host itself when a sequence has taken every byte of
 // a drain and must wait for the rest: the host gets one XON, not two.
 void resumeDrainedHost() {
-    if (line::hostPaused == 1) line::resumeHost();
+    if (line::state.hostPaused == 1) line::resumeHost();
 }
 
 // ---- Text in runs ----
@@ -131,7 +131,7 @@ void resumeDrainedHost() {
 
 bool textRunCanStart() {
     if (state.textRuns != 1 || state.singleShiftTwo != 0 || display::leadBytePending()) return false;
-    if (terminal.decKanji == 1) return state.displayLeadByte == 0 && line::captureLeadByte == 0 && line::captureSingleShift == 0;
+    if (terminal.decKanji == 1) return state.displayLeadByte == 0 && line::state.captureLeadByte == 0 && line::state.captureSingleShift == 0;
     return true;
 }
 

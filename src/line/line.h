@@ -17,7 +17,6 @@ namespace kombu::line {
 // ---------------------------------------------------------------------------
 
 constexpr int receiveBufferBytes = 16404;  // 16 KB of data and the BIOS's 20-byte header
-inline std::array<uint8_t, receiveBufferBytes> receiveBuffer{};
 
 constexpr uint8_t lineErrorMask = 0x38;     // parity, overrun, framing
 constexpr uint8_t runningCommand = 0x37;    // TxEN, DTR, RxEN, error reset, RTS
@@ -25,11 +24,6 @@ constexpr uint8_t closingCommand = 0x50;    // internal reset with error reset
 // Result code receiveByte gives when a CAN or SUB has abandoned the sequence
 // being read: no byte for the reader, and the reader stops.
 constexpr uint8_t sequenceAbortedResult = 0xFE;
-
-// A DEC Kanji first byte held until its second, so the recorders get Shift-JIS.
-inline uint16_t captureLeadByte = 0;
-// A DEC Kanji SS2 held to see whether a half-width katakana follows.
-inline uint16_t captureSingleShift = 0;
 
 uint8_t speedCode();            // from lineSpeed
 uint32_t bitsPerSecond();       // from lineSpeed, for the board's extension
@@ -70,7 +64,6 @@ void pauseHost();
 // XON when xonXoff is on, and always after a pause of the terminal's own,
 // whatever the setting has become meanwhile.
 void resumeHost();
-inline int16_t hostPaused = 0;  // 1 between pauseHost and resumeHost
 
 // Inside an escape sequence, control sequence or device control string, a
 // byte that has not arrived yet is waited for, at most this many vertical-sync
@@ -95,9 +88,6 @@ constexpr int16_t lineBusy = 1;    // the host is not reading for now
 constexpr int16_t lineFailed = 2;  // the line takes nothing any more
 int16_t lineTakesKey();
 
-// 1 once the user has been told that the line failed; a line that fails is
-// reported once for each opening.
-inline int16_t lineFailureReported = 0;
 void reportLineFailure();
 // A key the user typed that did not go to the host: the user is told why.
 void reportKeyNotSent(int16_t readiness);
@@ -106,24 +96,13 @@ void reportKeyNotSent(int16_t readiness);
 // Vertical-sync tick and the received-text window
 // ---------------------------------------------------------------------------
 
-// Shared with the interrupt handler.
-inline std::atomic<uint16_t> tickCountdown{0};
-inline std::atomic<uint16_t> tickWaitActive{0};
-inline platform::InterruptHandler savedVsyncVector = nullptr;
-inline uint8_t savedPicMask = 0;
-// The reader's wait for the rest of a sequence, counted by the same handler
-// beside the send-string runner's timed wait and independent of it.
-inline std::atomic<uint16_t> sequenceWaitCountdown{0};
-// 1 while vsyncTick owns the vector: only then can the reader's wait be bounded.
-inline int16_t vsyncHooked = 0;
-
-inline std::array<uint8_t, 81> receivedTextWindow{};
-inline int16_t windowLength = -1;   // -1: never cleared
-inline int16_t watchActive = 0;  // 1 while received text goes into the window
-
 void hookVsync();
 void unhookVsync();
+// The timed wait of a send string's * and of a BREAK: tickWaitActive is 1
+// until 'periods' vertical syncs have passed.
 void startTickWait(uint16_t periods);
+// Waits until the timed wait under way, if any, is over.
+void finishTickWait();
 void startSequenceWait(uint16_t periods);
 void stopSequenceWait();
 void vsyncTick();
@@ -134,6 +113,40 @@ void clearReceivedText();
 void appendReceivedText(uint8_t byte);
 int16_t receivedTextContains(const char* text);  // 0 when found, -1 otherwise
 
+// ---------------------------------------------------------------------------
+// The line's state; its initialisers are the values at program start
+// ---------------------------------------------------------------------------
+
+struct LineState {
+    std::array<uint8_t, receiveBufferBytes> receiveBuffer{};
+    // A DEC Kanji first byte held until its second, so the recorders get Shift-JIS.
+    uint16_t captureLeadByte = 0;
+    // A DEC Kanji SS2 held to see whether a half-width katakana follows.
+    uint16_t captureSingleShift = 0;
+    int16_t hostPaused = 0;  // 1 between pauseHost and resumeHost
+    // 1 once the user has been told that the line failed; a line that fails is
+    // reported once for each opening.
+    int16_t lineFailureReported = 0;
+
+    // Shared with the interrupt handler.
+    std::atomic<uint16_t> tickCountdown{0};
+    std::atomic<uint16_t> tickWaitActive{0};
+    // The reader's wait for the rest of a sequence, counted by the same handler
+    // beside the send-string runner's timed wait and independent of it.
+    std::atomic<uint16_t> sequenceWaitCountdown{0};
+    platform::InterruptHandler savedVsyncVector = nullptr;
+    uint8_t savedPicMask = 0;
+    // 1 while vsyncTick owns the vector: only then can the reader's wait be bounded.
+    int16_t vsyncHooked = 0;
+
+    std::array<uint8_t, 81> receivedTextWindow{};
+    int16_t windowLength = -1;  // -1: never cleared
+    int16_t watchActive = 0;    // 1 while received text goes into the window
+};
+inline LineState state{};
+
+// The line's state back to its start: its atomics cannot be assigned, so a
+// fresh record is built in its place (nothing may be counting meanwhile).
 void resetState();
 
 }  // namespace kombu::line

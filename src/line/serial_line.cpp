@@ -73,9 +73,9 @@ void recordReceived(uint8_t byte) {
         record(byte);
         return;
     }
-    if (captureSingleShift != 0 && byte > 0x1F) {
+    if (state.captureSingleShift != 0 && byte > 0x1F) {
         // SS2 and a katakana are the Shift-JIS single byte; a lone SS2 is kept as it came.
-        captureSingleShift = 0;
+        state.captureSingleShift = 0;
         if (byte >= 0xA1 && byte <= 0xDF) {
             record(byte);
             return;
@@ -84,15 +84,15 @@ void recordReceived(uint8_t byte) {
     }
     // A control (DEL too) between the two bytes is recorded and the first
     // stays held, as on the screen.
-    if (captureLeadByte != 0 && byte > 0x1F && byte != controls::DEL) {
-        const uint16_t first = captureLeadByte;
-        captureLeadByte = 0;
+    if (state.captureLeadByte != 0 && byte > 0x1F && byte != controls::DEL) {
+        const uint16_t first = state.captureLeadByte;
+        state.captureLeadByte = 0;
         if (recordPair(first, byte)) return;
     }
     if (byte == SS2) {
-        captureSingleShift = 1;
+        state.captureSingleShift = 1;
     } else if (byte >= 0xA0 && byte <= 0xFE) {
-        captureLeadByte = byte;
+        state.captureLeadByte = byte;
     } else {
         record(byte);
     }
@@ -104,7 +104,7 @@ bool byteTaken(const platform::Rs232Received& received) { return received.result
 // abandons it (the reader sees no byte and stops).
 inline uint16_t takeReceived(uint8_t& byte, const platform::Rs232Received& received) {
     byte = received.byte;
-    if (watchActive == 1) appendReceivedText(byte);
+    if (state.watchActive == 1) appendReceivedText(byte);
     recordReceived(byte);
     if (vt::readingSequence() && (byte == CAN || byte == SUB)) {
         if (byte == SUB) display::putPlainByte(sequenceCutMark);
@@ -120,15 +120,15 @@ inline uint16_t takeReceived(uint8_t& byte, const platform::Rs232Received& recei
 // and the BIOS goes on filling the buffer.  Without the terminal's own
 // vertical-sync handler nothing could bound it, so there is no wait.
 platform::Rs232Received awaitSequenceByte(platform::Rs232Received received) {
-    if (vsyncHooked == 0) return received;
+    if (state.vsyncHooked == 0) return received;
     // A drain that has taken everything is over: a host the terminal holds
     // could never send the rest.
-    if (hostPaused == 1) resumeHost();
+    if (state.hostPaused == 1) resumeHost();
     startSequenceWait(sequenceWaitPeriods);
     for (;;) {
         platform::waitForReceiveOrVsync();
         received = platform::rs232Receive();
-        if (byteTaken(received) || sequenceWaitCountdown == 0) break;
+        if (byteTaken(received) || state.sequenceWaitCountdown == 0) break;
     }
     stopSequenceWait();
     return received;
@@ -185,9 +185,9 @@ uint8_t openLine() {
     request.bh = 0x02;
     request.bl = 0x1E;
     request.bufferLength = receiveBufferLength();
-    request.buffer = receiveBuffer.data();
+    request.buffer = state.receiveBuffer.data();
     const uint8_t result = platform::rs232Initialise(request);
-    if (result == 0) lineFailureReported = 0;
+    if (result == 0) state.lineFailureReported = 0;
     return result;
 }
 
@@ -233,10 +233,10 @@ uint16_t textRunLimit() {
 }
 
 void takeReceivedRun(const uint8_t* bytes, uint16_t count, const uint8_t* recorded) {
-    if (watchActive == 1) {
+    if (state.watchActive == 1) {
         for (uint16_t i = 0; i < count; ++i) appendReceivedText(bytes[i]);
     }
-    if (settings::terminal.decKanji == 1 && (captureLeadByte != 0 || captureSingleShift != 0)) {
+    if (settings::terminal.decKanji == 1 && (state.captureLeadByte != 0 || state.captureSingleShift != 0)) {
         // Something held: each byte its own way.
         for (uint16_t i = 0; i < count; ++i) recordReceived(bytes[i]);
     } else {
@@ -257,36 +257,35 @@ void sendBreak() {
     platform::rs232Command(runningCommand | platform::sendBreakBit);
     // The vertical sync times it; it is hooked for the program's whole run.
     if (platform::readVsyncVector() == vsyncTick) {
-        tickWaitActive = 1;
         startTickWait(breakPeriods);
-        while (tickWaitActive) platform::waitForInterrupt();
+        finishTickWait();
     }
     platform::rs232Command(runningCommand);
 }
 
 void pauseHost() {
     if (settings::terminal.xonXoff != 1) return;
-    hostPaused = 1;
+    state.hostPaused = 1;
     sendFlowControl(XOFF);
 }
 
 void resumeHost() {
     // A host paused while flow control was on is let go also when the setting
     // was switched off meanwhile: nothing else would ever start it again.
-    if (settings::terminal.xonXoff != 1 && hostPaused == 0) return;
-    hostPaused = 0;
+    if (settings::terminal.xonXoff != 1 && state.hostPaused == 0) return;
+    state.hostPaused = 0;
     sendFlowControl(XON);
 }
 
 int16_t lineTakesKey() {
-    const platform::Rs232SendState state = platform::rs232SendState();
-    if (state.result != 0) return lineFailed;
-    return state.room >= sendReserve + keySendBytes ? lineReady : lineBusy;
+    const platform::Rs232SendState sending = platform::rs232SendState();
+    if (sending.result != 0) return lineFailed;
+    return sending.room >= sendReserve + keySendBytes ? lineReady : lineBusy;
 }
 
 void reportLineFailure() {
-    if (lineFailureReported == 1) return;
-    lineFailureReported = 1;
+    if (state.lineFailureReported == 1) return;
+    state.lineFailureReported = 1;
     display::showSystemMessage("回線が切れているため、送信できません");
 }
 

@@ -180,7 +180,7 @@ RunEnd runElements(const uint8_t* p) {
             continue;
         }
 
-        while (line::tickWaitActive) platform::waitForInterrupt();
+        line::finishTickWait();
         core::serviceReceive();
         if (sendsToLine(*p)) {
             const int16_t waited = waitUntilLineTakesKey();
@@ -214,7 +214,6 @@ RunEnd runElements(const uint8_t* p) {
                 ++p;
                 break;
             case '*':  // a pause of tickWaitPeriods
-                line::tickWaitActive = 1;
                 line::startTickWait(tickWaitPeriods);
                 ++p;
                 break;

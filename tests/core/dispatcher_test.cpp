@@ -309,7 +309,7 @@ TEST(DecKanji, AStrayFirstByteCostsOnlyItself) {
         EXPECT_EQ(t.row(0), c.shown);
         EXPECT_EQ(std::string(services::backScroll.lines[0].data()), c.recorded);
         EXPECT_EQ(core::state.displayLeadByte, 0);
-        EXPECT_EQ(line::captureLeadByte, 0);
+        EXPECT_EQ(line::state.captureLeadByte, 0);
     }
 }
 

@@ -106,7 +106,7 @@ Outcome runStream(const Settings& s, uint32_t seed, int16_t textRuns) {
         display::releaseBottomLine();
     }
     if (s.log) services::logOpen("run.log");
-    line::watchActive = s.watch ? 1 : 0;
+    line::state.watchActive = s.watch ? 1 : 0;
     core::state.textRuns = textRuns;
 
     std::mt19937 random(seed);
@@ -148,8 +148,8 @@ Outcome runStream(const Settings& s, uint32_t seed, int16_t textRuns) {
     o.consoleColumn = m.consoleCursorColumn;
     o.consoleRow = m.consoleCursorRow;
     o.displayLeadByte = core::state.displayLeadByte;
-    o.captureLeadByte = line::captureLeadByte;
-    o.captureSingleShift = line::captureSingleShift;
+    o.captureLeadByte = line::state.captureLeadByte;
+    o.captureSingleShift = line::state.captureSingleShift;
     o.graphicsShifted = core::state.graphicsShifted;
     o.singleShiftTwo = core::state.singleShiftTwo;
     o.xoffReceived = core::state.xoffReceived;
@@ -159,8 +159,8 @@ Outcome runStream(const Settings& s, uint32_t seed, int16_t textRuns) {
     o.sentAfter = sentAfter;
     o.passAfter = passAfter;
     o.console = scenario.console();
-    o.window = line::receivedTextWindow;
-    o.windowLength = line::windowLength;
+    o.window = line::state.receivedTextWindow;
+    o.windowLength = line::state.windowLength;
     return o;
 }
 

@@ -32,12 +32,12 @@ TEST(ServiceKeys, LoginStringRunsWatchedUnderThePromptLabels) {
     Terminal t;
     setSendString(0, "user");
     std::string watched;
-    t.s.machine().onSend = [&](uint8_t) { watched += line::watchActive == 1 ? '1' : '0'; };
+    t.s.machine().onSend = [&](uint8_t) { watched += line::state.watchActive == 1 ? '1' : '0'; };
     t.s.key(0x1B4B);
     t.s.run();
     EXPECT_EQ(t.s.sent(), "user");
     EXPECT_EQ(watched, "1111");
-    EXPECT_EQ(line::watchActive, 0);
+    EXPECT_EQ(line::state.watchActive, 0);
     EXPECT_TRUE(t.promptLabelsShown());
 }
 

@@ -171,7 +171,7 @@ TEST(ReceiveInPieces, APauseLongerThanTheBoundDropsTheSequenceAndTheTerminalGoes
     s.runUntilDelivered();
     EXPECT_EQ(s.row(4), std::string(9, ' ') + "7HX");
     EXPECT_EQ(vt::state.inEscapeSequence, 0);
-    EXPECT_EQ(line::sequenceWaitCountdown, 0);
+    EXPECT_EQ(line::state.sequenceWaitCountdown, 0);
     s.type("k");
     s.run();
     EXPECT_EQ(s.sent(), "k");

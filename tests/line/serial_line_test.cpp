@@ -41,7 +41,7 @@ TEST_P(LineOpening, PassesTheSettingsToTheBios) {
     EXPECT_EQ(init.bh, 0x02);
     EXPECT_EQ(init.bl, 0x1E);
     EXPECT_EQ(init.bufferLength, p.bufferLength);
-    EXPECT_EQ(init.buffer, line::receiveBuffer.data());
+    EXPECT_EQ(init.buffer, line::state.receiveBuffer.data());
     EXPECT_EQ(s.machine().lastExtension.bitsPerSecond, p.bitsPerSecond);
     EXPECT_LT(memory_machine::eventIndex("rs232SetLineExtension"), memory_machine::eventIndex("rs232Initialise"));
 }
@@ -130,7 +130,7 @@ TEST(Line, APausedHostIsResumedAlsoWhenFlowControlWasTurnedOffMeanwhile) {
     terminal.xonXoff = 0;
     line::resumeHost();
     EXPECT_EQ(byteScript(s.sent()), "XOFF XON");
-    EXPECT_EQ(line::hostPaused, 0);
+    EXPECT_EQ(line::state.hostPaused, 0);
     line::resumeHost();
     EXPECT_EQ(s.sent(), "");
 }

@@ -35,12 +35,12 @@ TEST(VerticalSync, UnhookLeavesAMaskedVerticalSyncMasked) {
 TEST(VerticalSync, AWaitOf30EndsAtThe30thInterrupt) {
     Scenario s;
     line::hookVsync();
-    line::tickWaitActive = 1;
+    line::state.tickWaitActive = 1;
     line::startTickWait(30);
     s.vsync(29);
-    EXPECT_EQ(line::tickWaitActive, 1);
+    EXPECT_EQ(line::state.tickWaitActive, 1);
     s.vsync(1);
-    EXPECT_EQ(line::tickWaitActive, 0);
+    EXPECT_EQ(line::state.tickWaitActive, 0);
     EXPECT_EQ(s.machine().armWrites, 30);  // once to start, 29 times by the handler
     EXPECT_EQ(s.machine().endOfInterrupts, 30);
     s.vsync(5);  // not re-armed: nothing more arrives
@@ -54,14 +54,14 @@ TEST(VerticalSync, TheReadersWaitAndATimedWaitCountIndependently) {
         SCOPED_TRACE(sequencePeriods);
         Scenario s;
         line::hookVsync();
-        line::tickWaitActive = 1;
+        line::state.tickWaitActive = 1;
         line::startTickWait(30);
         s.vsync(5);
         line::startSequenceWait(sequencePeriods);
         for (int period = 6; period <= 50; ++period) {
             s.vsync(1);
-            EXPECT_EQ(line::tickWaitActive, period < 30 ? 1 : 0) << period;
-            EXPECT_EQ(line::sequenceWaitCountdown != 0, period < 5 + sequencePeriods) << period;
+            EXPECT_EQ(line::state.tickWaitActive, period < 30 ? 1 : 0) << period;
+            EXPECT_EQ(line::state.sequenceWaitCountdown != 0, period < 5 + sequencePeriods) << period;
         }
         EXPECT_EQ(s.machine().vsyncDelivered, 5 + std::max<int>(25, sequencePeriods));
     }
@@ -76,7 +76,7 @@ TEST(VerticalSync, AnInterruptLeftArmedByAnEndedWaitCountsNothing) {
     line::stopSequenceWait();
     s.vsync(3);
     EXPECT_EQ(s.machine().vsyncDelivered, 1);
-    EXPECT_EQ(line::tickCountdown, 0);
+    EXPECT_EQ(line::state.tickCountdown, 0);
     EXPECT_FALSE(s.machine().vsyncArmed);
 }
 
@@ -85,8 +85,8 @@ TEST(ReceivedTextWindow, KeepsTheLast80BytesInOrder) {
     std::string received;
     for (int i = 0; i < 100; ++i) received.push_back(static_cast<char>('!' + i % 90));
     for (char c : received) line::appendReceivedText(static_cast<uint8_t>(c));
-    EXPECT_EQ(line::windowLength, 80);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(line::receivedTextWindow.data())), received.substr(20));
+    EXPECT_EQ(line::state.windowLength, 80);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(line::state.receivedTextWindow.data())), received.substr(20));
     EXPECT_EQ(line::receivedTextContains(received.substr(90).c_str()), 0);  // ends with the very last byte
     EXPECT_EQ(line::receivedTextContains(received.substr(10, 20).c_str()), -1);  // slid out
 }
@@ -97,7 +97,7 @@ TEST(ReceivedTextWindow, ZeroBytesAreNotKeptAndLongerTextsAreNotFound) {
     line::appendReceivedText('a');
     line::appendReceivedText(0);
     line::appendReceivedText('b');
-    EXPECT_EQ(line::windowLength, 2);
+    EXPECT_EQ(line::state.windowLength, 2);
     EXPECT_EQ(line::receivedTextContains("ab"), 0);
     EXPECT_EQ(line::receivedTextContains("abc"), -1);
     line::clearReceivedText();
@@ -110,7 +110,7 @@ TEST(ReceivedTextWindow, ReceiveByteFeedsItWhileWatchIsActive) {
     s.host("login:");
     uint8_t byte = 0;
     line::receiveByte(byte);  // not watched
-    line::watchActive = 1;
+    line::state.watchActive = 1;
     for (int i = 0; i < 5; ++i) line::receiveByte(byte);
     EXPECT_EQ(line::receivedTextContains("ogin:"), 0);
     EXPECT_EQ(line::receivedTextContains("login:"), -1);

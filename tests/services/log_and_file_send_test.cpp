@@ -311,7 +311,7 @@ TEST(FileSendAndMacroFile, FilesThatCannotBeOpenedOrReadSaySo) {
         }
         EXPECT_EQ(f.systemMessage(), c.message);
         EXPECT_EQ(f.s.sent(), c.sent);
-        EXPECT_EQ(line::watchActive, 0);
+        EXPECT_EQ(line::state.watchActive, 0);
         EXPECT_EQ(f.s.machine().filesOpen(), 0);
     }
 }
@@ -326,7 +326,7 @@ TEST(MacroFile, OpensALogSendsAFileAndClosesIt) {
     EXPECT_EQ(f.s.sent(), "hello\rworld\r");
     EXPECT_EQ(f.folder.read("log"), "hello\rworld\r");
     EXPECT_EQ(services::isLogOpen(), 0);
-    EXPECT_EQ(line::watchActive, 0);
+    EXPECT_EQ(line::state.watchActive, 0);
 }
 
 TEST(MacroFile, DotCommandWordsAndTheirNames) {
@@ -380,7 +380,7 @@ TEST(MacroFile, LinesRunAsSendStringsWhileTheLineIsWatched) {
     f.answerPrompt(f.path("macro"));
     services::runMacroFile();
     EXPECT_EQ(f.s.sent(), "go\rdonenext");
-    EXPECT_EQ(line::watchActive, 0);
+    EXPECT_EQ(line::state.watchActive, 0);
 }
 
 TEST(MacroFile, LongLinesAreTakenInPiecesOf126Bytes) {

@@ -25,9 +25,9 @@ struct Runner {
     }
     ~Runner() { line::unhookVsync(); }
     std::string run(const char* text) {
-        line::watchActive = 1;
+        line::state.watchActive = 1;
         services::runSendString(text);
-        line::watchActive = 0;
+        line::state.watchActive = 0;
         return s.sent();
     }
 };
@@ -97,14 +97,14 @@ TEST(SendStringRunner, LoginStringAnswersTheHostsPrompts) {
     memory_machine::respondWhenSent("user\r", "\r\nPassword: ");
     memory_machine::respondWhenSent("secret\r", "\r\nWelcome\r\n$ ");
     setSendString(0, "[login:]user'[Password:]secret'");
-    line::watchActive = 1;
+    line::state.watchActive = 1;
     keyboard::runServiceKey(keyboard::keys::shiftF1);
     EXPECT_EQ(r.s.sent(), "user\rsecret\r");
 }
 
 TEST(SendStringRunner, TextOfTheWaitIsSoughtOnlyFromTheRunsStart) {
     Runner r;
-    line::watchActive = 1;
+    line::state.watchActive = 1;
     r.s.host("ok").receive();
     // Received before the run: the window is cleared, so the wait holds until ESC.
     r.s.key(keyboard::keys::escape);
@@ -174,14 +174,14 @@ TEST(SendStringRunner, StarPausesThirtyVerticalSyncs) {
     };
     EXPECT_EQ(r.run("*x"), "x");
     EXPECT_EQ(ticksAtSend, 30);
-    EXPECT_EQ(line::tickWaitActive, 0);
+    EXPECT_EQ(line::state.tickWaitActive, 0);
 }
 
 TEST(SendStringRunner, StarAtTheEndRunsOutBeforeTheNextRun) {
     Runner r;
     EXPECT_EQ(r.run("a*"), "a");
     EXPECT_EQ(r.s.machine().vsyncDelivered, 0);
-    EXPECT_EQ(line::tickWaitActive, 1);
+    EXPECT_EQ(line::state.tickWaitActive, 1);
     r.s.vsync(10);
     EXPECT_EQ(r.run("b"), "b");
     EXPECT_EQ(r.s.machine().vsyncDelivered, 30);
