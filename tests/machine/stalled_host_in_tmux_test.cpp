@@ -102,8 +102,12 @@ protected:
     // all it reads in "received".
     void launchWithStalledPtyHost() {
         writeFile(folder_ + "/config/kombu/KOMBU.prm", parameterFile(false, false));
-        launch("-- sh -c " + shellQuoted("stty raw -echo; while [ ! -e go ]; do sleep 0.1; done; exec cat > received"));
+        // The send starts only once the host's pty is raw: a CR that reached
+        // it still cooked would arrive as LF.
+        launch("-- sh -c " + shellQuoted("stty raw -echo; printf 'host is raw'; "
+                                         "while [ ! -e go ]; do sleep 0.1; done; exec cat > received"));
         ASSERT_TRUE(screenShows("PF1")) << screen();
+        ASSERT_TRUE(screenShows("host is raw")) << screen();
     }
     void ptyHostReadsAgain() { writeFile(folder_ + "/go", ""); }
     std::string ptyHostReceivedOnce(std::size_t size) {
