@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build run test clean bench format-check
+.PHONY: all setup build run test clean bench format-check format
 
 all: build
 
@@ -26,13 +26,19 @@ clean:
 	rm -rf $(BUILD)
 
 # The C++ layout of .clang-format, checked without changing a file: each
-# difference is reported and the check fails.
+# difference is reported and the check fails.  Debian 12's clang-format 19 is
+# the first to keep "\x1b" "A" (a hex escape ended by a new literal) on one line.
+CLANG_FORMAT ?= clang-format-19
 FORMAT_SOURCES = $(shell find src tests bench fuzz -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
 
 format-check:
 	@sh scripts/setup.sh
-	@echo "clang-format --dry-run -Werror: the C++ files of src tests bench fuzz"
-	@clang-format --dry-run -Werror $(FORMAT_SOURCES)
+	@echo "$(CLANG_FORMAT) --dry-run -Werror: the C++ files of src tests bench fuzz"
+	@$(CLANG_FORMAT) --dry-run -Werror $(FORMAT_SOURCES)
+
+format:
+	@sh scripts/setup.sh
+	@$(CLANG_FORMAT) -i $(FORMAT_SOURCES)
 
 # Installing: an optimised build of its own, configured for the prefix it is
 # installed to (the program looks for its terminfo entry there), then copied

@@ -30,7 +30,7 @@ if [ "${1:-}" != install ] && [ "${1:-}" != package ]; then
   need socat command -v socat
   need mandoc command -v mandoc  # the manual pages' lint
   need python3 command -v python3  # its curses: a full-screen program in the pty
-  need clang-format command -v clang-format  # make format-check
+  need clang-format-19 command -v clang-format-19  # make format-check
   # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
   need clang command -v clang++
   need libclang-rt-14-dev has_clang_runtime

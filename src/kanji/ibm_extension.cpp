@@ -10,6 +10,7 @@ constexpr uint16_t ibmExtensionLast = 0xFC4B;
 // PC and today's hosts write them, beyond the 94 rows of JIS X 0208) the code
 // of the same character among the NEC-selected rows 89..92, NEC row 13 or the
 // standard rows; 0 where the code is no character.
+// clang-format off
 constexpr std::array<uint16_t, ibmExtensionLast - ibmExtensionFirst + 1> necForms{
     0xEEEF, 0xEEF0, 0xEEF1, 0xEEF2, 0xEEF3, 0xEEF4, 0xEEF5, 0xEEF6,
     0xEEF7, 0xEEF8, 0x8754, 0x8755, 0x8756, 0x8757, 0x8758, 0x8759,
@@ -78,6 +79,7 @@ constexpr std::array<uint16_t, ibmExtensionLast - ibmExtensionFirst + 1> necForm
     0xEEE1, 0xEEE2, 0xEEE3, 0xEEE4, 0xEEE5, 0xEEE6, 0xEEE7, 0xEEE8,
     0xEEE9, 0xEEEA, 0xEEEB, 0xEEEC,
 };
+// clang-format on
 
 }  // namespace
 

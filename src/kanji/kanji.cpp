@@ -5,6 +5,7 @@ namespace kombu::kanji {
 
 // The PC-9801 shows ruled lines at its own codes in JIS row 0x2C; on the line
 // they travel as the JIS row-8 elements.
+// clang-format off
 const std::array<CodePair, 32> ruledLinePairs{{
     {0xA8A1, 0xACA4}, {0xA8A2, 0xACA6}, {0xA8A3, 0xACB0}, {0xA8A4, 0xACB4},
     {0xA8A5, 0xACBC}, {0xA8A6, 0xACB8}, {0xA8A7, 0xACC0}, {0xA8A8, 0xACD0},
@@ -15,13 +16,16 @@ const std::array<CodePair, 32> ruledLinePairs{{
     {0xA8B9, 0xACCC}, {0xA8BA, 0xACDB}, {0xA8BB, 0xACE3}, {0xA8BC, 0xACC1},
     {0xA8BD, 0xACD4}, {0xA8BE, 0xACC9}, {0xA8BF, 0xACDC}, {0xA8C0, 0xACE6},
 }};
+// clang-format on
 
 // DEC Kanji row 0x7E line drawing: received only, never sent.
+// clang-format off
 const std::array<DecLineDrawing, 11> decLineDrawingMap{{
     {0xFE21, 0xACBC}, {0xFE22, 0xACB4}, {0xFE23, 0xACB0}, {0xFE24, 0xACB8},
     {0xFE25, 0xACE0}, {0xFE26, 0xACA4}, {0xFE27, 0xACC0}, {0xFE28, 0xACC8},
     {0xFE29, 0xACD8}, {0xFE2A, 0xACD0}, {0xFE2B, 0xACA6},
 }};
+// clang-format on
 
 void sjisToJis(uint16_t lead, uint16_t trail, uint16_t& j1, uint16_t& j2) {
     uint16_t row = lead <= 0x9F ? uint16_t(2 * lead - 0xE1) : uint16_t(2 * lead - 0x161);

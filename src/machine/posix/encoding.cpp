@@ -30,10 +30,12 @@ constexpr uint8_t getaDec[2] = {0xA2, 0xAE};
 
 // The PC-9801's ruled lines (Shift-JIS row 0x86) in the order of the JIS row-8
 // elements 0x2821.. that Unicode knows.
+// clang-format off
 constexpr uint16_t pc98RuledLines[32] = {
     0x86A2, 0x86A4, 0x86AE, 0x86B2, 0x86BA, 0x86B6, 0x86BE, 0x86CE, 0x86C6, 0x86D6, 0x86DE,
     0x86A3, 0x86A5, 0x86B1, 0x86B5, 0x86BD, 0x86B9, 0x86C5, 0x86D5, 0x86CD, 0x86DD, 0x86ED,
     0x86C2, 0x86D1, 0x86CA, 0x86D9, 0x86E1, 0x86BF, 0x86D2, 0x86C7, 0x86DA, 0x86E4};
+// clang-format on
 
 // One iconv conversion, opened once per thread that uses it.
 class Iconv {
@@ -217,6 +219,7 @@ struct OneCellForm {
     enum Kind : uint8_t { ascii, graphic, middleDot, lowerBlock } kind;
     char byte;
 };
+// clang-format off
 constexpr OneCellForm oneCellForms[] = {
     {0x00A0, OneCellForm::ascii, ' '},    {0x00A1, OneCellForm::ascii, '!'},   // NBSP ¡
     {0x00A2, OneCellForm::ascii, 'c'},    {0x00A6, OneCellForm::ascii, '|'},   // ¢ ¦
@@ -267,6 +270,7 @@ constexpr OneCellForm oneCellForms[] = {
     {0x2666, OneCellForm::graphic, '`'},  {0x266D, OneCellForm::ascii, 'b'},   // ♦ ♭
     {0x266F, OneCellForm::ascii, '#'},    {0xFFFD, OneCellForm::ascii, '?'},   // ♯ �
 };
+// clang-format on
 
 // U+00C0..U+017F, the accented Latin letters, as their base letters.
 constexpr std::string_view latinBaseLetters =
