@@ -373,11 +373,13 @@ int main(int argc, char** argv) {
 
     const char* resultsPath = std::getenv("KOMBU_BENCH_RESULTS");
     std::FILE* results = resultsPath != nullptr ? std::fopen(resultsPath, "a") : nullptr;
+    // clang-format off
     std::printf("Receive path: one pass over each 1 MB stream, chunks cut at random points, %d paired rounds\n"
                 "(CPU time).  ratio: speed KOMBU / libvterm over the same screen content (> 1: KOMBU\n"
                 "faster): \"fastest\" of the fastest passes of each, \"median\" the median of the rounds'\n"
                 "ratios.  Japanese: both read UTF-8, KOMBU converting it to its line code as its pty\n"
                 "host does; \"pre-converted\": KOMBU given the line's code (a host that speaks it).\n", n);
+    // clang-format on
     std::printf("%-14s %10s %10s %8s %8s %10s  %s\n", "stream", "KOMBU MB/s", "vterm MB/s", "fastest", "median",
                 "pre-conv.", "screens");
     for (const Case& c : cases) {

@@ -478,10 +478,12 @@ int latency(std::vector<std::string> command, int rounds, const std::string& sel
                 echoed.push_back(secondsBetween(typed, when) * 1000);
             }
             if (status == 0) {
+                // clang-format off
                 std::printf("screen_median_ms=%.3f screen_p90_ms=%.3f key_median_ms=%.3f key_p90_ms=%.3f "
                             "echo_median_ms=%.3f echo_p90_ms=%.3f\n",
                             percentile(toScreen, 0.5), percentile(toScreen, 0.9), percentile(toHost, 0.5),
                             percentile(toHost, 0.9), percentile(echoed, 0.5), percentile(echoed, 0.9));
+                // clang-format on
             }
         }
     }
@@ -537,10 +539,12 @@ int host(const std::string& dir) {
 }
 
 int usage() {
+    // clang-format off
     std::fprintf(stderr,
                  "usage: terminal_harness throughput [--bare] -- COMMAND...\n"
                  "       terminal_harness latency [--rounds N] -- COMMAND...   (@HOST@: the latency host)\n"
                  "       terminal_harness idle [--seconds N] -- COMMAND...\n");
+    // clang-format on
     return 2;
 }
 

@@ -61,8 +61,10 @@ protected:
 
 TEST_F(FaultsInTmux, APtyChildEndingMidBurstHasAllItWroteShownAndKombuEndsInOrder) {
     // The child waits for a word, writes some 60 KB as fast as it can and ends.
+    // clang-format off
     launch("-- sh -c " + shellQuoted("IFS= read -r go; i=1; while [ $i -le 4000 ]; do printf 'burst %05d\\n' $i; "
                                      "i=$((i+1)); done; printf 'LAST-LINE\\n\\n\\n'"));
+    // clang-format on
     ASSERT_TRUE(screenShows("PF1")) << screen();
     openLog("burst.log");
     run(tmux_ + "pipe-pane -o " + shellQuoted("cat > " + shellQuoted(folder_ + "/output")));

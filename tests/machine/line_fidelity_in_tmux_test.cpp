@@ -188,9 +188,11 @@ TEST_F(LineFidelity, ASerialLineAt9600BpsShowsTheSameScreen) {
 // past the XOFF threshold, nor from the drains that follow it.  A Ctrl-S and
 // a Ctrl-Q the user types reach it as the bytes they are.
 TEST_F(LineFidelity, ARawModeChildReceivesOnlyWhatTheUserTypes) {
+    // clang-format off
     const std::string child =
         "stty raw -echo -ixon opost onlcr; printf 'READY\\n'; dd bs=1 count=1 2>/dev/null > go; "
         "seq 1 40000; printf 'BURST-DONE\\n'; dd bs=1 count=5 2>/dev/null | od -An -tx1 > typed; sleep 30";
+    // clang-format on
     launch("-- sh -c " + shellQuoted(child));
     ASSERT_TRUE(screenShows("READY")) << screen();
     type("g");  // the burst starts, and the settings screen opens on it

@@ -104,8 +104,10 @@ protected:
         writeFile(folder_ + "/config/kombu/KOMBU.prm", parameterFile(false, false));
         // The send starts only once the host's pty is raw: a CR that reached
         // it still cooked would arrive as LF.
+        // clang-format off
         launch("-- sh -c " + shellQuoted("stty raw -echo; printf 'host is raw'; "
                                          "while [ ! -e go ]; do sleep 0.1; done; exec cat > received"));
+        // clang-format on
         ASSERT_TRUE(screenShows("PF1")) << screen();
         ASSERT_TRUE(screenShows("host is raw")) << screen();
     }

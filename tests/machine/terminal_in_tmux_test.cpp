@@ -43,8 +43,10 @@ TEST_F(TerminalInTmux, HostTextIsShownAsTheSameCharactersIconvReadsInIt) {
 TEST_F(TerminalInTmux, ReverseUnderlineAndColoursReachTheUsersTerminal) {
     launchWithTcpHost();
     // Bold shows as cyan; the colours 30..47 have no place on this screen.
+    // clang-format off
     hostSends("\x1B[2J\x1B[H\x1B[7mREV\x1B[m \x1B[4mUND\x1B[m \x1B[1mBLD\x1B[m \x1B[1;7;4mALL\x1B[m "
               "\x1B[31mRED\x1B[m plain");
+    // clang-format on
     ASSERT_TRUE(screenShows("plain")) << screen();
     std::string line = row(0, true);
     const struct {

@@ -66,6 +66,7 @@ TEST_F(TerminalInTmux, APtyChildsCharactersTakeTheColumnsItCountsForThemInEither
 
 TEST_F(TerminalInTmux, ACursesProgramsBoxIsDrawnInTheTerminalsLineDrawing) {
     if (!have("python3")) GTEST_SKIP() << "python3 is not installed";
+    // clang-format off
     writeFile(folder_ + "/box.py",
               "import curses\n"
               "def main(screen):\n"
@@ -75,6 +76,7 @@ TEST_F(TerminalInTmux, ACursesProgramsBoxIsDrawnInTheTerminalsLineDrawing) {
               "    window.refresh()\n"
               "    curses.napms(30000)\n"
               "curses.wrapper(main)\n");
+    // clang-format on
     launch("-- python3 box.py");
     const std::string margin(5, ' ');
     const std::string line = margin + "┌" + [] {
@@ -103,9 +105,11 @@ TEST_F(TerminalInTmux, ACursesProgramsBoxIsDrawnInTheTerminalsLineDrawing) {
 class ChildTerminalInTmux : public TerminalInTmux {
 protected:
     void runChild(const std::string& environment) {
+        // clang-format off
         launch("-- sh -c " + shellQuoted("env > env.txt; infocmp -x -1 kombu > info.txt 2>&1; echo CHILD-DONE; "
                                          "sleep 30"),
                environment);
+        // clang-format on
         ASSERT_TRUE(screenShows("CHILD-DONE")) << screen();
         env_ = readFile(folder_ + "/env.txt");
         info_ = readFile(folder_ + "/info.txt");
@@ -130,9 +134,11 @@ protected:
     std::string env_, info_;
 };
 
+// clang-format off
 const char* const surroundingTerminal =
     "COLORTERM=truecolor TERM_PROGRAM=fake TERM_PROGRAM_VERSION=1 VTE_VERSION=7006 KITTY_WINDOW_ID=3 LINES=50 "
     "COLUMNS=132";
+// clang-format on
 
 TEST_F(ChildTerminalInTmux, TheChildIsAKombuTerminalAndNothingElse) {
     runChild(surroundingTerminal);

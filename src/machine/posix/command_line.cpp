@@ -274,6 +274,7 @@ std::string usageText(const char* programName) {
            "The keys, the services, the settings and the files: man kombu\n";
 }
 
+// clang-format off
 std::string helpText(const char* programName, const std::string& settingsFile) {
     std::string text = usageText(programName);
     text +=
@@ -302,6 +303,7 @@ std::string helpText(const char* programName, const std::string& settingsFile) {
         settingsFile + "\n";
     return text;
 }
+// clang-format on
 
 std::string describePort(const PortChoice& choice) {
     switch (choice.kind) {
