@@ -273,7 +273,9 @@ int differingRows(Case c, bool preconverted) {
     for (int row = 0; row < hostRows; ++row) {
         std::string k = kombuRow(row), v = vtermRow(vterm, row);
         if (k != v) {
-            if (differing == 0) std::fprintf(stderr, "%s row %d:\n  KOMBU    |%s|\n  libvterm |%s|\n", c.name, row, k.c_str(), v.c_str());
+            if (differing == 0)
+                std::fprintf(stderr, "%s row %d:\n  KOMBU    |%s|\n  libvterm |%s|\n", c.name, row, k.c_str(),
+                             v.c_str());
             ++differing;
         }
     }
@@ -328,12 +330,15 @@ int main(int argc, char** argv) {
         benchmark::Initialize(&argc, argv);
         if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
         for (const Case& c : cases) {
-            benchmark::RegisterBenchmark((std::string("kombu/") + c.name).c_str(), kombuBenchmark, c, false)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string("kombu/") + c.name).c_str(), kombuBenchmark, c, false)
+                ->Unit(benchmark::kMillisecond);
             if (c.fromUtf8) {
-                benchmark::RegisterBenchmark((std::string("kombu_preconverted/") + c.name).c_str(), kombuBenchmark, c, true)
+                benchmark::RegisterBenchmark((std::string("kombu_preconverted/") + c.name).c_str(), kombuBenchmark, c,
+                                             true)
                     ->Unit(benchmark::kMillisecond);
             }
-            benchmark::RegisterBenchmark((std::string("libvterm/") + c.name).c_str(), libvtermBenchmark, c)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string("libvterm/") + c.name).c_str(), libvtermBenchmark, c)
+                ->Unit(benchmark::kMillisecond);
         }
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();

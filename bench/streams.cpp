@@ -23,22 +23,23 @@ struct Random {
     }
     std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
     template <typename T, std::size_t N>
-    const T& pick(const std::array<T, N>& list) { return list[below(N)]; }
+    const T& pick(const std::array<T, N>& list) {
+        return list[below(N)];
+    }
 };
 
 constexpr std::array<std::string_view, 24> asciiWords{
-    "the", "host", "sends", "text", "to", "terminal", "screen", "line", "speed", "buffer",
-    "kanji", "cursor", "scroll", "region", "erase", "insert", "delete", "status", "report",
-    "keyboard", "function", "XON/XOFF", "9600", "PC-9801"};
+    "the",    "host",   "sends",  "text",     "to",       "terminal", "screen", "line",
+    "speed",  "buffer", "kanji",  "cursor",   "scroll",   "region",   "erase",  "insert",
+    "delete", "status", "report", "keyboard", "function", "XON/XOFF", "9600",   "PC-9801"};
 
 // Full-width only: half-width katakana travel differently in DEC Kanji.
 constexpr std::array<std::string_view, 28> japaneseWords{
-    "漢字", "日本語", "端末", "表示", "文字", "コード", "ひらがな", "カタカナ", "通信", "設定",
-    "画面", "受信", "送信", "速度", "試験", "東京", "大阪", "データ", "ファイル", "ホスト",
-    "、", "。", "「", "」", "（", "）", "─", "│"};
+    "漢字", "日本語", "端末", "表示", "文字", "コード", "ひらがな", "カタカナ", "通信",     "設定",
+    "画面", "受信",   "送信", "速度", "試験", "東京",   "大阪",     "データ",   "ファイル", "ホスト",
+    "、",   "。",     "「",   "」",   "（",   "）",     "─",        "│"};
 
-constexpr std::array<std::string_view, 8> codeWords{
-    "int", "return", "if", "while", "for", "static", "const", "void"};
+constexpr std::array<std::string_view, 8> codeWords{"int", "return", "if", "while", "for", "static", "const", "void"};
 
 std::size_t codePoints(std::string_view utf8) {
     std::size_t n = 0;

@@ -214,7 +214,8 @@ public:
         double total = 0;
         for (pid_t pid : descendants()) {
             std::vector<long long> fields = statFields(pid);
-            if (fields.size() > 14) total += static_cast<double>(fields[11] + fields[12] + fields[13] + fields[14]) / tick;
+            if (fields.size() > 14)
+                total += static_cast<double>(fields[11] + fields[12] + fields[13] + fields[14]) / tick;
         }
         rusage reaped{};
         getrusage(RUSAGE_CHILDREN, &reaped);
@@ -256,7 +257,8 @@ public:
             std::ifstream status(task + "/status");
             std::string line;
             while (std::getline(status, line)) {
-                if (line.find("ctxt_switches:") != std::string::npos) total += std::atoll(line.c_str() + line.find(':') + 1);
+                if (line.find("ctxt_switches:") != std::string::npos)
+                    total += std::atoll(line.c_str() + line.find(':') + 1);
             }
         });
         return total;
@@ -404,7 +406,8 @@ double percentile(std::vector<double> v, double p) {
 
 int latency(std::vector<std::string> command, int rounds, const std::string& self) {
     const char* temporary = std::getenv("TMPDIR");
-    std::string folder = std::string(temporary != nullptr && *temporary != 0 ? temporary : "/tmp") + "/kombu-latency.XXXXXX";
+    std::string folder =
+        std::string(temporary != nullptr && *temporary != 0 ? temporary : "/tmp") + "/kombu-latency.XXXXXX";
     if (mkdtemp(folder.data()) == nullptr) {
         std::perror("mkdtemp");
         return 1;
@@ -423,7 +426,8 @@ int latency(std::vector<std::string> command, int rounds, const std::string& sel
             expanded.insert(expanded.end(), {self, "host", dir});
             continue;
         }
-        for (std::size_t at; (at = word.find("@HOST@")) != std::string::npos;) word.replace(at, 6, self + " host " + dir);
+        for (std::size_t at; (at = word.find("@HOST@")) != std::string::npos;)
+            word.replace(at, 6, self + " host " + dir);
         expanded.push_back(word);
     }
     command = std::move(expanded);
@@ -431,7 +435,8 @@ int latency(std::vector<std::string> command, int rounds, const std::string& sel
     {
         Terminal t(std::move(command));
         Clock::time_point when;
-        if (!t.showUntil([&] { return t.row(0).find("READY") != std::string::npos; }, Clock::now() + std::chrono::seconds(30), when)) {
+        if (!t.showUntil([&] { return t.row(0).find("READY") != std::string::npos; },
+                         Clock::now() + std::chrono::seconds(30), when)) {
             std::printf("latency=timeout\n");
             for (int r = 0; r < rows; ++r) std::fprintf(stderr, "  |%s|\n", t.row(r).c_str());
             status = 1;
@@ -447,7 +452,8 @@ int latency(std::vector<std::string> command, int rounds, const std::string& sel
                 const std::string shown = "M" + std::string(mark, 4);
                 const auto asked = Clock::now();
                 (void)!write(ctl, mark, 5);
-                if (!t.showUntil([&] { return t.row(1).find(shown) != std::string::npos; }, asked + std::chrono::seconds(5), when)) {
+                if (!t.showUntil([&] { return t.row(1).find(shown) != std::string::npos; },
+                                 asked + std::chrono::seconds(5), when)) {
                     std::printf("latency=lost\n");
                     status = 1;
                     break;

@@ -68,9 +68,18 @@ inline void typeKeys(std::string_view bytes) {
     bool keypad = false;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto byte = static_cast<uint8_t>(bytes[i]);
-        if (byte == 0x80) { shift |= 0x01; continue; }
-        if (byte == 0xA0) { shift |= 0x10; continue; }
-        if (byte == 0xFD) { keypad = true; continue; }
+        if (byte == 0x80) {
+            shift |= 0x01;
+            continue;
+        }
+        if (byte == 0xA0) {
+            shift |= 0x10;
+            continue;
+        }
+        if (byte == 0xFD) {
+            keypad = true;
+            continue;
+        }
         std::size_t length = 1;
         if ((byte == 0x1B || isShiftJisLead(byte)) && i + 1 < bytes.size()) length = 2;
         mm::typeKey(bytes.substr(i, length), shift, keypad);

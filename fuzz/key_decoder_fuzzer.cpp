@@ -95,8 +95,8 @@ void checkText(const Pc98Key& key, Origin origin, char32_t character) {
                 "a report's text is one control or Shift-JIS characters", text);
         return;
     }
-    require(singleControl(text) || printableShiftJis(text),
-            "a key's text is one control or one Shift-JIS character", text);
+    require(singleControl(text) || printableShiftJis(text), "a key's text is one control or one Shift-JIS character",
+            text);
 }
 
 void checkKeyAndUnit(const std::optional<Pc98Key>& key, Origin origin, char32_t character, const uint8_t* table) {

@@ -15,7 +15,7 @@ using namespace kombu;
 namespace {
 
 struct Range {
-    const int16_t settings::TerminalSettings::*word;
+    const int16_t settings::TerminalSettings::* word;
     int16_t last;
     const char* name;
 };
@@ -55,9 +55,9 @@ void checkLoadedState() {
         fuzz::check(settings::commChoices[i] >= 0 && settings::commChoices[i] < settings::commMenuItems[i].optionCount,
                     "communication choice in range");
     for (int i = 0; i < settings::featureItemCount; ++i)
-        fuzz::check(settings::featureChoices[i] >= 0 &&
-                        settings::featureChoices[i] < settings::featureMenuItems[i].optionCount,
-                    "feature choice in range");
+        fuzz::check(
+            settings::featureChoices[i] >= 0 && settings::featureChoices[i] < settings::featureMenuItems[i].optionCount,
+            "feature choice in range");
     for (const auto& slot : settings::sendStrings)
         fuzz::check(std::memchr(slot.data(), 0, slot.size()) != nullptr, "send string ends within its slot");
 }
@@ -70,13 +70,10 @@ struct Loaded {
     settings::SendStringTable strings;
 };
 
-Loaded snapshot() {
-    return {settings::terminal, settings::tabStops, settings::sendStrings};
-}
+Loaded snapshot() { return {settings::terminal, settings::tabStops, settings::sendStrings}; }
 
 bool same(const Loaded& a, const Loaded& b) {
-    return std::memcmp(&a.terminal, &b.terminal, sizeof a.terminal) == 0 && a.tabs == b.tabs &&
-           a.strings == b.strings;
+    return std::memcmp(&a.terminal, &b.terminal, sizeof a.terminal) == 0 && a.tabs == b.tabs && a.strings == b.strings;
 }
 
 constexpr char programPath[] = "A:\\KOMBU.EXE";

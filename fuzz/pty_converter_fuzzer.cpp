@@ -57,9 +57,9 @@ void takeLineOutput(std::string_view out, LineCode code, std::string& controls, 
 
 struct ChildToTerminal {
     ToLineConverter converter;
-    uint8_t previous = 0;   // the child's byte before, over all reads
-    std::string expected;   // the controls the child has written, but SO and SI
-    std::string shown;      // the controls the terminal got, but SO and SI
+    uint8_t previous = 0;  // the child's byte before, over all reads
+    std::string expected;  // the controls the child has written, but SO and SI
+    std::string shown;     // the controls the terminal got, but SO and SI
     bool childShifted = false;
     bool terminalShifted = false;
 
@@ -129,8 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             } else if (!codeChanges && code == LineCode::decKanji) {
                 for (std::size_t i = 0; i < out.size(); ++i) {
                     const uint8_t o = fz::byteAt(out, i);
-                    const bool katakanaShift = o == 0x8E && i + 1 < out.size() && fz::halfWidthKanaByte(fz::byteAt(out, i + 1));
-                    require(o < 0x80 || o > 0x9F || katakanaShift, "no C1 byte but SS2 before a katakana reaches the child in DEC Kanji", out);
+                    const bool katakanaShift =
+                        o == 0x8E && i + 1 < out.size() && fz::halfWidthKanaByte(fz::byteAt(out, i + 1));
+                    require(o < 0x80 || o > 0x9F || katakanaShift,
+                            "no C1 byte but SS2 before a katakana reaches the child in DEC Kanji", out);
                     if (katakanaShift) ++i;
                 }
             }

@@ -62,8 +62,7 @@ void checkRow(const ShownRow& row, const uint16_t* characters, const uint16_t* a
             width += 2;
             ++column;
             break;
-        case CellKind::wideRight:
-            fuzz::failCheck("a right cell without its wide glyph");
+        case CellKind::wideRight: fuzz::failCheck("a right cell without its wide glyph");
         }
     }
     require(width == columns, "a row fills exactly 80 columns");

@@ -21,7 +21,7 @@ struct CoreState {
     uint16_t xoffThreshold = 1024;
     uint16_t xonThreshold = 256;
     int16_t xoffReceived = 0;
-    int16_t ctsHeld = 0;  // the far end's CTS is low while RTS/CTS flow control is on
+    int16_t ctsHeld = 0;               // the far end's CTS is low while RTS/CTS flow control is on
     uint16_t shownXoffState = 0xFFFF;  // what the XOFF indicator shows; 0xFFFF: never drawn
     int16_t graphicsShifted = 0;
     uint16_t displayLeadByte = 0;  // a DEC Kanji first byte waiting for its second

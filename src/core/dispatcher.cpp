@@ -59,9 +59,7 @@ void showHex(uint8_t byte) {
 
 // SO selects the special graphics on a Shift-JIS line too: there the bytes
 // 0x60..0x7E are single characters unless a lead byte waits for its trail.
-bool shiftJisGraphic(uint8_t byte) {
-    return byte >= 0x60 && byte <= 0x7E && !display::leadBytePending();
-}
+bool shiftJisGraphic(uint8_t byte) { return byte >= 0x60 && byte <= 0x7E && !display::leadBytePending(); }
 
 // A stray DEC Kanji first byte costs one mark; the byte after it is then
 // what it is (text, a C1 control, the first byte of the next pair).  Out of
@@ -131,12 +129,15 @@ void resumeDrainedHost() {
 
 bool textRunCanStart() {
     if (state.textRuns != 1 || state.singleShiftTwo != 0 || display::leadBytePending()) return false;
-    if (terminal.decKanji == 1) return state.displayLeadByte == 0 && line::state.captureLeadByte == 0 && line::state.captureSingleShift == 0;
+    if (terminal.decKanji == 1)
+        return state.displayLeadByte == 0 && line::state.captureLeadByte == 0 && line::state.captureSingleShift == 0;
     return true;
 }
 
 // A double-byte character as putTerminalByte receives it: Shift-JIS, lead first.
-bool writesAsPair(uint16_t lead, uint16_t trail) { return kanji::isShiftJisLeadByte(static_cast<uint8_t>(lead)) && trail > 0x1F; }
+bool writesAsPair(uint16_t lead, uint16_t trail) {
+    return kanji::isShiftJisLeadByte(static_cast<uint8_t>(lead)) && trail > 0x1F;
+}
 
 // DEC Kanji text as the recorders take it: its pairs in Shift-JIS.
 constexpr uint16_t decRunBytes = 1024;
@@ -253,7 +254,8 @@ uint16_t takeTextRun(uint16_t limit) {
     count = std::min({count, limit, line::textRunLimit()});
     // Written before it is taken: taking it may move the bytes.
     const uint8_t* recorded = bytes;
-    const uint16_t length = terminal.decKanji == 1 ? writeDecKanjiRun(bytes, count, recorded) : writeShiftJisRun(bytes, count);
+    const uint16_t length =
+        terminal.decKanji == 1 ? writeDecKanjiRun(bytes, count, recorded) : writeShiftJisRun(bytes, count);
     if (length == 0) return 0;
     display::placeCursorAfterText();
     line::takeReceivedRun(bytes, length, recorded);
@@ -275,7 +277,8 @@ int16_t takeReceivedBytes(int16_t services) {
     }
     int16_t done = 1;
     do {
-        const uint16_t limit = draining ? static_cast<uint16_t>(waiting - state.xonThreshold + 1) : static_cast<uint16_t>(services);
+        const uint16_t limit =
+            draining ? static_cast<uint16_t>(waiting - state.xonThreshold + 1) : static_cast<uint16_t>(services);
         const uint16_t run = inRuns ? takeTextRun(limit) : 0;
         if (run != 0) {
             if (!draining) done = static_cast<int16_t>(run);
@@ -323,15 +326,9 @@ void serviceReceives(int16_t services) {
 
 void dispatchC0(uint8_t byte) {
     switch (byte) {
-    case controls::BEL:
-        platform::writeConsole("\x07");
-        break;
-    case controls::BS:
-        display::backspace();
-        break;
-    case controls::HT:
-        display::horizontalTab();
-        break;
+    case controls::BEL: platform::writeConsole("\x07"); break;
+    case controls::BS: display::backspace(); break;
+    case controls::HT: display::horizontalTab(); break;
     case controls::LF:
     case controls::VT:
         if (terminal.newLine == 1) display::putTerminalByte(controls::CR);
@@ -363,11 +360,8 @@ void dispatchC0(uint8_t byte) {
             showXoffIndicator();
         }
         break;
-    case controls::SUB:
-        display::putPlainByte(spoiledByteMark);
-        break;
-    default:
-        break;  // NUL, ENQ, CAN outside a sequence, DEL and the rest: ignored
+    case controls::SUB: display::putPlainByte(spoiledByteMark); break;
+    default: break;  // NUL, ENQ, CAN outside a sequence, DEL and the rest: ignored
     }
 }
 
@@ -407,8 +401,7 @@ bool heldByXoff() { return terminal.xonXoff == 1 && state.xoffReceived == 1; }
 
 int16_t hostHoldsTerminal() {
     // The device's CTS is asked only while RTS/CTS is on and the port is there.
-    const int16_t ctsLow =
-        terminal.rtsCts == 1 && state.lineGone == 0 && platform::rs232ClearToSend() == 0 ? 1 : 0;
+    const int16_t ctsLow = terminal.rtsCts == 1 && state.lineGone == 0 && platform::rs232ClearToSend() == 0 ? 1 : 0;
     // Also after the settings screen changed the flow control, an indicator
     // once drawn follows what holds now (it returns at once when nothing changed).
     if (ctsLow != state.ctsHeld || state.shownXoffState != 0xFFFF) {

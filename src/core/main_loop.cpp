@@ -127,8 +127,9 @@ void followLinePresence() {
         showXoffIndicator();
         showLineGone();
     } else if (change == platform::lineBack && state.lineGone != 0) {
-        display::showSystemMessage(state.lineGone == platform::lineGoneUntilReconnected ? "ホストに再接続しました"
-                                                                                         : "回線が戻りました　同じ設定で再接続しました");
+        display::showSystemMessage(state.lineGone == platform::lineGoneUntilReconnected
+                                       ? "ホストに再接続しました"
+                                       : "回線が戻りました　同じ設定で再接続しました");
         state.lineGone = 0;
     }
 }

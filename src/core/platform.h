@@ -65,14 +65,14 @@ struct Rs232Received {
     uint8_t byte;    // CH
     uint8_t status;  // CL: 8251 status
 };
-Rs232Received rs232Receive();             // AH=04h
-void rs232Command(uint8_t command);       // AH=05h, AL = 8251 command instruction
+Rs232Received rs232Receive();        // AH=04h
+void rs232Command(uint8_t command);  // AH=05h, AL = 8251 command instruction
 
 struct Rs232Status {
     uint8_t result;  // AH
     uint8_t status;  // CH: 8251 status
 };
-Rs232Status rs232Status();                // AH=06h
+Rs232Status rs232Status();  // AH=06h
 // The count word the BIOS keeps at offset 0Eh of the receive area, read with
 // interrupts held off.
 uint16_t rs232ReceiveCount();
@@ -140,12 +140,12 @@ void rs232SetTextCode(LineTextCode code);
 
 // ---- 8259 interrupt controller and the CRT's vertical sync ----
 using InterruptHandler = void (*)();
-InterruptHandler readVsyncVector();             // vector 0Ah
+InterruptHandler readVsyncVector();  // vector 0Ah
 void setVsyncVector(InterruptHandler handler);
-uint8_t readInterruptMask();                    // port 02h; bit 2 = vertical sync
+uint8_t readInterruptMask();  // port 02h; bit 2 = vertical sync
 void writeInterruptMask(uint8_t mask);
-void endOfInterrupt();                          // port 00h <- 20h
-void armVsync();                                // port 64h: arms the next vertical-sync interrupt
+void endOfInterrupt();  // port 00h <- 20h
+void armVsync();        // port 64h: arms the next vertical-sync interrupt
 void disableInterrupts();
 void enableInterrupts();
 // HLT: the processor idles until the next interrupt (a vertical sync, a key,

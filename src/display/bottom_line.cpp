@@ -25,9 +25,9 @@ constexpr KeyLabelSet normalLabels{"PF1  ", "PF2  ", "PF3  ", "PF4  ", "FIND ",
                                    "SEL  ", "RMV  ", "DO   ", "INS  ", "ENTR "};
 constexpr KeyLabelSet shiftLabels{"LGIN ", "SEND ", "FILE ", "LOG  ", "SHLL ",
                                   "S設定", "L設定", "機能 ", "環境 ", "終了 "};
-constexpr KeyLabelSet promptLabels{"ESC→", "ｷｬﾝｾﾙ", "     ", "     ", "     ",
+constexpr KeyLabelSet promptLabels{"ESC→",  "ｷｬﾝｾﾙ", "     ", "     ", "     ",
                                    "     ", "     ", "     ", "     ", "     "};
-constexpr KeyLabelSet backScrollLabels{"ESC→", "ｷｬﾝｾﾙ", " ↑  ", " ↓  ", "     ",
+constexpr KeyLabelSet backScrollLabels{"ESC→",  "ｷｬﾝｾﾙ", " ↑  ",  " ↓  ",  "     ",
                                        "     ", "     ", "     ", "     ", "     "};
 
 static_assert(allFiveBytes(normalLabels) && allFiveBytes(shiftLabels) && allFiveBytes(promptLabels) &&

@@ -21,9 +21,9 @@ struct ScreenState {
     int16_t rightLimit;
     int16_t topMargin;
     int16_t bottomMargin;
-    int16_t bottomLine;        // 23 while the console shows its key line, 24 while the terminal owns row 24
-    int16_t colourNumber;      // index into attributeTable
-    uint16_t fillCharacter;    // character word of blanked cells
+    int16_t bottomLine;      // 23 while the console shows its key line, 24 while the terminal owns row 24
+    int16_t colourNumber;    // index into attributeTable
+    uint16_t fillCharacter;  // character word of blanked cells
     int16_t cursorVisible;
     int16_t savedCursorColumn;
     int16_t savedCursorRow;
@@ -32,12 +32,21 @@ struct ScreenState {
     uint16_t localLeadByte;    // the same for putLocalByte
 };
 
-inline constexpr ScreenState initialScreenState{
-    .cursorColumn = 0, .cursorRow = 0, .leftLimit = 0, .rightLimit = 79,
-    .topMargin = 0, .bottomMargin = 23, .bottomLine = 23, .colourNumber = 3,
-    .fillCharacter = 0x20, .cursorVisible = 1, .savedCursorColumn = 0,
-    .savedCursorRow = 0, .savedTextAttribute = 0xE1, .pendingLeadByte = 0,
-    .localLeadByte = 0};
+inline constexpr ScreenState initialScreenState{.cursorColumn = 0,
+                                                .cursorRow = 0,
+                                                .leftLimit = 0,
+                                                .rightLimit = 79,
+                                                .topMargin = 0,
+                                                .bottomMargin = 23,
+                                                .bottomLine = 23,
+                                                .colourNumber = 3,
+                                                .fillCharacter = 0x20,
+                                                .cursorVisible = 1,
+                                                .savedCursorColumn = 0,
+                                                .savedCursorRow = 0,
+                                                .savedTextAttribute = 0xE1,
+                                                .pendingLeadByte = 0,
+                                                .localLeadByte = 0};
 
 inline ScreenState screen = initialScreenState;
 
@@ -50,9 +59,8 @@ constexpr int16_t frameColour = 9;       // banner, frames, prompts, echo of sen
 constexpr int16_t highlightColour = 10;  // status messages, highlighted menu texts
 constexpr int16_t labelColour = 11;      // function-key labels
 
-inline constexpr std::array<uint16_t, 16> defaultAttributeTable{
-    0x01, 0xA1, 0xC1, 0xE1, 0x01, 0xA1, 0xC1, 0xE1,
-    0x01, 0xA5, 0xC5, 0xE5, 0x01, 0xA5, 0xC5, 0xE5};
+inline constexpr std::array<uint16_t, 16> defaultAttributeTable{0x01, 0xA1, 0xC1, 0xE1, 0x01, 0xA1, 0xC1, 0xE1,
+                                                                0x01, 0xA5, 0xC5, 0xE5, 0x01, 0xA5, 0xC5, 0xE5};
 inline std::array<uint16_t, 16> attributeTable = defaultAttributeTable;
 
 // Entry 3 of the table is the attribute of host text.

@@ -88,24 +88,20 @@ void eraseLinePart(int16_t row, int16_t fromColumn, int16_t toColumn, uint16_t f
     checkScreenState();
 }
 
-void eraseToLineEnd() {
-    eraseLinePart(screen.cursorRow, screen.cursorColumn, screen.rightLimit, screen.fillCharacter);
-}
+void eraseToLineEnd() { eraseLinePart(screen.cursorRow, screen.cursorColumn, screen.rightLimit, screen.fillCharacter); }
 
 void eraseToLineStart() {
     eraseLinePart(screen.cursorRow, screen.leftLimit, screen.cursorColumn, screen.fillCharacter);
 }
 
-void eraseWholeLine() {
-    eraseLinePart(screen.cursorRow, screen.leftLimit, screen.rightLimit, screen.fillCharacter);
-}
+void eraseWholeLine() { eraseLinePart(screen.cursorRow, screen.leftLimit, screen.rightLimit, screen.fillCharacter); }
 
 void eraseInLine(int16_t mode) {
     switch (mode) {
-        case 0: eraseToLineEnd(); break;    // EL 0
-        case 1: eraseToLineStart(); break;  // EL 1
-        case 2: eraseWholeLine(); break;    // EL 2
-        default: break;
+    case 0: eraseToLineEnd(); break;    // EL 0
+    case 1: eraseToLineStart(); break;  // EL 1
+    case 2: eraseWholeLine(); break;    // EL 2
+    default: break;
     }
     checkScreenState();
 }
@@ -115,19 +111,18 @@ void eraseLineFrom(int16_t row, int16_t fromColumn) { eraseLinePart(row, fromCol
 // The cursor's own row is blanked with spaces; whole rows take the fill character.
 void eraseInDisplay(int16_t mode) {
     switch (mode) {
-        case 0:  // ED 0: from the cursor to the end
-            eraseLinePart(screen.cursorRow, screen.cursorColumn, screen.rightLimit, 0x20);
-            if (screen.cursorRow < screen.bottomLine) eraseRectangle(0, screen.cursorRow + 1, 79, screen.bottomLine);
-            break;
-        case 1:  // ED 1: from the start to the cursor
-            if (screen.cursorRow > 0) eraseRectangle(0, 0, 79, screen.cursorRow - 1);
-            eraseLinePart(screen.cursorRow, 0, screen.cursorColumn, 0x20);
-            break;
-        case 2:  // ED 2: all of it
-            eraseRectangle(0, 0, 79, screen.bottomLine);
-            break;
-        default:
-            break;
+    case 0:  // ED 0: from the cursor to the end
+        eraseLinePart(screen.cursorRow, screen.cursorColumn, screen.rightLimit, 0x20);
+        if (screen.cursorRow < screen.bottomLine) eraseRectangle(0, screen.cursorRow + 1, 79, screen.bottomLine);
+        break;
+    case 1:  // ED 1: from the start to the cursor
+        if (screen.cursorRow > 0) eraseRectangle(0, 0, 79, screen.cursorRow - 1);
+        eraseLinePart(screen.cursorRow, 0, screen.cursorColumn, 0x20);
+        break;
+    case 2:  // ED 2: all of it
+        eraseRectangle(0, 0, 79, screen.bottomLine);
+        break;
+    default: break;
     }
     checkScreenState();
 }

@@ -8,10 +8,14 @@
 namespace kombu::display {
 
 HostPlace beginOwnText() {
-    const HostPlace place{.cursorColumn = screen.cursorColumn, .cursorRow = screen.cursorRow,
-                          .cursorVisible = screen.cursorVisible, .bottomLine = screen.bottomLine,
-                          .bottomMargin = screen.bottomMargin, .colourNumber = screen.colourNumber,
-                          .textAttribute = textAttribute(), .leadByte = screen.pendingLeadByte};
+    const HostPlace place{.cursorColumn = screen.cursorColumn,
+                          .cursorRow = screen.cursorRow,
+                          .cursorVisible = screen.cursorVisible,
+                          .bottomLine = screen.bottomLine,
+                          .bottomMargin = screen.bottomMargin,
+                          .colourNumber = screen.colourNumber,
+                          .textAttribute = textAttribute(),
+                          .leadByte = screen.pendingLeadByte};
     screen.pendingLeadByte = 0;
     screen.bottomLine = ownTextLastRow;
     hideCursor();

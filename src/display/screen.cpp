@@ -49,9 +49,8 @@ int16_t clampTo(int16_t value, int16_t low, int16_t high) {
 bool screenStateValid() {
     const ScreenState& s = screen;
     return 0 <= s.leftLimit && s.leftLimit <= s.rightLimit && s.rightLimit < platform::screenColumns &&
-           s.leftLimit <= s.cursorColumn && s.cursorColumn <= s.rightLimit &&
-           0 <= s.cursorRow && s.cursorRow < platform::screenRows &&
-           0 <= s.bottomLine && s.bottomLine < platform::screenRows &&
+           s.leftLimit <= s.cursorColumn && s.cursorColumn <= s.rightLimit && 0 <= s.cursorRow &&
+           s.cursorRow < platform::screenRows && 0 <= s.bottomLine && s.bottomLine < platform::screenRows &&
            0 <= s.topMargin && s.topMargin < s.bottomMargin && s.bottomMargin < platform::screenRows &&
            0 <= s.colourNumber && s.colourNumber < static_cast<int16_t>(attributeTable.size());
 }

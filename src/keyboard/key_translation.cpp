@@ -52,17 +52,17 @@ bool isKeypadCharacter(KeyCode key) {
 
 int keypadIndex(KeyCode key) {
     switch (key) {
-        case keys::homeClear:
-        case keys::shiftHomeClear: return 10;
-        case keys::help: return 11;
-        case '-': return 12;
-        case '/': return 13;
-        case '*': return 14;
-        case '+': return 15;
-        case '.': return 16;
-        case '=':
-        case keys::returnKey: return keypadEnterIndex;
-        default: break;
+    case keys::homeClear:
+    case keys::shiftHomeClear: return 10;
+    case keys::help: return 11;
+    case '-': return 12;
+    case '/': return 13;
+    case '*': return 14;
+    case '+': return 15;
+    case '.': return 16;
+    case '=':
+    case keys::returnKey: return keypadEnterIndex;
+    default: break;
     }
     if (key >= '1' && key <= '9') return key - '0';
     return 0;  // keypad 0, keypad ',' and anything not listed
@@ -157,10 +157,10 @@ void sendSingleByte(KeyCode key) {
         sendKeypadKey(key);
     } else if (byte == BS) {
         switch (terminal().bsKeyCode) {
-            case 0: line::sendByte(BS); break;
-            case 1:
-            case 2: line::sendByte(DEL); break;
-            default: break;
+        case 0: line::sendByte(BS); break;
+        case 1:
+        case 2: line::sendByte(DEL); break;
+        default: break;
         }
     } else if (terminal().decKanji == 1 && byte >= 0xA1 && byte <= 0xDF) {
         // A lone 0xA1..0xDF is the first half of a Kanji in DEC Kanji: a
@@ -175,11 +175,10 @@ void sendSingleByte(KeyCode key) {
 constexpr std::array<std::array<char, 4>, 36> buildKeypadSequenceTable() {
     // Numeric mode, then application mode; each entry at most 3 bytes and a NUL.
     constexpr const char* strings[36] = {
-        "0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
-        "\x8f" "P", "\x8f" "Q", "\x8f" "R", "\x8f" "S", "-", ",", ".", "\r",
-        "\x8f" "p", "\x8f" "q", "\x8f" "r", "\x8f" "s", "\x8f" "t", "\x8f" "u", "\x8f" "v", "\x8f" "w",
-        "\x8f" "x", "\x8f" "y", "\x8f" "P", "\x8f" "Q", "\x8f" "R", "\x8f" "S", "\x8f" "m", "\x8f" "l",
-        "\x8f" "n", "\x8f" "M"};
+        "0",        "1",        "2",        "3",        "4",        "5",        "6",        "7",        "8",
+        "9",        "\x8f" "P", "\x8f" "Q", "\x8f" "R", "\x8f" "S", "-",        ",",        ".",        "\r",
+        "\x8f" "p", "\x8f" "q", "\x8f" "r", "\x8f" "s", "\x8f" "t", "\x8f" "u", "\x8f" "v", "\x8f" "w", "\x8f" "x",
+        "\x8f" "y", "\x8f" "P", "\x8f" "Q", "\x8f" "R", "\x8f" "S", "\x8f" "m", "\x8f" "l", "\x8f" "n", "\x8f" "M"};
     std::array<std::array<char, 4>, 36> table{};
     for (int i = 0; i < 36; ++i) {
         for (int b = 0; b < 3 && strings[i][b] != '\0'; ++b) table[i][b] = strings[i][b];
@@ -260,61 +259,61 @@ int16_t dispatchTypedKey(KeyCode key) {
 
 void sendFunctionKey(KeyCode key) {
     switch (key) {
-        case keys::f1:  // PF1
-        case keys::f2:  // PF2
-        case keys::f3:  // PF3
-        case keys::f4:  // PF4
+    case keys::f1:  // PF1
+    case keys::f2:  // PF2
+    case keys::f3:  // PF3
+    case keys::f4:  // PF4
+        line::sendByte(SS3);
+        line::sendByte(static_cast<uint8_t>('P' + (key - keys::f1)));  // SS3 P..S
+        break;
+    case keys::f5: line::sendString("\x9b" "1~"); break;   // Find
+    case keys::f6: line::sendString("\x9b" "4~"); break;   // Select
+    case keys::f7: line::sendString("\x9b" "3~"); break;   // Remove
+    case keys::f8: line::sendString("\x9b" "29~"); break;  // Do
+    case keys::f9: line::sendString("\x9b" "2~"); break;   // Insert Here
+    case keys::f10:                                        // Enter
+        if (terminal().keypadApplication == 1) {
             line::sendByte(SS3);
-            line::sendByte(static_cast<uint8_t>('P' + (key - keys::f1)));  // SS3 P..S
-            break;
-        case keys::f5: line::sendString("\x9b" "1~"); break;   // Find
-        case keys::f6: line::sendString("\x9b" "4~"); break;   // Select
-        case keys::f7: line::sendString("\x9b" "3~"); break;   // Remove
-        case keys::f8: line::sendString("\x9b" "29~"); break;  // Do
-        case keys::f9: line::sendString("\x9b" "2~"); break;   // Insert Here
-        case keys::f10:                            // Enter
-            if (terminal().keypadApplication == 1) {
-                line::sendByte(SS3);
-                line::sendByte('M');
-            } else {
-                line::sendString("\r\n");
-            }
-            break;
-        default: break;
+            line::sendByte('M');
+        } else {
+            line::sendString("\r\n");
+        }
+        break;
+    default: break;
     }
 }
 
 void sendEditingKey(KeyCode key) {
     switch (key) {
-        case keys::rollUp: line::sendString("\x9b" "6~"); break;    // Next Screen
-        case keys::rollDown: line::sendString("\x9b" "5~"); break;  // Prev Screen
-        case keys::insert:
-            if (shiftHeld()) {
-                showPromptLabels();
-                services::runMacroFile();
-            }
-            break;
-        case keys::del:
-            if (terminal().bsKeyCode == 2) {
-                line::sendByte(BS);
-            } else {
-                line::sendByte(shiftHeld() ? CAN : DEL);
-            }
-            break;
-        case keys::up:
-            if (shiftHeld()) {
-                services::runBackScrollView();
-            } else {
-                sendCursorKey(0);
-            }
-            break;
-        case keys::down: sendCursorKey(1); break;
-        case keys::right: sendCursorKey(2); break;
-        case keys::left: sendCursorKey(3); break;
-        case keys::help:
-            if (terminal().keypadShiftAssign == 1) line::sendString("\x9b" "28~");
-            break;
-        default: break;  // HOME/CLR and codes no key is programmed with
+    case keys::rollUp: line::sendString("\x9b" "6~"); break;    // Next Screen
+    case keys::rollDown: line::sendString("\x9b" "5~"); break;  // Prev Screen
+    case keys::insert:
+        if (shiftHeld()) {
+            showPromptLabels();
+            services::runMacroFile();
+        }
+        break;
+    case keys::del:
+        if (terminal().bsKeyCode == 2) {
+            line::sendByte(BS);
+        } else {
+            line::sendByte(shiftHeld() ? CAN : DEL);
+        }
+        break;
+    case keys::up:
+        if (shiftHeld()) {
+            services::runBackScrollView();
+        } else {
+            sendCursorKey(0);
+        }
+        break;
+    case keys::down: sendCursorKey(1); break;
+    case keys::right: sendCursorKey(2); break;
+    case keys::left: sendCursorKey(3); break;
+    case keys::help:
+        if (terminal().keypadShiftAssign == 1) line::sendString("\x9b" "28~");
+        break;
+    default: break;  // HOME/CLR and codes no key is programmed with
     }
 }
 
@@ -326,32 +325,34 @@ void sendKeypadKey(KeyCode key) {
 void runServiceKey(KeyCode key) {
     auto& strings = settings::sendStrings;
     switch (key) {
-        case keys::shiftF1:  // LGIN
-            if (strings[0][0] != '\0') runWatchedSendString(strings[0].data());
-            break;
-        case keys::shiftF2: {  // SEND
-            int16_t picked = services::selectSendString(selectorLeft, selectorTop);
-            // Only the fourteen send strings can be picked; anything else is a cancel.
-            if (picked >= 0 && picked < settings::sendStringSlots - 1) runWatchedSendString(strings[picked + 1].data());
-            break;
+    case keys::shiftF1:  // LGIN
+        if (strings[0][0] != '\0') runWatchedSendString(strings[0].data());
+        break;
+    case keys::shiftF2: {  // SEND
+        int16_t picked = services::selectSendString(selectorLeft, selectorTop);
+        // Only the fourteen send strings can be picked; anything else is a cancel.
+        if (picked >= 0 && picked < settings::sendStringSlots - 1) runWatchedSendString(strings[picked + 1].data());
+        break;
+    }
+    case keys::shiftF3:  // FILE
+        showPromptLabels();
+        services::fileSend(nullptr);
+        break;
+    case keys::shiftF4:  // LOG
+        if (services::isLogOpen() == 0) {
+            services::logOpen(nullptr);
+        } else {
+            services::logClose();
         }
-        case keys::shiftF3:  // FILE
-            showPromptLabels();
-            services::fileSend(nullptr);
-            break;
-        case keys::shiftF4:  // LOG
-            if (services::isLogOpen() == 0) {
-                services::logOpen(nullptr);
-            } else {
-                services::logClose();
-            }
-            break;
-        case keys::shiftF5: services::runDosShell(); break;                               // SHLL
-        case keys::shiftF6: services::editSendStrings(selectorLeft, selectorTop); break;  // S設定
-        case keys::shiftF7: settings::promptLine(loginPromptRow, "ログイン文字列の設定", strings[0].data()); break;  // L設定
-        case keys::shiftF8: settings::openFeatureSettingsScreen(); break;                // 機能
-        case keys::shiftF9: settings::openCommSettingsScreen(); break;                   // 環境
-        default: break;
+        break;
+    case keys::shiftF5: services::runDosShell(); break;                               // SHLL
+    case keys::shiftF6: services::editSendStrings(selectorLeft, selectorTop); break;  // S設定
+    case keys::shiftF7:
+        settings::promptLine(loginPromptRow, "ログイン文字列の設定", strings[0].data());
+        break;                                                         // L設定
+    case keys::shiftF8: settings::openFeatureSettingsScreen(); break;  // 機能
+    case keys::shiftF9: settings::openCommSettingsScreen(); break;     // 環境
+    default: break;
     }
 }
 

@@ -29,11 +29,11 @@ constexpr KeyCode down = 0x1B37;
 constexpr KeyCode homeClear = 0x1B38;
 constexpr KeyCode help = 0x1B39;
 constexpr KeyCode shiftHomeClear = 0x1B28;
-constexpr KeyCode f1 = 0x1B41;   // f1..f10: 0x1B41..0x1B4A
+constexpr KeyCode f1 = 0x1B41;  // f1..f10: 0x1B41..0x1B4A
 constexpr KeyCode f2 = 0x1B42;
 constexpr KeyCode f3 = 0x1B43;
 constexpr KeyCode f4 = 0x1B44;
-constexpr KeyCode f5 = 0x1B45;   // with CTRL: BREAK, the VT220's F5
+constexpr KeyCode f5 = 0x1B45;  // with CTRL: BREAK, the VT220's F5
 constexpr KeyCode f6 = 0x1B46;
 constexpr KeyCode f7 = 0x1B47;
 constexpr KeyCode f8 = 0x1B48;
@@ -79,8 +79,8 @@ struct KeyboardState {
 };
 inline KeyboardState state{};
 
-KeyCode readKey(uint8_t* shift);                   // waits for a key
-uint8_t pollKey(uint8_t* shift);                   // first byte of a waiting key, 0 when none
+KeyCode readKey(uint8_t* shift);  // waits for a key
+uint8_t pollKey(uint8_t* shift);  // first byte of a waiting key, 0 when none
 KeyCode completeKey(uint8_t first, uint8_t* shift);
 int16_t keypadKeyDown();
 // labels: the 20 labels (f1..f10, SHIFT+f1..f10), or nullptr to keep the table's.

@@ -18,19 +18,19 @@ namespace kombu::line {
 
 constexpr int receiveBufferBytes = 16404;  // 16 KB of data and the BIOS's 20-byte header
 
-constexpr uint8_t lineErrorMask = 0x38;     // parity, overrun, framing
-constexpr uint8_t runningCommand = 0x37;    // TxEN, DTR, RxEN, error reset, RTS
-constexpr uint8_t closingCommand = 0x50;    // internal reset with error reset
+constexpr uint8_t lineErrorMask = 0x38;   // parity, overrun, framing
+constexpr uint8_t runningCommand = 0x37;  // TxEN, DTR, RxEN, error reset, RTS
+constexpr uint8_t closingCommand = 0x50;  // internal reset with error reset
 // Result code receiveByte gives when a CAN or SUB has abandoned the sequence
 // being read: no byte for the reader, and the reader stops.
 constexpr uint8_t sequenceAbortedResult = 0xFE;
 
-uint8_t speedCode();            // from lineSpeed
-uint32_t bitsPerSecond();       // from lineSpeed, for the board's extension
-uint8_t modeByte();             // 8251 mode from stopBits, parity, dataBits
-uint16_t receiveBufferLength(); // data bytes plus header, from receiveBufferSize
+uint8_t speedCode();             // from lineSpeed
+uint32_t bitsPerSecond();        // from lineSpeed, for the board's extension
+uint8_t modeByte();              // 8251 mode from stopBits, parity, dataBits
+uint16_t receiveBufferLength();  // data bytes plus header, from receiveBufferSize
 
-uint8_t openLine();             // BIOS result, 0 = success
+uint8_t openLine();  // BIOS result, 0 = success
 void closeLine();
 uint16_t bytesWaiting();
 uint8_t sendByte(uint8_t byte);        // BIOS result, 0 = sent

@@ -29,10 +29,10 @@ constexpr std::array<uint8_t, settings::lineSpeedCount> speedCodes{7, 6, 5, 4, 2
 // A BREAK held for about a third of a second, as a terminal's BREAK key sends it.
 constexpr uint16_t breakPeriods = 20;
 constexpr std::array<uint8_t, 2> stopBitBits{0x40, 0xC0};
-constexpr std::array<uint8_t, 3> parityBits{0x00, 0x30, 0x10};     // none, even, odd
+constexpr std::array<uint8_t, 3> parityBits{0x00, 0x30, 0x10};                 // none, even, odd
 constexpr std::array<uint8_t, 4> characterLengthBits{0x0C, 0x08, 0x04, 0x00};  // 8, 7, 6, 5 bits
 constexpr uint8_t clockFactor16 = 0x02;
-constexpr std::array<uint16_t, 4> bufferSizeCodes{8, 4, 2, 1};     // 16, 8, 4, 2 KB in units of 2 KB
+constexpr std::array<uint16_t, 4> bufferSizeCodes{8, 4, 2, 1};  // 16, 8, 4, 2 KB in units of 2 KB
 constexpr uint16_t bufferHeaderBytes = 0x14;
 
 // A settings word used as a table index; the settings are bounded when loaded,
@@ -158,7 +158,9 @@ void sendFlowControl(uint8_t byte) {
 
 uint8_t speedCode() { return entry(speedCodes, settings::terminal.lineSpeed); }
 
-uint32_t bitsPerSecond() { return static_cast<uint32_t>(entry(settings::lineSpeedRates, settings::terminal.lineSpeed)); }
+uint32_t bitsPerSecond() {
+    return static_cast<uint32_t>(entry(settings::lineSpeedRates, settings::terminal.lineSpeed));
+}
 
 uint8_t modeByte() {
     const auto& s = settings::terminal;

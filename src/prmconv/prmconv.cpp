@@ -108,7 +108,7 @@ int main() {
 
     const std::string name = findParameterFile();
     std::FILE* in = name.empty() ? nullptr : std::fopen(name.c_str(), "rb");
-    struct stat info {};
+    struct stat info{};
     const bool haveInfo = in != nullptr && fstat(fileno(in), &info) == 0;
     if (in != nullptr && haveInfo && !S_ISREG(info.st_mode)) {  // a directory is no file to DOS
         std::fclose(in);
@@ -133,10 +133,10 @@ int main() {
 
     const ReplaceResult written = replaceWholeFile(name, buffer, newSize, haveInfo ? &info : nullptr, 0644);
     switch (written.outcome) {
-        case ReplaceOutcome::replaced: break;
-        case ReplaceOutcome::incomplete: return finish("ディスクの空き領域が不足しています\n", diskFull);
-        case ReplaceOutcome::cannotCreate:
-        case ReplaceOutcome::cannotRename: return finish("パラメータファイルに書き込めません\n", cannotWrite);
+    case ReplaceOutcome::replaced: break;
+    case ReplaceOutcome::incomplete: return finish("ディスクの空き領域が不足しています\n", diskFull);
+    case ReplaceOutcome::cannotCreate:
+    case ReplaceOutcome::cannotRename: return finish("パラメータファイルに書き込めません\n", cannotWrite);
     }
     return finish("正常に終了しました\n", converted);
 }

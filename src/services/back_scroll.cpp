@@ -17,7 +17,7 @@ namespace {
 
 constexpr int16_t lastLine = backScrollLines - 1;
 constexpr int16_t lastColumn = 79;
-constexpr int16_t viewTop = 1;      // rows 1..23 show recorded lines
+constexpr int16_t viewTop = 1;  // rows 1..23 show recorded lines
 constexpr int16_t viewBottom = 23;
 constexpr int16_t viewRows = viewBottom - viewTop + 1;
 
@@ -195,32 +195,25 @@ void runBackScrollView() {
     for (bool leave = false; !leave;) {
         uint8_t shift = 0;
         switch (keyboard::readKey(&shift)) {
-            case keys::escape:
-            case keys::returnKey:
-            case keys::f1:
-            case keys::f2:
-                leave = true;
-                break;
-            case keys::up:
-            case keys::f3:
-            case keys::ctrlE:
-                lineEarlier(top);
-                break;
-            case keys::down:
-            case keys::f4:
-            case keys::ctrlX:
-                lineLater(top, maxTop);
-                break;
-            case keys::rollDown:
-            case keys::ctrlR:
-                for (int16_t i = 0; i < viewRows; ++i) lineEarlier(top);
-                break;
-            case keys::rollUp:
-            case keys::ctrlC:
-                for (int16_t i = 0; i < viewRows; ++i) lineLater(top, maxTop);
-                break;
-            default:
-                break;
+        case keys::escape:
+        case keys::returnKey:
+        case keys::f1:
+        case keys::f2: leave = true; break;
+        case keys::up:
+        case keys::f3:
+        case keys::ctrlE: lineEarlier(top); break;
+        case keys::down:
+        case keys::f4:
+        case keys::ctrlX: lineLater(top, maxTop); break;
+        case keys::rollDown:
+        case keys::ctrlR:
+            for (int16_t i = 0; i < viewRows; ++i) lineEarlier(top);
+            break;
+        case keys::rollUp:
+        case keys::ctrlC:
+            for (int16_t i = 0; i < viewRows; ++i) lineLater(top, maxTop);
+            break;
+        default: break;
         }
     }
 

@@ -28,11 +28,11 @@ using controls::LF;
 // A text file read through DOS's text mode: a CR LF pair reads as one LF and
 // a Ctrl-Z ends the file.
 struct TextReader {
-    int16_t file;     // the DOS handle, -1 when none
-    int16_t ended;    // the end has been met, or a read failed
-    int16_t failed;   // a read failed before the end
-    int16_t count;    // bytes in buffer
-    int16_t next;     // the next of them
+    int16_t file;    // the DOS handle, -1 when none
+    int16_t ended;   // the end has been met, or a read failed
+    int16_t failed;  // a read failed before the end
+    int16_t count;   // bytes in buffer
+    int16_t next;    // the next of them
     std::array<uint8_t, 128> buffer;
 };
 
@@ -115,14 +115,12 @@ const char* promptFileName(const char* title) {
 // The message a send ends with: the end of the file, or what stopped it.
 const char* sendEnding(int16_t stop) {
     switch (stop) {
-        case sendGoesOn: return "送信終了";
-        case sendLineFailed:
-            line::reportLineFailure();
-            return "送信失敗";
-        case sendExitConfirmed:
-            sendStringRun.exitConfirmed = 1;  // the caller ends the program
-            return "送信中止";
-        default: return "送信中止";
+    case sendGoesOn: return "送信終了";
+    case sendLineFailed: line::reportLineFailure(); return "送信失敗";
+    case sendExitConfirmed:
+        sendStringRun.exitConfirmed = 1;  // the caller ends the program
+        return "送信中止";
+    default: return "送信中止";
     }
 }
 
@@ -220,7 +218,7 @@ void runMacroFile() {
             if (line[count - 1] == LF) line[count - 1] = 0;
             runSendString(line);
         }
-        if (sendStringRun.exitConfirmed) break;  // the user is leaving the program
+        if (sendStringRun.exitConfirmed) break;               // the user is leaving the program
         if (line::lineTakesKey() == line::lineFailed) break;  // nothing more can be sent
     }
     line::watchReceivedText(false);

@@ -36,8 +36,9 @@ void releaseLog() {
 
 // In place of "ログ終了": the log has ended, but not as the user asked.
 void reportFailedWrite(int16_t error) {
-    display::showSystemMessage(error == -platform::dosDiskFull ? "ディスクの空き領域が不足しています　ログを中止しました"
-                                                                : "ログファイルに書き込めません　ログを中止しました");
+    display::showSystemMessage(error == -platform::dosDiskFull
+                                   ? "ディスクの空き領域が不足しています　ログを中止しました"
+                                   : "ログファイルに書き込めません　ログを中止しました");
     platform::writeConsole("\a");
 }
 
@@ -54,7 +55,8 @@ void logOpen(const char* name) {
     LogState& log = logFile;
     if (log.isOpen) return;
     if (name == nullptr) {
-        if (settings::promptLine(promptRow, "ログファイル名入力", log.fileName.data()) != keyboard::keys::returnKey) return;
+        if (settings::promptLine(promptRow, "ログファイル名入力", log.fileName.data()) != keyboard::keys::returnKey)
+            return;
     } else {
         // A name that does not fit would open some other file: treat it as one
         // that cannot be opened.

@@ -126,10 +126,10 @@ bool endsCallers(RunEnd end) { return end != RunEnd::finished; }
 
 RunEnd runEndOf(int16_t waited) {
     switch (waited) {
-        case sendStoppedByUser: return RunEnd::stopped;
-        case sendExitConfirmed: return RunEnd::exitConfirmed;
-        case sendLineFailed: return RunEnd::lineFailed;
-        default: return RunEnd::finished;
+    case sendStoppedByUser: return RunEnd::stopped;
+    case sendExitConfirmed: return RunEnd::exitConfirmed;
+    case sendLineFailed: return RunEnd::lineFailed;
+    default: return RunEnd::finished;
     }
 }
 
@@ -191,71 +191,71 @@ RunEnd runElements(const uint8_t* p) {
         }
 
         switch (*p) {
-            case '^': {  // ^A.._: a control character
-                const uint8_t c = p[1];
-                if (c == 0) return RunEnd::finished;
-                // Anything but A.._ after ^ types nothing.
-                if (c >= 0x41 && c <= 0x5F) typeKey(c & 0x1F);
-                p += 1 + characterLength(p + 1);
-                break;
+        case '^': {  // ^A.._: a control character
+            const uint8_t c = p[1];
+            if (c == 0) return RunEnd::finished;
+            // Anything but A.._ after ^ types nothing.
+            if (c >= 0x41 && c <= 0x5F) typeKey(c & 0x1F);
+            p += 1 + characterLength(p + 1);
+            break;
+        }
+        case '%': {  // %hh: a byte in hexadecimal
+            if (p[1] == 0) return RunEnd::finished;
+            if (p[2] == 0) {
+                sendOrType(hexValue(p + 1, 1));
+                return RunEnd::finished;
             }
-            case '%': {  // %hh: a byte in hexadecimal
+            sendOrType(hexValue(p + 1, 2));
+            p += 3;
+            break;
+        }
+        case '\'':               // CR, sent raw
+            line::sendByte(CR);  // raw: no LF whatever sendCrLf says
+            ++p;
+            break;
+        case '*':  // a pause of tickWaitPeriods
+            line::startTickWait(tickWaitPeriods);
+            ++p;
+            break;
+        case '@': {  // @1..@9: another send string
+            const uint8_t c = p[1];
+            if (c == 0) return RunEnd::finished;
+            if (c >= '1' && c <= '9') {
+                const RunEnd nested = runNested(c - '0');
+                if (endsCallers(nested)) return nested;
+            }
+            p += 1 + characterLength(p + 1);
+            break;
+        }
+        case '[': {  // [text]: wait until the host sends text
+            const uint8_t* close = collectWaitText(p + 1);
+            if (close == nullptr) {
+                line::clearReceivedText();
+                return RunEnd::finished;
+            }
+            // An empty wait waits for nothing and types nothing.
+            if (close != p + 1 && waitForText() != 0) return RunEnd::finished;
+            p = close + 1;
+            break;
+        }
+        case '\\': {  // \c: the next character as it is
+            const int length = characterLength(p + 1);
+            if (length == 0) return RunEnd::finished;
+            typeKey(length == 2 ? static_cast<uint16_t>(p[1] << 8 | p[2]) : p[1]);
+            p += 1 + length;
+            break;
+        }
+        default:
+            if (kanji::isShiftJisLeadByte(*p)) {
+                // A lead byte at the end has no character to type.
                 if (p[1] == 0) return RunEnd::finished;
-                if (p[2] == 0) {
-                    sendOrType(hexValue(p + 1, 1));
-                    return RunEnd::finished;
-                }
-                sendOrType(hexValue(p + 1, 2));
-                p += 3;
-                break;
-            }
-            case '\'':  // CR, sent raw
-                line::sendByte(CR);  // raw: no LF whatever sendCrLf says
+                typeKey(static_cast<uint16_t>(p[0] << 8 | p[1]));
+                p += 2;
+            } else {
+                typeKey(*p);
                 ++p;
-                break;
-            case '*':  // a pause of tickWaitPeriods
-                line::startTickWait(tickWaitPeriods);
-                ++p;
-                break;
-            case '@': {  // @1..@9: another send string
-                const uint8_t c = p[1];
-                if (c == 0) return RunEnd::finished;
-                if (c >= '1' && c <= '9') {
-                    const RunEnd nested = runNested(c - '0');
-                    if (endsCallers(nested)) return nested;
-                }
-                p += 1 + characterLength(p + 1);
-                break;
             }
-            case '[': {  // [text]: wait until the host sends text
-                const uint8_t* close = collectWaitText(p + 1);
-                if (close == nullptr) {
-                    line::clearReceivedText();
-                    return RunEnd::finished;
-                }
-                // An empty wait waits for nothing and types nothing.
-                if (close != p + 1 && waitForText() != 0) return RunEnd::finished;
-                p = close + 1;
-                break;
-            }
-            case '\\': {  // \c: the next character as it is
-                const int length = characterLength(p + 1);
-                if (length == 0) return RunEnd::finished;
-                typeKey(length == 2 ? static_cast<uint16_t>(p[1] << 8 | p[2]) : p[1]);
-                p += 1 + length;
-                break;
-            }
-            default:
-                if (kanji::isShiftJisLeadByte(*p)) {
-                    // A lead byte at the end has no character to type.
-                    if (p[1] == 0) return RunEnd::finished;
-                    typeKey(static_cast<uint16_t>(p[0] << 8 | p[1]));
-                    p += 2;
-                } else {
-                    typeKey(*p);
-                    ++p;
-                }
-                break;
+            break;
         }
     }
 }

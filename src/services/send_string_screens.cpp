@@ -20,7 +20,7 @@ using keyboard::keys::ctrlE;
 using keyboard::keys::ctrlX;
 
 constexpr int16_t sendStringCount = 14;
-constexpr int16_t boxHeight = 15;      // bottom row = top + 15
+constexpr int16_t boxHeight = 15;  // bottom row = top + 15
 constexpr int16_t labelOffset = 2;
 constexpr int16_t separatorOffset = 17;
 constexpr int16_t textOffset = 18;
@@ -78,7 +78,9 @@ void closeBox() {
     line::resumeHost();
 }
 
-int16_t previousEntry(int16_t n) { return n == 0 ? static_cast<int16_t>(sendStringCount - 1) : static_cast<int16_t>(n - 1); }
+int16_t previousEntry(int16_t n) {
+    return n == 0 ? static_cast<int16_t>(sendStringCount - 1) : static_cast<int16_t>(n - 1);
+}
 int16_t nextEntry(int16_t n) { return n == sendStringCount - 1 ? 0 : static_cast<int16_t>(n + 1); }
 
 }  // namespace
@@ -91,8 +93,9 @@ void editSendStrings(int16_t left, int16_t top) {
     for (;;) {
         // The field stores its text itself on RET, ↑ and ↓; ESC drops only
         // the edit of the field it is pressed in.
-        uint16_t key = settings::lineInput(1, static_cast<int16_t>(left + textOffset), static_cast<int16_t>(top + 1 + n),
-                                           sendStringLimit, sendString(static_cast<int16_t>(n + 1)));
+        uint16_t key =
+            settings::lineInput(1, static_cast<int16_t>(left + textOffset), static_cast<int16_t>(top + 1 + n),
+                                sendStringLimit, sendString(static_cast<int16_t>(n + 1)));
         if (key == keyboard::keys::escape) break;
         n = key == keyboard::keys::up ? previousEntry(n) : nextEntry(n);
     }

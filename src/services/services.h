@@ -64,7 +64,7 @@ void logByte(uint8_t byte);
 // logByte for each of 'count' bytes that do not fill the block (the caller
 // leaves the byte that writes it to logByte).
 void logBytes(const uint8_t* bytes, uint16_t count);
-void logOpen(const char* name);   // nullptr: ask for the name
+void logOpen(const char* name);  // nullptr: ask for the name
 void logClose();
 int16_t isLogOpen();
 // Writes the buffered bytes and closes the log without a message or bell.

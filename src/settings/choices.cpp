@@ -45,9 +45,9 @@ constexpr FeatureChoices featureChoicesFrom(const TerminalSettings& s) {
         onWhenNonZero(s.cursorKeyApplication),
         onWhenNonZero(s.keypadApplication),
         s.portPriority,
-        onWhenZero(s.logSentData),          // option 0 is "log sent data"
+        onWhenZero(s.logSentData),  // option 0 is "log sent data"
         onWhenNonZero(s.formFeedAsLineFeed),
-        onWhenZero(s.sevenBitCursorKeys),   // option 0 is the 7-bit form
+        onWhenZero(s.sevenBitCursorKeys),  // option 0 is the 7-bit form
         onWhenNonZero(s.keypadShiftAssign),
     };
 }

@@ -16,10 +16,10 @@ namespace {
 
 using keyboard::KeyCode;
 
+using keyboard::keys::backspace;
 using keyboard::keys::ctrlD;
 using keyboard::keys::ctrlE;
 using keyboard::keys::ctrlG;
-using keyboard::keys::backspace;
 using keyboard::keys::ctrlS;
 using keyboard::keys::ctrlX;
 
@@ -90,9 +90,7 @@ void deleteBytes(EditField& field, int16_t offset, int16_t count, int16_t column
     display::putTerminalString(count == 2 ? "  " : " ");
 }
 
-int16_t characterSizeBefore(const EditField& field) {
-    return field.classes[field.cursor - 1] == trailByte ? 2 : 1;
-}
+int16_t characterSizeBefore(const EditField& field) { return field.classes[field.cursor - 1] == trailByte ? 2 : 1; }
 
 int16_t characterSizeAt(const EditField& field) { return field.classes[field.cursor] == leadByte ? 2 : 1; }
 

@@ -117,7 +117,8 @@ constexpr int16_t lineSpeedOptionValues[lineSpeedCount] = {12, 11, 10, 9, 8, 7, 
 }  // namespace
 
 const std::array<MenuItem, commItemCount> commMenuItems{{
-    {"通信速度      ", lineSpeedCount,
+    {"通信速度      ",
+     lineSpeedCount,
      {"921600  ", "460800  ", "230400  ", "115200  ", "57600bps", "38400bps", "19200bps", "9600 bps", "4800 bps",
       "2400 bps", "1200 bps", "600 bps ", "300 bps "},
      lineSpeedOptionValues},
@@ -170,8 +171,8 @@ void drawFrame(int16_t left, int16_t top, int16_t right, int16_t bottom) {
     display::setColour(display::textColour);
 }
 
-uint16_t runMenu(const char* title, int16_t left, int16_t top, int16_t width, int16_t itemCount,
-                 const MenuItem* items, int16_t* choices) {
+uint16_t runMenu(const char* title, int16_t left, int16_t top, int16_t width, int16_t itemCount, const MenuItem* items,
+                 int16_t* choices) {
     if (left < 1) left = 1;
     if (top < 0) top = 0;
     const int16_t right = static_cast<int16_t>(left + width);
@@ -186,8 +187,7 @@ uint16_t runMenu(const char* title, int16_t left, int16_t top, int16_t width, in
         putTextAt(static_cast<int16_t>(left + separatorOffset), row, display::frameColour, "|");
     }
     putTextAt(static_cast<int16_t>(left + 1), top, display::frameColour, title);
-    putTextAt(static_cast<int16_t>(left + 1), bottom, display::frameColour,
-              "↑↓←→:項目選択  RET:確定  ESC:ｷｬﾝｾﾙ");
+    putTextAt(static_cast<int16_t>(left + 1), bottom, display::frameColour, "↑↓←→:項目選択  RET:確定  ESC:ｷｬﾝｾﾙ");
 
     // Where each item's shown options begin.
     constexpr int16_t maxMenuItems = 16;
@@ -284,12 +284,10 @@ int16_t confirmExit(int16_t left, int16_t top) {
     drawFrame(left, top, static_cast<int16_t>(left + 23), static_cast<int16_t>(top + 5));
 
     putTextAt(static_cast<int16_t>(left + 1), top, display::frameColour, "KOMBU 終了");
-    putTextAt(static_cast<int16_t>(left + 1), static_cast<int16_t>(top + 5), display::frameColour,
-              "←→:選択  RET:確定");
+    putTextAt(static_cast<int16_t>(left + 1), static_cast<int16_t>(top + 5), display::frameColour, "←→:選択  RET:確定");
     putTextAt(static_cast<int16_t>(left + 2), static_cast<int16_t>(top + 1), display::textColour,
               "本当に終了しますか？");
-    putTextAt(static_cast<int16_t>(left + 4), static_cast<int16_t>(top + 3), display::textColour,
-              "ＹＥＳ    Ｎ  Ｏ");
+    putTextAt(static_cast<int16_t>(left + 4), static_cast<int16_t>(top + 3), display::textColour, "ＹＥＳ    Ｎ  Ｏ");
     platform::writeConsole("\x07");
 
     static constexpr const char* optionTexts[2] = {" ＹＥＳ ", " Ｎ  Ｏ "};

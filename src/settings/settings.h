@@ -14,10 +14,10 @@ namespace kombu::settings {
 // ---------------------------------------------------------------------------
 
 struct TerminalSettings {
-    int16_t lineSpeed;             // 0 9600, 1 4800, 2 2400, 3 1200 bps, 4.. today's rates (lineSpeedRates)
-    int16_t parity;                // 0 none, 1 even, 2 odd
-    int16_t dataBits;              // 0 8, 1 7, 2 6, 3 5 bits
-    int16_t stopBits;              // 0 one, 1 two
+    int16_t lineSpeed;  // 0 9600, 1 4800, 2 2400, 3 1200 bps, 4.. today's rates (lineSpeedRates)
+    int16_t parity;     // 0 none, 1 even, 2 odd
+    int16_t dataBits;   // 0 8, 1 7, 2 6, 3 5 bits
+    int16_t stopBits;   // 0 one, 1 two
     int16_t xonXoff;
     int16_t hostStatusLine;
     int16_t receiveCrLf;
@@ -29,31 +29,48 @@ struct TerminalSettings {
     int16_t showControls;
     int16_t newLine;
     int16_t cursorKeyApplication;
-    int16_t receiveBufferSize;     // 0 16 KB, 1 8 KB, 2 4 KB, 3 2 KB
-    int16_t bsKeyCode;             // 0 BS, 1 DEL, 2 DEL with the DEL key sending BS
-    int16_t portPriority;          // 0..3
+    int16_t receiveBufferSize;  // 0 16 KB, 1 8 KB, 2 4 KB, 3 2 KB
+    int16_t bsKeyCode;          // 0 BS, 1 DEL, 2 DEL with the DEL key sending BS
+    int16_t portPriority;       // 0..3
     int16_t logSentData;
     int16_t formFeedAsLineFeed;
     int16_t sevenBitCursorKeys;
-    int16_t keypadShiftAssign;     // 0 " Normal ", 1 " Shift+ "
-    int16_t rtsCts;                // 1: RTS/CTS flow control (then xonXoff is 0)
+    int16_t keypadShiftAssign;  // 0 " Normal ", 1 " Shift+ "
+    int16_t rtsCts;             // 1: RTS/CTS flow control (then xonXoff is 0)
     // Run-time state kept among the words; neither shown nor stored.
     int16_t statusLineActive;
 };
 
-inline constexpr TerminalSettings defaultSettings{
-    .lineSpeed = 0, .parity = 0, .dataBits = 0, .stopBits = 0, .xonXoff = 1,
-    .hostStatusLine = 0, .receiveCrLf = 0, .keypadApplication = 0, .decKanji = 1,
-    .autoWrap = 1, .sendCrLf = 0, .localEcho = 0, .showControls = 0, .newLine = 0,
-    .cursorKeyApplication = 0, .receiveBufferSize = 2, .bsKeyCode = 1, .portPriority = 1,
-    .logSentData = 0, .formFeedAsLineFeed = 0, .sevenBitCursorKeys = 0,
-    .keypadShiftAssign = 1, .rtsCts = 0, .statusLineActive = 1};
+inline constexpr TerminalSettings defaultSettings{.lineSpeed = 0,
+                                                  .parity = 0,
+                                                  .dataBits = 0,
+                                                  .stopBits = 0,
+                                                  .xonXoff = 1,
+                                                  .hostStatusLine = 0,
+                                                  .receiveCrLf = 0,
+                                                  .keypadApplication = 0,
+                                                  .decKanji = 1,
+                                                  .autoWrap = 1,
+                                                  .sendCrLf = 0,
+                                                  .localEcho = 0,
+                                                  .showControls = 0,
+                                                  .newLine = 0,
+                                                  .cursorKeyApplication = 0,
+                                                  .receiveBufferSize = 2,
+                                                  .bsKeyCode = 1,
+                                                  .portPriority = 1,
+                                                  .logSentData = 0,
+                                                  .formFeedAsLineFeed = 0,
+                                                  .sevenBitCursorKeys = 0,
+                                                  .keypadShiftAssign = 1,
+                                                  .rtsCts = 0,
+                                                  .statusLineActive = 1};
 
 // Bits per second of each lineSpeed value: the PC-9801 BIOS's four first, as
 // old parameter files hold them, then the rates of today's serial ports.
 constexpr int lineSpeedCount = 13;
-inline constexpr std::array<int32_t, lineSpeedCount> lineSpeedRates{
-    9600, 4800, 2400, 1200, 300, 600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+inline constexpr std::array<int32_t, lineSpeedCount> lineSpeedRates{9600,  4800,  2400,   1200,   300,    600,   19200,
+                                                                    38400, 57600, 115200, 230400, 460800, 921600};
 
 // The live words; every subsystem reads them directly.
 inline TerminalSettings terminal = defaultSettings;
@@ -87,7 +104,7 @@ inline std::array<char, 256> parameterFilePath{};
 constexpr int parameterFileSize = 1326;
 
 void settingsToCommChoices();
-void commChoicesToSettings();      // also sets the flow-control thresholds
+void commChoicesToSettings();  // also sets the flow-control thresholds
 void settingsToFeatureChoices();
 void featureChoicesToSettings();
 // The same translations for any set of words.
@@ -144,8 +161,8 @@ constexpr int16_t maxMenuOptions = 13;
 constexpr int16_t shownMenuOptions = 4;
 
 struct MenuItem {
-    char title[15];                 // 14 bytes, space-padded, NUL
-    int16_t optionCount;            // 1..maxMenuOptions
+    char title[15];                   // 14 bytes, space-padded, NUL
+    int16_t optionCount;              // 1..maxMenuOptions
     char options[maxMenuOptions][9];  // 8 bytes each, NUL, in the order shown
     // The choice value of each option as shown, where it is not the option's
     // place (the line speeds keep the values old parameter files hold).
@@ -156,8 +173,8 @@ extern const std::array<MenuItem, commItemCount> commMenuItems;
 extern const std::array<MenuItem, featureItemCount> featureMenuItems;
 
 // Returns the key that ended the menu: keys::returnKey (RET) or keys::escape (ESC).
-uint16_t runMenu(const char* title, int16_t left, int16_t top, int16_t width,
-                 int16_t itemCount, const MenuItem* items, int16_t* choices);
+uint16_t runMenu(const char* title, int16_t left, int16_t top, int16_t width, int16_t itemCount, const MenuItem* items,
+                 int16_t* choices);
 void openCommSettingsScreen();
 void openFeatureSettingsScreen();
 // 0 when the user confirms the exit, 1 otherwise.

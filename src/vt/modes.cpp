@@ -94,13 +94,13 @@ uint16_t applyAttributeList(uint16_t attribute, const char* text, const char* se
         switch (v) {
         case 0: a = plainAttribute; break;                            // all off
         case 1: a = static_cast<uint16_t>((a & 0x1F) | 0xA0); break;  // bold, shown as cyan
-        case 4: a |= 0x08; break;   // underline
-        case 5: a |= 0x02; break;   // blink
-        case 7: a |= 0x04; break;   // reverse
-        case 22: a |= 0xE0; break;  // bold off
-        case 24: a &= 0xF7; break;  // underline off
-        case 25: a &= 0xFD; break;  // blink off
-        case 27: a &= 0xFB; break;  // reverse off
+        case 4: a |= 0x08; break;                                     // underline
+        case 5: a |= 0x02; break;                                     // blink
+        case 7: a |= 0x04; break;                                     // reverse
+        case 22: a |= 0xE0; break;                                    // bold off
+        case 24: a &= 0xF7; break;                                    // underline off
+        case 25: a &= 0xFD; break;                                    // blink off
+        case 27: a &= 0xFB; break;                                    // reverse off
         default: break;  // colours and the rest have no place on this screen
         }
     }
@@ -150,9 +150,9 @@ void deviceStatusReport() {
 
 void privateStatusReport() {
     switch (firstParameter('n')) {
-    case 15: line::sendString("\x1b[?13n"); break;    // no printer
-    case 25: line::sendString("\x1b[?21n"); break;    // user-defined keys locked
-    case 26: line::sendString("\x1b[?27;17n"); break; // Japanese keyboard
+    case 15: line::sendString("\x1b[?13n"); break;     // no printer
+    case 25: line::sendString("\x1b[?21n"); break;     // user-defined keys locked
+    case 26: line::sendString("\x1b[?27;17n"); break;  // Japanese keyboard
     default: break;
     }
 }

@@ -220,17 +220,17 @@ void dispatchEscape(int16_t byte) {
     case '!':  // ESC ! p: reset as RIS
         if (nextSequenceByte() == 'p' && state.sequenceAborted == 0) display::resetScreen();
         break;
-    case '7': saveCursor(); break;     // DECSC
-    case '8': restoreCursor(); break;  // DECRC
+    case '7': saveCursor(); break;                              // DECSC
+    case '8': restoreCursor(); break;                           // DECRC
     case '=': settings::terminal.keypadApplication = 1; break;  // DECKPAM
     case '>': settings::terminal.keypadApplication = 0; break;  // DECKPNM
-    case 'D': index(); break;                    // IND
-    case 'E': nextLine(); break;                 // NEL
-    case 'H': setTabStop(); break;               // HTS
-    case 'M': reverseIndex(); break;             // RI
-    case 'P': readDeviceControlString(); break;  // DCS
-    case 'Z': identify(); break;                 // DECID
-    case 'c': display::resetScreen(); break;     // RIS
+    case 'D': index(); break;                                   // IND
+    case 'E': nextLine(); break;                                // NEL
+    case 'H': setTabStop(); break;                              // HTS
+    case 'M': reverseIndex(); break;                            // RI
+    case 'P': readDeviceControlString(); break;                 // DCS
+    case 'Z': identify(); break;                                // DECID
+    case 'c': display::resetScreen(); break;                    // RIS
     default: break;  // SS2 (N), SS3 (O), ST (\), LS2, LS3 and the rest: consumed without effect
     }
 }
@@ -239,27 +239,27 @@ void dispatchControlSequence(int16_t first) {
     int16_t finalByte = collectParameters(first);
     if (state.sequenceAborted != 0) return;
     switch (finalByte) {
-    case '@': insertCharacters(); break;    // ICH
-    case 'A': cursorUp(); break;            // CUU
-    case 'B': cursorDown(); break;          // CUD
-    case 'C': cursorForward(); break;       // CUF
-    case 'D': cursorBackward(); break;      // CUB
-    case 'H':                               // CUP
-    case 'f': cursorPosition(finalByte); break;  // HVP
-    case 'J': eraseDisplay(); break;        // ED
-    case 'K': eraseLine(); break;           // EL
-    case 'L': insertLines(); break;         // IL
-    case 'M': deleteLines(); break;         // DL
-    case 'P': deleteCharacters(); break;    // DCH
-    case 'X': eraseCharacters(); break;     // ECH
-    case 'c': deviceAttributes(); break;    // DA
-    case 'g': clearTabStop(); break;        // TBC
-    case 'h':                               // SM
-    case 'l': setMode(finalByte); break;    // RM
-    case 'm': selectGraphicRendition(); break;  // SGR
-    case 'n': deviceStatusReport(); break;  // DSR
-    case 'r': setScrollingRegion(); break;  // DECSTBM
-    case 's': setFillCharacter(); break;    // the fill character, the terminal's own
+    case '@': insertCharacters(); break;           // ICH
+    case 'A': cursorUp(); break;                   // CUU
+    case 'B': cursorDown(); break;                 // CUD
+    case 'C': cursorForward(); break;              // CUF
+    case 'D': cursorBackward(); break;             // CUB
+    case 'H':                                      // CUP
+    case 'f': cursorPosition(finalByte); break;    // HVP
+    case 'J': eraseDisplay(); break;               // ED
+    case 'K': eraseLine(); break;                  // EL
+    case 'L': insertLines(); break;                // IL
+    case 'M': deleteLines(); break;                // DL
+    case 'P': deleteCharacters(); break;           // DCH
+    case 'X': eraseCharacters(); break;            // ECH
+    case 'c': deviceAttributes(); break;           // DA
+    case 'g': clearTabStop(); break;               // TBC
+    case 'h':                                      // SM
+    case 'l': setMode(finalByte); break;           // RM
+    case 'm': selectGraphicRendition(); break;     // SGR
+    case 'n': deviceStatusReport(); break;         // DSR
+    case 'r': setScrollingRegion(); break;         // DECSTBM
+    case 's': setFillCharacter(); break;           // the fill character, the terminal's own
     case '}': selectActiveStatusDisplay(); break;  // DECSASD
     case '~': selectStatusLineType(); break;       // DECSSDT
     default: break;  // DECSTR (CSI ! p), DECSCL (CSI " p), DECSCA (CSI " q) and the rest: no effect
@@ -270,9 +270,9 @@ void dispatchPrivateSequence() {
     int16_t finalByte = collectParameters(0);
     if (state.sequenceAborted != 0) return;
     switch (finalByte) {
-    case 'n': privateStatusReport(); break;  // DSR, DEC private
-    case 'J': eraseDisplay(); break;  // DECSED: no selective erase, the same as ED
-    case 'K': eraseLine(); break;     // DECSEL: the same as EL
+    case 'n': privateStatusReport(); break;      // DSR, DEC private
+    case 'J': eraseDisplay(); break;             // DECSED: no selective erase, the same as ED
+    case 'K': eraseLine(); break;                // DECSEL: the same as EL
     case 'h':                                    // DECSET
     case 'l': setPrivateMode(finalByte); break;  // DECRST
     default: break;

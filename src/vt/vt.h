@@ -44,8 +44,8 @@ void readEscapeSequence();
 // nothing taken, otherwise.
 bool readWholeControlSequence();
 void readControlSequence();
-void readDeviceControlString();          // DCS: ESC P, 0x90; up to ST
-int16_t nextSequenceByte();                // 0..255, or -1 when there is no byte
+void readDeviceControlString();  // DCS: ESC P, 0x90; up to ST
+int16_t nextSequenceByte();      // 0..255, or -1 when there is no byte
 bool isFinalByte(int16_t byte);
 int16_t collectParameters(int16_t first);  // final byte, -1, or the last byte taken
 int16_t firstParameter(int16_t finalByte);
@@ -80,10 +80,10 @@ void deleteCharacters();                 // DCH
 void eraseCharacters();                  // ECH
 void insertLines();                      // IL
 void deleteLines();                      // DL
-void index();         // IND: ESC D, 0x84
-void nextLine();      // NEL: ESC E, 0x85
-void setTabStop();    // HTS: ESC H, 0x88
-void reverseIndex();  // RI: ESC M, 0x8D
+void index();                            // IND: ESC D, 0x84
+void nextLine();                         // NEL: ESC E, 0x85
+void setTabStop();                       // HTS: ESC H, 0x88
+void reverseIndex();                     // RI: ESC M, 0x8D
 void clearTabStop();                     // TBC
 void setScrollingRegion();               // DECSTBM
 void saveCursor();                       // DECSC
@@ -97,13 +97,13 @@ void setMode(int16_t finalByte);         // SM / RM
 void setPrivateMode(int16_t finalByte);  // DECSET / DECRST: DEC private set / reset
 void selectGraphicRendition();           // SGR
 uint16_t applyAttributeList(uint16_t attribute, const char* text, const char* separators);
-void deviceAttributes();                 // DA: CSI c, CSI > c
-void identify();                         // DECID: ESC Z
-void deviceStatusReport();               // DSR: CSI Ps n
-void privateStatusReport();              // DSR, DEC private: CSI ? Ps n
-void setFillCharacter();                 // CSI Ps s, the terminal's own
-void selectActiveStatusDisplay();        // DECSASD: CSI Ps $ }
-void selectStatusLineType();             // DECSSDT: CSI Ps $ ~
+void deviceAttributes();           // DA: CSI c, CSI > c
+void identify();                   // DECID: ESC Z
+void deviceStatusReport();         // DSR: CSI Ps n
+void privateStatusReport();        // DSR, DEC private: CSI ? Ps n
+void setFillCharacter();           // CSI Ps s, the terminal's own
+void selectActiveStatusDisplay();  // DECSASD: CSI Ps $ }
+void selectStatusLineType();       // DECSSDT: CSI Ps $ ~
 
 // ---------------------------------------------------------------------------
 // Device control strings

@@ -15,7 +15,7 @@ using settings::terminal;
 // A C0 control received with the cursor somewhere, under one setting.
 struct ControlCase {
     const char* name;
-    int16_t settings::TerminalSettings::*setting;  // turned on for the case, or nullptr
+    int16_t settings::TerminalSettings::* setting;  // turned on for the case, or nullptr
     std::string bytes;
     Cursor from;
     Cursor to;
@@ -207,7 +207,7 @@ TEST(FlowControl, ASequenceThatEmptiesADrainResumesTheHostOnce) {
         line::openLine();
         std::string body = "0;1;";
         for (int i = 0; i < 40; ++i) body += "0;";
-        body += "0Q" + std::string(80, '4');  // 166 bytes for 40 letters D
+        body += "0Q" + std::string(80, '4');                                    // 166 bytes for 40 letters D
         t.host(std::string(356, 'a') + "\x1b[2$~\x1bP" + body.substr(0, 150));  // 513 bytes
         t.hostAfter(5, body.substr(150) + "\x1b\\\x1b[HZ");
         core::serviceReceive();
@@ -319,7 +319,8 @@ TEST(DecKanji, EightBitControlsAndTheSpecialGraphics) {
     EXPECT_EQ(t.row(0), "ab");
 
     t.feed("\r\n\x0e`jklmnqtuvwx~\x0f" "qx");
-    const uint16_t graphics[] = {0xEA, 0x9B, 0x99, 0x98, 0x9A, 0x8F, 0x95, 0x93, 0x92, 0x90, 0x91, 0x96, 0xA5, 'q', 'x'};
+    const uint16_t graphics[] = {0xEA, 0x9B, 0x99, 0x98, 0x9A, 0x8F, 0x95, 0x93,
+                                 0x92, 0x90, 0x91, 0x96, 0xA5, 'q',  'x'};
     for (int c = 0; c < 15; ++c) EXPECT_EQ(t.cell(c, 1), graphics[c]) << c;
     EXPECT_EQ(core::mapSpecialGraphic('A'), 'A');
     EXPECT_EQ(core::mapSpecialGraphic(0x7F), 0x7F);

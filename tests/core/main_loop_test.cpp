@@ -26,9 +26,7 @@ struct ProgramDirectory {
     std::string program = "A:\\KOMBU\\KOMBU.EXE";
     std::string parameterFile = "A:\\KOMBU\\KOMBU.prm";
     static bool exists(const std::string& name) { return mm::machine().files.count(name) == 1; }
-    static std::size_t size(const std::string& name) {
-        return exists(name) ? mm::machine().files.at(name).size() : 0;
-    }
+    static std::size_t size(const std::string& name) { return exists(name) ? mm::machine().files.at(name).size() : 0; }
 };
 
 // The shutdown steps that reach the machine, in their order, from event 'from' on.
@@ -195,7 +193,11 @@ TEST(MainLoop, HeldTerminalStillReachesEachSettingScreen) {
         bool (*done)();
     };
     const Case cases[] = {
-        {"send-string editor", 0x1B50, "z", {0x1B37, 0x1B00}, [] { return std::string(settings::sendStrings[1].data()) == "z"; }},
+        {"send-string editor",
+         0x1B50,
+         "z",
+         {0x1B37, 0x1B00},
+         [] { return std::string(settings::sendStrings[1].data()) == "z"; }},
         {"login string", 0x1B51, "z", {'\r'}, [] { return std::string(settings::sendStrings[0].data()) == "z"; }},
         {"function settings", 0x1B52, "", {0x1B36, '\r'}, [] { return settings::terminal.bsKeyCode == 2; }},
         {"communication settings", 0x1B53, "", {0x1B36, '\r'}, [] { return settings::terminal.lineSpeed == 1; }},

@@ -25,11 +25,18 @@
 namespace kombu::testing {
 namespace {
 
-constexpr std::array<const char*, 34> interruptions{
-    "\r\n", "\r\n", "\n", "\r", "\b", "\t", "\x07", "\x0e", "\x0f", "\x7f", "\x18", "\x1a",
-    "\x1b[H", "\x1b[5;10H", "\x1b[2J", "\x1b[K", "\x1b[1m", "\x1b[7m", "\x1b[m", "\x1b[3;20r", "\x1b[r",
-    "\x1b[2L", "\x1b[3M", "\x1b[4P", "\x1b[2@", "\x1b[5X", "\x1bM", "\x1b" "D", "\x1b[6n", "\x1b[c",
-    "\x1b[?7l", "\x1b[?7h", "\x1b[1$}\x1b[2$~", "\x1b[0$}"};
+constexpr std::array<const char*, 34> interruptions{"\r\n",     "\r\n",       "\n",
+                                                    "\r",       "\b",         "\t",
+                                                    "\x07",     "\x0e",       "\x0f",
+                                                    "\x7f",     "\x18",       "\x1a",
+                                                    "\x1b[H",   "\x1b[5;10H", "\x1b[2J",
+                                                    "\x1b[K",   "\x1b[1m",    "\x1b[7m",
+                                                    "\x1b[m",   "\x1b[3;20r", "\x1b[r",
+                                                    "\x1b[2L",  "\x1b[3M",    "\x1b[4P",
+                                                    "\x1b[2@",  "\x1b[5X",    "\x1bM",
+                                                    "\x1b" "D", "\x1b[6n",    "\x1b[c",
+                                                    "\x1b[?7l", "\x1b[?7h",   "\x1b[1$}\x1b[2$~",
+                                                    "\x1b[0$}"};
 
 std::string textStream(std::mt19937& random, std::size_t length) {
     std::string out;
@@ -62,7 +69,9 @@ std::string textStream(std::mt19937& random, std::size_t length) {
         case 7: out.push_back(static_cast<char>(below(256))); break;
         case 8:
         case 9: out += interruptions[static_cast<std::size_t>(below(static_cast<int>(interruptions.size())))]; break;
-        case 10: out += std::string(static_cast<std::size_t>(70 + below(20)), static_cast<char>('a' + below(26))); break;
+        case 10:
+            out += std::string(static_cast<std::size_t>(70 + below(20)), static_cast<char>('a' + below(26)));
+            break;
         default: out += "\x1b[" + std::to_string(1 + below(25)) + ";" + std::to_string(1 + below(80)) + "H"; break;
         }
     }
@@ -177,9 +186,12 @@ class TextRuns : public ::testing::TestWithParam<int> {};
 
 TEST_P(TextRuns, LeaveEverythingAsByteByByte) {
     const int bits = GetParam();
-    const Settings s{static_cast<int16_t>(bits & 1), static_cast<int16_t>((bits >> 1) & 1),
-                     static_cast<int16_t>((bits >> 2) & 1), static_cast<int16_t>((bits >> 3) & 1),
-                     (bits & 16) != 0, (bits & 16) != 0};
+    const Settings s{static_cast<int16_t>(bits & 1),
+                     static_cast<int16_t>((bits >> 1) & 1),
+                     static_cast<int16_t>((bits >> 2) & 1),
+                     static_cast<int16_t>((bits >> 3) & 1),
+                     (bits & 16) != 0,
+                     (bits & 16) != 0};
     for (uint32_t seed : {11u, 12u, 13u}) {
         SCOPED_TRACE(seed);
         const Outcome bytes = runStream(s, seed * 131u + static_cast<uint32_t>(bits), 0);
@@ -195,7 +207,8 @@ TEST_P(TextRuns, LeaveEverythingAsByteByByte) {
         EXPECT_EQ(bytes.graphicsShifted, runs.graphicsShifted);
         EXPECT_EQ(bytes.singleShiftTwo, runs.singleShiftTwo);
         EXPECT_EQ(bytes.xoffReceived, runs.xoffReceived);
-        EXPECT_EQ(std::memcmp(bytes.backScroll.lines.data(), runs.backScroll.lines.data(), sizeof bytes.backScroll.lines), 0);
+        EXPECT_EQ(
+            std::memcmp(bytes.backScroll.lines.data(), runs.backScroll.lines.data(), sizeof bytes.backScroll.lines), 0);
         EXPECT_EQ(bytes.backScroll.writeLine, runs.backScroll.writeLine);
         EXPECT_EQ(bytes.backScroll.writeColumn, runs.backScroll.writeColumn);
         EXPECT_EQ(bytes.backScroll.hasWrapped, runs.backScroll.hasWrapped);

@@ -28,10 +28,8 @@ TEST(KeyLabels, EachSetLandsInItsColumnsOfRow24InReverseWhite) {
     const Case cases[] = {
         {"normal", &normalKeyLabels,
          "#### PF1  # PF2  # PF3  # PF4  # FIND #### SEL  # RMV  # DO   # INS  # ENTR ####"},
-        {"shift", &shiftKeyLabels,
-         "#### LGIN # SEND # FILE # LOG  # SHLL #### S設定# L設定# 機能 # 環境 # 終了 ####"},
-        {"prompt", &promptKeyLabels,
-         "#### ESC→# ｷｬﾝｾﾙ#      #      #      ####      #      #      #      #      ####"},
+        {"shift", &shiftKeyLabels, "#### LGIN # SEND # FILE # LOG  # SHLL #### S設定# L設定# 機能 # 環境 # 終了 ####"},
+        {"prompt", &promptKeyLabels, "#### ESC→# ｷｬﾝｾﾙ#      #      #      ####      #      #      #      #      ####"},
         {"back scroll", &backScrollKeyLabels,
          "#### ESC→# ｷｬﾝｾﾙ#  ↑  #  ↓  #      ####      #      #      #      #      ####"},
     };

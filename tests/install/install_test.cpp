@@ -94,8 +94,8 @@ protected:
 
     // The install rules, with this prefix, under DESTDIR.
     Result install(const fs::path& destdir, const std::string& prefix) {
-        return run("umask 022 && DESTDIR=" + quoted(destdir.string()) + " " + quoted(CMAKE_COMMAND) +
-                   " --install " + quoted(KOMBU_BUILD_DIR) + " --prefix " + quoted(prefix));
+        return run("umask 022 && DESTDIR=" + quoted(destdir.string()) + " " + quoted(CMAKE_COMMAND) + " --install " +
+                   quoted(KOMBU_BUILD_DIR) + " --prefix " + quoted(prefix));
     }
     // The build tree's uninstall target, for the prefix it was configured with.
     Result uninstall(const fs::path& destdir) {

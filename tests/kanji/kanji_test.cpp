@@ -39,16 +39,14 @@ Pair fromDec(uint16_t first, uint16_t second) {
 TEST(ShiftJisAndJis, KnownCharactersConvertBothWays) {
     // Each row sits at a boundary of the arithmetic: trail 0x9F bumps the row,
     // 0x80 skips 0x7F, lead 0xE0 starts the upper block.
-    struct Case { Pair sjis, jis; } cases[] = {
-        {{0x88, 0x9F}, {0x30, 0x21}},  // 亜
-        {{0x82, 0xA0}, {0x24, 0x22}},  // あ
-        {{0xE0, 0x40}, {0x5F, 0x21}},
-        {{0x81, 0x40}, {0x21, 0x21}},  // ideographic space
-        {{0x81, 0x7E}, {0x21, 0x5F}},
-        {{0x81, 0x80}, {0x21, 0x60}},
-        {{0x81, 0x9E}, {0x21, 0x7E}},
-        {{0x9F, 0xFC}, {0x5E, 0x7E}},
-        {{0xEF, 0xFC}, {0x7E, 0x7E}},
+    struct Case {
+        Pair sjis, jis;
+    } cases[] = {
+        {{0x88, 0x9F}, {0x30, 0x21}},                                // 亜
+        {{0x82, 0xA0}, {0x24, 0x22}},                                // あ
+        {{0xE0, 0x40}, {0x5F, 0x21}}, {{0x81, 0x40}, {0x21, 0x21}},  // ideographic space
+        {{0x81, 0x7E}, {0x21, 0x5F}}, {{0x81, 0x80}, {0x21, 0x60}}, {{0x81, 0x9E}, {0x21, 0x7E}},
+        {{0x9F, 0xFC}, {0x5E, 0x7E}}, {{0xEF, 0xFC}, {0x7E, 0x7E}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(toJis(c.sjis.a, c.sjis.b), c.jis) << c.sjis;
@@ -62,8 +60,7 @@ TEST(ShiftJisAndJis, EveryJisCodeRoundTripsThroughShiftJis) {
         for (uint16_t j2 = 0x21; j2 <= 0x7E; ++j2) {
             Pair s = toSjis(j1, j2);
             ASSERT_TRUE(isShiftJisLeadByte(uint8_t(s.a)) && s.a <= 0xEF) << Pair{j1, j2};
-            ASSERT_TRUE((s.b >= 0x40 && s.b <= 0x7E) || (s.b >= 0x80 && s.b <= 0xFC))
-                << Pair{j1, j2};
+            ASSERT_TRUE((s.b >= 0x40 && s.b <= 0x7E) || (s.b >= 0x80 && s.b <= 0xFC)) << Pair{j1, j2};
             ASSERT_EQ(toJis(s.a, s.b), (Pair{j1, j2}));
             seen.insert(uint16_t(s.a * 256 + s.b));
         }
@@ -71,7 +68,9 @@ TEST(ShiftJisAndJis, EveryJisCodeRoundTripsThroughShiftJis) {
 }
 
 TEST(DecKanji, SendsJisWithBitSevenAndPc98RuledLinesAsRowEight) {
-    struct Case { Pair sjis, dec; } cases[] = {
+    struct Case {
+        Pair sjis, dec;
+    } cases[] = {
         {{0x88, 0x9F}, {0xB0, 0xA1}},  // 亜
         {{0x86, 0xA2}, {0xA8, 0xA1}},  // PC-9801 light horizontal
         {{0x86, 0xE4}, {0xA8, 0xC0}},  // the last pair
@@ -81,7 +80,9 @@ TEST(DecKanji, SendsJisWithBitSevenAndPc98RuledLinesAsRowEight) {
 }
 
 TEST(DecKanji, ReceivedRuledLinesBecomePc98Codes) {
-    struct Case { Pair dec, sjis; } cases[] = {
+    struct Case {
+        Pair dec, sjis;
+    } cases[] = {
         {{0xB0, 0xA1}, {0x88, 0x9F}},
         {{0xA8, 0xA1}, {0x86, 0xA2}},
         {{0xA8, 0xC0}, {0x86, 0xE4}},

@@ -20,12 +20,9 @@ struct ReadCase {
 };
 
 const ReadCase readCases[] = {
-    {"f1", "\x1b" "A", 0, false, 0x1B41},
-    {"shift f10", "\x1b" "T", SHIFT, false, 0x1B54},
-    {"escape alone", "\x1b", 0, false, 0x1B00},
-    {"kanji", "漢", 0, false, 0x8ABF},
-    {"keypad 5", "5", 0, true, 0x35},
-    {"main 5", "5", 0, false, 0x35},
+    {"f1", "\x1b" "A", 0, false, 0x1B41},       {"shift f10", "\x1b" "T", SHIFT, false, 0x1B54},
+    {"escape alone", "\x1b", 0, false, 0x1B00}, {"kanji", "漢", 0, false, 0x8ABF},
+    {"keypad 5", "5", 0, true, 0x35},           {"main 5", "5", 0, false, 0x35},
     {"ctrl space", " ", CTRL, false, 0x20},
 };
 

@@ -107,10 +107,8 @@ TEST(ServiceKeys, LocalScreensSendNothingAndRestoreTheScreen) {
         bool promptLabels;
     };
     const Case cases[] = {
-        {"file send", 0x1B4D, 0, true},
-        {"send-string editor", 0x1B50, 0, false},
-        {"feature settings", 0x1B52, 0, false},
-        {"back scroll", UP, SHIFT, false},
+        {"file send", 0x1B4D, 0, true},         {"send-string editor", 0x1B50, 0, false},
+        {"feature settings", 0x1B52, 0, false}, {"back scroll", UP, SHIFT, false},
         {"macro file", 0x1B32, SHIFT, true},
     };
     for (const auto& c : cases) {

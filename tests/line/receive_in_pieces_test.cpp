@@ -28,13 +28,13 @@ namespace mm = memory_machine;
 // sequence the reader pulls, replies, the status line, Kanji and scrolling.
 std::string screenful() {
     std::string s = "\x1b[2J\x1b[H\x1b(B\x1b)0\x1b#8\x1b[1;33mKOMBU\x1b[m line test\r\n";
-    s += "\x1b[5;10H\xb4\xc1\xbb\xfa\xb0\xa1";                     // 漢字亜
-    s += "\x9b" "7;20Height-bit CSI\x9b" "1m!\x9b" "0m";         // 8-bit CSI
-    s += "\x1b[?25l\x1b[?7h\x1b[?25h";                            // private modes
-    s += "\x1b[6n\x1b[c\x1b[>c\x1bZ\x1b[?6n";                     // replies
-    s += "\x1b[2$~\x1bP0;1;7Q4B4F4D4255\x1b\\";                   // status line by DCS
-    s += "\x90" "0;70;4Q3132\x9c\x1b[0$}";                        // 8-bit DCS
-    s += "\x1b=\x1b>\x1b=\x1b!q\x1b" "7\x1b[24;1H\x1b" "8";       // keypad, save / restore
+    s += "\x1b[5;10H\xb4\xc1\xbb\xfa\xb0\xa1";               // 漢字亜
+    s += "\x9b" "7;20Height-bit CSI\x9b" "1m!\x9b" "0m";     // 8-bit CSI
+    s += "\x1b[?25l\x1b[?7h\x1b[?25h";                       // private modes
+    s += "\x1b[6n\x1b[c\x1b[>c\x1bZ\x1b[?6n";                // replies
+    s += "\x1b[2$~\x1bP0;1;7Q4B4F4D4255\x1b\\";              // status line by DCS
+    s += "\x90" "0;70;4Q3132\x9c\x1b[0$}";                   // 8-bit DCS
+    s += "\x1b=\x1b>\x1b=\x1b!q\x1b" "7\x1b[24;1H\x1b" "8";  // keypad, save / restore
     s += "\x1b[3;20r\x1b[20;1H";
     for (int n = 1; n <= 30; ++n) s += "region line " + std::to_string(n) + " \xa4\xa2\r\n";
     s += "\x1b[r\x1b[10;1H\x1b[2L\x1b[3P\x1b[4@\x1b[5X\x1b[K\x1b[1M";
@@ -55,8 +55,7 @@ struct Outcome {
 
     bool operator==(const Outcome& o) const {
         return characters == o.characters && attributes == o.attributes && cursor == o.cursor && sent == o.sent &&
-               backScroll == o.backScroll && log == o.log &&
-               std::memcmp(&screen, &o.screen, sizeof screen) == 0 &&
+               backScroll == o.backScroll && log == o.log && std::memcmp(&screen, &o.screen, sizeof screen) == 0 &&
                std::memcmp(&settings, &o.settings, sizeof settings) == 0;
     }
 };
@@ -123,7 +122,9 @@ TEST(ReceiveInPieces, EveryWayOfDeliveringTheSameBytesEndsTheSame) {
         {"cut anywhere, pauses up to most of the bound",
          [&](Scenario& s) { cutAnywhere(s, bytes, 2, line::sequenceWaitPeriods - 1); }},
         {"a pause of the whole bound after every byte",
-         [&](Scenario& s) { s.hostTrickles(bytes.substr(0, 400), line::sequenceWaitPeriods).hostAfter(1, bytes.substr(400)); }},
+         [&](Scenario& s) {
+             s.hostTrickles(bytes.substr(0, 400), line::sequenceWaitPeriods).hostAfter(1, bytes.substr(400));
+         }},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);

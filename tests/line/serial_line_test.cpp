@@ -46,19 +46,19 @@ TEST_P(LineOpening, PassesTheSettingsToTheBios) {
     EXPECT_LT(memory_machine::eventIndex("rs232SetLineExtension"), memory_machine::eventIndex("rs232Initialise"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, LineOpening,
-    ::testing::Values(LineParameters{0, 0, 0, 0, 2, 7, 0x4E, 0x1014, 9600},   // the defaults
-                      LineParameters{3, 1, 1, 1, 0, 4, 0xFA, 0x4014, 1200},   // 1200 bps, 7 bits, even, 2 stop
-                      LineParameters{1, 2, 2, 0, 1, 6, 0x56, 0x2014, 4800},   // 4800, 6 bits, odd
-                      LineParameters{2, 3, 0, 0, 3, 5, 0x42, 0x0814, 2400},   // 2400, 5 bits, 2 KB
-                      // Today's rates: the BIOS's own code where it has one, else its fastest.
-                      LineParameters{4, 0, 0, 0, 2, 2, 0x4E, 0x1014, 300},
-                      LineParameters{5, 0, 0, 0, 2, 3, 0x4E, 0x1014, 600},
-                      LineParameters{6, 0, 0, 0, 2, 8, 0x4E, 0x1014, 19200},
-                      LineParameters{7, 0, 0, 0, 2, 9, 0x4E, 0x1014, 38400},
-                      LineParameters{9, 1, 2, 1, 2, 9, 0xDA, 0x1014, 115200},
-                      LineParameters{12, 0, 0, 0, 2, 9, 0x4E, 0x1014, 921600}));
+INSTANTIATE_TEST_SUITE_P(Settings, LineOpening,
+                         ::testing::Values(LineParameters{0, 0, 0, 0, 2, 7, 0x4E, 0x1014, 9600},  // the defaults
+                                           LineParameters{3, 1, 1, 1, 0, 4, 0xFA, 0x4014,
+                                                          1200},  // 1200 bps, 7 bits, even, 2 stop
+                                           LineParameters{1, 2, 2, 0, 1, 6, 0x56, 0x2014, 4800},  // 4800, 6 bits, odd
+                                           LineParameters{2, 3, 0, 0, 3, 5, 0x42, 0x0814, 2400},  // 2400, 5 bits, 2 KB
+                                           // Today's rates: the BIOS's own code where it has one, else its fastest.
+                                           LineParameters{4, 0, 0, 0, 2, 2, 0x4E, 0x1014, 300},
+                                           LineParameters{5, 0, 0, 0, 2, 3, 0x4E, 0x1014, 600},
+                                           LineParameters{6, 0, 0, 0, 2, 8, 0x4E, 0x1014, 19200},
+                                           LineParameters{7, 0, 0, 0, 2, 9, 0x4E, 0x1014, 38400},
+                                           LineParameters{9, 1, 2, 1, 2, 9, 0xDA, 0x1014, 115200},
+                                           LineParameters{12, 0, 0, 0, 2, 9, 0x4E, 0x1014, 921600}));
 
 TEST(Line, FlowControlChoosesTheInitialisationFunction) {
     Scenario s;

@@ -87,7 +87,7 @@ TEST(ReceivedTextWindow, KeepsTheLast80BytesInOrder) {
     for (char c : received) line::appendReceivedText(static_cast<uint8_t>(c));
     EXPECT_EQ(line::state.windowLength, 80);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(line::state.receivedTextWindow.data())), received.substr(20));
-    EXPECT_EQ(line::receivedTextContains(received.substr(90).c_str()), 0);  // ends with the very last byte
+    EXPECT_EQ(line::receivedTextContains(received.substr(90).c_str()), 0);       // ends with the very last byte
     EXPECT_EQ(line::receivedTextContains(received.substr(10, 20).c_str()), -1);  // slid out
 }
 

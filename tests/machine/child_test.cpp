@@ -33,7 +33,10 @@ TEST(ChildProgram, CommandComIsTheUsersShell) {
     setenv("SHELL", shell.c_str(), 1);
     const char* arguments[] = {"command.com", nullptr};
     int result = platform::runChildProgram("command.com", arguments);
-    if (saved.empty()) unsetenv("SHELL"); else setenv("SHELL", saved.c_str(), 1);
+    if (saved.empty())
+        unsetenv("SHELL");
+    else
+        setenv("SHELL", saved.c_str(), 1);
     EXPECT_EQ(result, 7);
     std::ifstream ran(mark);
     std::string line;

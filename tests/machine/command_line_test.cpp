@@ -69,8 +69,10 @@ TEST(CommandLine, LineOptionsBecomeTheSettingsScreensChoices) {
         {{"--speed", "9600", "--speed", "1200"}, {{commSpeedItem, 0}, {commSpeedItem, 3}}},
         {{"--speed", "300"}, {{commSpeedItem, 4}}},
         {{"--speed", "921600"}, {{commSpeedItem, 12}}},
-        {{"--bits", "7", "--parity", "even", "--stop", "2"}, {{commDataBitsItem, 1}, {commParityItem, 1}, {commStopBitsItem, 1}}},
-        {{"--bits", "5", "--parity", "odd", "--stop", "1"}, {{commDataBitsItem, 3}, {commParityItem, 2}, {commStopBitsItem, 0}}},
+        {{"--bits", "7", "--parity", "even", "--stop", "2"},
+         {{commDataBitsItem, 1}, {commParityItem, 1}, {commStopBitsItem, 1}}},
+        {{"--bits", "5", "--parity", "odd", "--stop", "1"},
+         {{commDataBitsItem, 3}, {commParityItem, 2}, {commStopBitsItem, 0}}},
         {{"--flow", "none", "--flow", "xon", "--flow", "rts"},
          {{settings::commFlowItem, 1}, {settings::commFlowItem, 0}, {settings::commFlowItem, 2}}},
         {{"--code", "sjis", "--code=dec"}, {{settings::commKanjiCodeItem, 0}, {settings::commKanjiCodeItem, 1}}},
@@ -118,10 +120,10 @@ TEST(CommandLine, ABadLineOptionIsNamedWithWhatItTakes) {
 
 TEST(CommandLine, HelpNamesTheLineOptionsTheWayOutAndTheSettingsFile) {
     std::string help = helpText("kombu", "/home/u/.config/kombu/KOMBU.prm");
-    for (const char* text : {"-b, --speed N", "921600", "--bits 8|7|6|5", "--parity none|even|odd", "--stop 1|2",
-                             "--flow none|xon|rts", "--code sjis|dec", "--echo on|off", "--send-cr cr|crlf",
-                             "--receive-cr cr|crlf", "telnet:HOST[:PORT]", "SHIFT+F10 leaves KOMBU", "CTRL+F5",
-                             "Settings file: /home/u/.config/kombu/KOMBU.prm"}) {
+    for (const char* text :
+         {"-b, --speed N", "921600", "--bits 8|7|6|5", "--parity none|even|odd", "--stop 1|2", "--flow none|xon|rts",
+          "--code sjis|dec", "--echo on|off", "--send-cr cr|crlf", "--receive-cr cr|crlf", "telnet:HOST[:PORT]",
+          "SHIFT+F10 leaves KOMBU", "CTRL+F5", "Settings file: /home/u/.config/kombu/KOMBU.prm"}) {
         EXPECT_NE(help.find(text), std::string::npos) << text;
     }
 }
@@ -131,15 +133,15 @@ TEST(CommandLine, HelpVersionAndBadArguments) {
     EXPECT_EQ(parse({"--version"}).action, CommandLineAction::version);
     EXPECT_EQ(parse({"--terminfo"}).action, CommandLineAction::terminfo);
     const std::vector<const char*> bad[] = {
-        {"--"},                    // no command
-        {"-x"},                    // no options of its own
-        {"host"},                  // neither a path nor HOST:PORT
-        {"host:0"},                // no port 0
+        {"--"},      // no command
+        {"-x"},      // no options of its own
+        {"host"},    // neither a path nor HOST:PORT
+        {"host:0"},  // no port 0
         {"host:65536"},
-        {"host:telnet"},           // ports are numbers
-        {"::1:23"},                // a v6 address needs brackets
+        {"host:telnet"},  // ports are numbers
+        {"::1:23"},       // a v6 address needs brackets
         {"tcp:/dev/ttyS0"},
-        {"/dev/ttyS0", "extra"},   // one port only
+        {"/dev/ttyS0", "extra"},  // one port only
         {""},
     };
     for (const auto& words : bad) {

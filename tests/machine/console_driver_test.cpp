@@ -63,14 +63,14 @@ TEST_F(ConsoleDriver, ShiftAndKeypadStateLastWhileTheKeyIsRead) {
     std::array<uint8_t, platform::functionKeyTableSize> table{};
     std::memcpy(&table[320 + 6 * 4], "\x1b" "4", 2);  // up
     platform::installFunctionKeys(table.data());
-    typeCurses(KEY_SR);                              // SHIFT+up
-    typeCurses(posix::keypadCodeBase + 5);           // keypad 5
-    EXPECT_NE(platform::directConsoleInput(), 0);    // ESC of the up key
+    typeCurses(KEY_SR);                            // SHIFT+up
+    typeCurses(posix::keypadCodeBase + 5);         // keypad 5
+    EXPECT_NE(platform::directConsoleInput(), 0);  // ESC of the up key
     EXPECT_EQ(platform::shiftKeyState(), 0x01);
     EXPECT_EQ(platform::keyGroupState(8), 0);
     EXPECT_NE(platform::directConsoleInput(), 0);
     EXPECT_EQ(platform::shiftKeyState(), 0x01);
-    EXPECT_EQ(platform::directConsoleInput(), 0);    // end of the unit
+    EXPECT_EQ(platform::directConsoleInput(), 0);  // end of the unit
     EXPECT_EQ(platform::shiftKeyState(), 0);
     EXPECT_EQ(platform::directConsoleInput(), '5');
     EXPECT_EQ(platform::shiftKeyState(), 0);
@@ -107,7 +107,7 @@ TEST_F(ConsoleDriver, KeyLineShowsTheInstalledLabelsWhileTheConsoleOwnsRow24) {
     platform::readFunctionKeys(table.data());
     std::memcpy(&table[1], "PF1  ", 5);
     std::memcpy(&table[16 * 5 + 1], "S\x90\xDD\x92\xE8", 5);  // "S設定"
-    std::memcpy(&table[16 * 9 + 1], "ab\0\0\x8A", 5);       // padding, and a character cut after its lead byte
+    std::memcpy(&table[16 * 9 + 1], "ab\0\0\x8A", 5);         // padding, and a character cut after its lead byte
     platform::installFunctionKeys(table.data());
     platform::writeConsole("\x1b[>3l\x1b[>1l");
     platform::commitFunctionKeys(0);

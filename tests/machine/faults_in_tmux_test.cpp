@@ -217,8 +217,10 @@ TEST_F(FaultsInTmux, ASignalDuringAFileSendKeepsTheLogAndTheParametersAndGivesTh
         if (c.ptyThatReadsNothing) {
             // Until the send waits for the host.
             bool waits = eventually([&] { return senderWaitsOnThePort(pid); }, 10000);
-            if (systemCallOf(pid).empty()) std::this_thread::sleep_for(std::chrono::seconds(2));
-            else EXPECT_TRUE(waits) << systemCallOf(pid);
+            if (systemCallOf(pid).empty())
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+            else
+                EXPECT_TRUE(waits) << systemCallOf(pid);
         } else {
             std::string held = "\x13held by the host\r\n";
             hostSends(held);
@@ -229,9 +231,10 @@ TEST_F(FaultsInTmux, ASignalDuringAFileSendKeepsTheLogAndTheParametersAndGivesTh
         auto signalled = Clock::now();
         run("kill -" + std::to_string(c.signalNumber) + " " + pid);
         expectTerminalGivenBack();
-        RecordProperty(std::string("exit_after_signal_ms_") + (c.ptyThatReadsNothing ? "full_" : "xoff_") +
-                           std::to_string(c.signalNumber),
-                       std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count()));
+        RecordProperty(
+            std::string("exit_after_signal_ms_") + (c.ptyThatReadsNothing ? "full_" : "xoff_") +
+                std::to_string(c.signalNumber),
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count()));
         EXPECT_EQ(readFile(folder_ + "/status"), std::to_string(128 + c.signalNumber) + "\n");
         std::string log = readFile(folder_ + "/send.log");
         if (c.ptyThatReadsNothing) {

@@ -64,7 +64,7 @@ TEST_F(FilesInTmux, AParameterFileThatIsALinkIsReplacedAndItsTargetLeftAlone) {
     exitInOrder();
 
     EXPECT_EQ(readFile(target), passwd);
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(lstat(parameterPath().c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_size, 1326);

@@ -225,7 +225,7 @@ TEST_F(MachineFiles, AReplacementIsWholeAndALinkIsReplacedNotFollowed) {
     EXPECT_EQ(platform::replaceFile(path("KOMBU.prm").c_str(), reinterpret_cast<const uint8_t*>(bytes.data()), 1326),
               0);
     EXPECT_EQ(read("target"), "not ours");
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(lstat(path("KOMBU.prm").c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);  // it holds the login string
@@ -250,7 +250,7 @@ TEST_F(MachineFiles, AReplacementIsWholeAndALinkIsReplacedNotFollowed) {
 TEST_F(MachineFiles, AFileSizeLimitFailsTheWriteAndLeavesTheOldFile) {
     const std::string old(1326, 'o');
     write("KOMBU.prm", old);
-    rlimit saved {};
+    rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     rlimit limited = saved;
     limited.rlim_cur = 1024;

@@ -36,7 +36,8 @@ protected:
         run("rm -rf '" + home_ + "'");
     }
     void start(const std::string& arguments, const std::string& after = "") {
-        std::string command = "env HOME='" + home_ + "' XDG_CONFIG_HOME= LANG=C.UTF-8 " KOMBU_PATH " " + arguments + after;
+        std::string command =
+            "env HOME='" + home_ + "' XDG_CONFIG_HOME= LANG=C.UTF-8 " KOMBU_PATH " " + arguments + after;
         run(tmux_ + "new-session -d -x 100 -y 30 \"" + command + "\"");
     }
     std::string screen() { return run(tmux_ + "capture-pane -p"); }

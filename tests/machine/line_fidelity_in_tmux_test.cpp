@@ -159,7 +159,8 @@ void LineFidelity::checkSameScreenEveryWay(Host host) {
                       << std::chrono::duration_cast<std::chrono::milliseconds>(longestPause).count()
                       << " ms; sent again\n";
         }
-        ASSERT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(longestPause).count(), longestPauseMeant.count())
+        ASSERT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(longestPause).count(),
+                  longestPauseMeant.count())
             << "every delivery was stretched past the pauses meant";
         std::string shown = settledScreenWith("END-MARK");
         std::string plain = screen();

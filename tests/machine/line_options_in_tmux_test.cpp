@@ -127,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SerialRun{"-b 115200", B115200, false, false, false, false, false, true},
                       SerialRun{"-b 230400 --bits 7 --flow none", B230400, true, false, false, false, false, false},
                       SerialRun{"-b 460800 --parity even --flow rts", B460800, false, true, false, false, true, false},
-                      SerialRun{"-b 921600 --echo off --send-cr cr", B921600, false, false, false, false, false, true}));
+                      SerialRun{"-b 921600 --echo off --send-cr cr", B921600, false, false, false, false, false,
+                                true}));
 
 TEST_F(LineInTmux, ASpeedAfterTheDeviceIsTakenAsScreenTakesIt) {
     if (!have("socat")) GTEST_SKIP() << "socat is not installed";

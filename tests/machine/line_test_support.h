@@ -90,8 +90,10 @@ inline bool endHelperProcess(pid_t pid, bool ourChild) {
     kill(pid, SIGTERM);
     if (eventually(gone, 5000)) return true;
     kill(pid, SIGKILL);
-    if (ourChild) waitpid(pid, nullptr, 0);
-    else eventually(gone);
+    if (ourChild)
+        waitpid(pid, nullptr, 0);
+    else
+        eventually(gone);
     return false;
 }
 
@@ -100,7 +102,7 @@ namespace telnet {
 inline const std::string IAC = "\xFF", SB = "\xFA", SE = "\xF0", WILL = "\xFB", WONT = "\xFC", DO = "\xFD",
                          DONT = "\xFE";
 inline const std::string binaryOption(1, '\0'), echoOption = "\x01", sgaOption = "\x03", ttypeOption = "\x18",
-                         nawsOption = "\x1F";
+                                                nawsOption = "\x1F";
 inline const std::string ttypeSend = IAC + SB + ttypeOption + "\x01" + IAC + SE;
 inline std::string ttypeIs(const std::string& name) {
     return IAC + SB + ttypeOption + std::string(1, '\0') + name + IAC + SE;

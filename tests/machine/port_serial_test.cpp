@@ -66,10 +66,10 @@ TEST(SerialSettings, SpeedModeByteAndFlowBecomeTermios) {
         EXPECT_NE(t.c_cflag & CREAD, 0u);
     }
     termios t{};
-    EXPECT_FALSE(posix::serialTermios({10, 0, 0x4E, true, false}, t));   // no such speed code
+    EXPECT_FALSE(posix::serialTermios({10, 0, 0x4E, true, false}, t));     // no such speed code
     EXPECT_FALSE(posix::serialTermios({9, 12345, 0x4E, true, false}, t));  // no such rate
-    EXPECT_FALSE(posix::serialTermios({7, 0, 0x4C, true, false}, t));    // synchronous mode
-    EXPECT_FALSE(posix::serialTermios({7, 0, 0x0E, true, false}, t));    // no stop bits
+    EXPECT_FALSE(posix::serialTermios({7, 0, 0x4C, true, false}, t));      // synchronous mode
+    EXPECT_FALSE(posix::serialTermios({7, 0, 0x0E, true, false}, t));      // no stop bits
 }
 
 TEST(SerialSettings, MarkedErrorsReachTheStatusAndDataPassesWhole) {

@@ -26,15 +26,12 @@ struct SingleByteCase {
 
 TEST(RenderGlyphs, SingleByteCodesShowAsTheCharacterRom) {
     const SingleByteCase cases[] = {
-        {0x41, U'A'},      {0x5C, U'\\'},     {0x7E, U'~'},      {0x20, U' '},
-        {0x00, U'\u2400'}, {0x1B, U'\u241B'}, {0x0A, U'\u240A'}, {0x7F, U'\u2421'},
-        {0x1C, U'→'},      {0x1D, U'←'},      {0x1E, U'↑'},      {0x1F, U'↓'},
-        {0x80, U'▁'},      {0x87, U'█'},      {0x88, U'▏'},      {0x8E, U'▉'},
-        {0x8F, U'┼'},      {0x93, U'├'},      {0x95, U'─'},      {0x96, U'│'},
-        {0x98, U'┌'},      {0x9B, U'┘'},      {0x9F, U'╯'},      {0xA0, U' '},
-        {0xA1, U'｡'},      {0xB1, U'ｱ'},      {0xDF, U'ﾟ'},      {0xE0, U'═'},
-        {0xEA, U'♦'},      {0xF0, U'╳'},      {0xF1, U'円'},     {0xF7, U'秒'},
-        {0xF8, U' '},      {0xFF, U' '},
+        {0x41, U'A'},      {0x5C, U'\\'},     {0x7E, U'~'}, {0x20, U' '}, {0x00, U'\u2400'}, {0x1B, U'\u241B'},
+        {0x0A, U'\u240A'}, {0x7F, U'\u2421'}, {0x1C, U'→'}, {0x1D, U'←'}, {0x1E, U'↑'},      {0x1F, U'↓'},
+        {0x80, U'▁'},      {0x87, U'█'},      {0x88, U'▏'}, {0x8E, U'▉'}, {0x8F, U'┼'},      {0x93, U'├'},
+        {0x95, U'─'},      {0x96, U'│'},      {0x98, U'┌'}, {0x9B, U'┘'}, {0x9F, U'╯'},      {0xA0, U' '},
+        {0xA1, U'｡'},      {0xB1, U'ｱ'},      {0xDF, U'ﾟ'}, {0xE0, U'═'}, {0xEA, U'♦'},      {0xF0, U'╳'},
+        {0xF1, U'円'},     {0xF7, U'秒'},     {0xF8, U' '}, {0xFF, U' '},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(glyphs::singleByte(c.code), c.shown) << "code " << hex(c.code);

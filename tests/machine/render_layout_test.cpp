@@ -64,11 +64,11 @@ TEST_F(RenderRow, KanjiPairIsOneWideGlyphWithTheLeftCellsStyle) {
 }
 
 TEST_F(RenderRow, NarrowRuledLinesFillTheRightCellWithTheirRightArm) {
-    putPair(0, 0x2C, 0x30);  // ┌ (86AE)
-    putPair(2, 0x2C, 0x24);  // ─ (86A2)
-    putPair(4, 0x2C, 0x34);  // ┐ (86B2)
-    putPair(6, 0x2C, 0x25);  // ━ heavy
-    putPair(8, 0x28, 0x21);  // ─ from JIS row 8 through the table of JIS X 0208
+    putPair(0, 0x2C, 0x30);   // ┌ (86AE)
+    putPair(2, 0x2C, 0x24);   // ─ (86A2)
+    putPair(4, 0x2C, 0x34);   // ┐ (86B2)
+    putPair(6, 0x2C, 0x25);   // ━ heavy
+    putPair(8, 0x28, 0x21);   // ─ from JIS row 8 through the table of JIS X 0208
     putPair(10, 0x2B, 0x24);  // half-width ─ (8643): left cell only
     ShownRow row = layout();
     std::u32string shown;
@@ -81,10 +81,10 @@ TEST_F(RenderRow, NarrowRuledLinesFillTheRightCellWithTheirRightArm) {
 
 TEST_F(RenderRow, HiddenCellsAndLoneHalvesShowBlank) {
     characters[0] = 'A';
-    attributes[0] = 0xE4;  // reverse but not shown
+    attributes[0] = 0xE4;          // reverse but not shown
     putPair(2, 0x30, 0x21, 0xE0);  // a hidden pair
     putPair(5, 0x30, 0x21);
-    characters[6] = 'x';  // the left half lost its partner
+    characters[6] = 'x';     // the left half lost its partner
     characters[8] = 0xB021;  // a right half alone
     putPair(79 - 1, 0x30, 0x21);
     characters[79] = 0x3010;  // a left word in the last column, no room for its partner

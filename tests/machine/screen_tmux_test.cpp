@@ -38,8 +38,9 @@ protected:
     // modes before and after, and kombu's exit code.
     void start(const std::string& hostCommand) {
         std::string inner = "stty -g > " + folder + "/before; echo $$ > " + folder + "/pid; exec sh -c " +
-                            shellQuoted("env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 XDG_CONFIG_HOME=" + folder + " " + KOMBU_PATH + " -- sh -c " + shellQuoted(hostCommand) + "; echo $? > " +
-                                   folder + "/status; stty -g > " + folder + "/after; sleep 30");
+                            shellQuoted("env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 XDG_CONFIG_HOME=" + folder + " " +
+                                        KOMBU_PATH + " -- sh -c " + shellQuoted(hostCommand) + "; echo $? > " + folder +
+                                        "/status; stty -g > " + folder + "/after; sleep 30");
         std::system((tmux + "new-session -d -x 80 -y 25 " + shellQuoted("sh -c " + shellQuoted(inner))).c_str());
     }
 

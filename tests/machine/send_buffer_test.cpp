@@ -78,12 +78,15 @@ TEST_F(SendBufferOverTcp, AHostThatDoesNotReadHoldsTheBytesAndThenGetsThemAllInO
     // Room made meanwhile, which nobody waited for, is forgotten before each
     // filling, never after the last one.
     std::string taken;
-    ASSERT_TRUE(line_test::eventually([&] {
-        uint64_t earlier;
-        (void)!read(posix::sendRoomDescriptor(), &earlier, sizeof earlier);
-        taken += sendUntilBusy();
-        return platform::rs232SendState().room == 0;
-    }, 10000)) << "room " << platform::rs232SendState().room << " after the buffer answered busy";
+    ASSERT_TRUE(line_test::eventually(
+        [&] {
+            uint64_t earlier;
+            (void)!read(posix::sendRoomDescriptor(), &earlier, sizeof earlier);
+            taken += sendUntilBusy();
+            return platform::rs232SendState().room == 0;
+        },
+        10000))
+        << "room " << platform::rs232SendState().room << " after the buffer answered busy";
     EXPECT_GT(taken.size(), 8000u);  // the buffer's own, and what the kernel holds
     // ... and no more than that: what waits stays where ESC can stop a send.
     // (The kernel counts its bookkeeping in the buffer too; the host's small

@@ -107,8 +107,8 @@ TEST_P(SignalsInTmux, EndsKombuInOrderAndGivesTheTerminalBack) {
 }
 
 std::vector<int> terminatingSignals() {
-    std::vector<int> signals = {SIGTERM, SIGHUP,  SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
-                                SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+    std::vector<int> signals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ,
+                                SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
 #ifdef SIGSTKFLT
                                 SIGSTKFLT,
 #endif

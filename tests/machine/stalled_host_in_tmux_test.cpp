@@ -43,8 +43,8 @@ std::string withoutFlowControl(const std::string& bytes) {
 std::string firstDifference(const std::string& got, const std::string& expected) {
     std::size_t at = 0;
     while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
-    return "from byte " + std::to_string(at) + " got " + ::testing::PrintToString(got.substr(at, 40)) +
-           ", expected " + ::testing::PrintToString(expected.substr(at, 40));
+    return "from byte " + std::to_string(at) + " got " + ::testing::PrintToString(got.substr(at, 40)) + ", expected " +
+           ::testing::PrintToString(expected.substr(at, 40));
 }
 
 class StalledHostInTmux : public TerminalInTmux {
@@ -54,10 +54,12 @@ protected:
     void holdTheSendLongerThanAnyTimeout() {
         if (!eventually([&] { return senderWaitsOnThePort(kombuPid()); }, 30000)) {
             ASSERT_TRUE(readFile("/proc/" + kombuPid() + "/task/" + kombuPid() + "/syscall").empty())
-                << "the send never waited for the host\n" << screen();
+                << "the send never waited for the host\n"
+                << screen();
         }
         std::this_thread::sleep_for(std::chrono::seconds(4));
-        EXPECT_NE(screen().find("送信開始"), std::string::npos) << "the send ended while the host held it\n" << screen();
+        EXPECT_NE(screen().find("送信開始"), std::string::npos) << "the send ended while the host held it\n"
+                                                                << screen();
     }
 
     // A file small enough to fit in what the host's buffers have left may

@@ -32,14 +32,15 @@ TEST(Telnet, OffersBinaryAndSgaAndItsTypeAndWindowAndAgreesToThePeersEcho) {
     Peer peer;
     std::string offers;
     peer.session.start(offers);
-    EXPECT_EQ(offers, IAC + WILL + binaryOption + IAC + DO + binaryOption + IAC + WILL + sgaOption + IAC + DO + sgaOption + IAC + WILL +
-                          ttypeOption + IAC + WILL + nawsOption);
+    EXPECT_EQ(offers, IAC + WILL + binaryOption + IAC + DO + binaryOption + IAC + WILL + sgaOption + IAC + DO +
+                          sgaOption + IAC + WILL + ttypeOption + IAC + WILL + nawsOption);
     // A BBS's usual opening, in two pieces cut inside a command.
-    std::string opening = IAC + WILL + echoOption + IAC + WILL + sgaOption + IAC + DO + binaryOption + IAC + WILL + binaryOption + IAC + DO +
-                          ttypeOption + IAC + DO + nawsOption + IAC + DO + echoOption;
+    std::string opening = IAC + WILL + echoOption + IAC + WILL + sgaOption + IAC + DO + binaryOption + IAC + WILL +
+                          binaryOption + IAC + DO + ttypeOption + IAC + DO + nawsOption + IAC + DO + echoOption;
     std::string replies = peer.says(opening.substr(0, 4));
     replies += peer.says(opening.substr(4));
-    EXPECT_EQ(replies, IAC + DO + echoOption + IAC + SB + nawsOption + std::string("\0\x50\0\x18", 4) + IAC + SE + IAC + WONT + echoOption);
+    EXPECT_EQ(replies, IAC + DO + echoOption + IAC + SB + nawsOption + std::string("\0\x50\0\x18", 4) + IAC + SE + IAC +
+                           WONT + echoOption);
     EXPECT_TRUE(peer.session.peerEchoes());
     EXPECT_TRUE(peer.session.binaryToPeer());
     EXPECT_TRUE(peer.session.binaryFromPeer());

@@ -53,12 +53,8 @@ TEST_F(TerminalInTmux, ReverseUnderlineAndColoursReachTheUsersTerminal) {
         const char* text;
         ShownStyle style;
     } expected[] = {
-        {"REV", {true, false, 37}},
-        {"UND", {false, true, 37}},
-        {"BLD", {false, false, 36}},
-        {"ALL", {true, true, 36}},
-        {"RED", {false, false, 37}},
-        {"plain", {false, false, 37}},
+        {"REV", {true, false, 37}}, {"UND", {false, true, 37}},  {"BLD", {false, false, 36}},
+        {"ALL", {true, true, 36}},  {"RED", {false, false, 37}}, {"plain", {false, false, 37}},
     };
     for (const auto& e : expected) {
         ShownStyle shown = styleAt(line, e.text);
@@ -73,19 +69,46 @@ TEST_F(TerminalInTmux, EachKeyReachesTheHostAsTheTerminalTranslatesIt) {
         const char* key;  // tmux's name
         std::string bytes;
     } table[] = {
-        {"F1", "\x8FP"}, {"F2", "\x8FQ"}, {"F3", "\x8FR"}, {"F4", "\x8FS"},
-        {"F5", "\x9B" "1~"}, {"F6", "\x9B" "4~"}, {"F7", "\x9B" "3~"}, {"F8", "\x9B" "29~"},
-        {"F9", "\x9B" "2~"}, {"F10", "\r\n"},
+        {"F1", "\x8FP"},
+        {"F2", "\x8FQ"},
+        {"F3", "\x8FR"},
+        {"F4", "\x8FS"},
+        {"F5", "\x9B" "1~"},
+        {"F6", "\x9B" "4~"},
+        {"F7", "\x9B" "3~"},
+        {"F8", "\x9B" "29~"},
+        {"F9", "\x9B" "2~"},
+        {"F10", "\r\n"},
         {"S-F1", ""},  // the login string is empty
-        {"Up", "\x9B" "A"}, {"Down", "\x9B" "B"}, {"Right", "\x9B" "C"}, {"Left", "\x9B" "D"},
-        {"IC", ""}, {"DC", "\x7F"}, {"S-DC", "\x18"}, {"NPage", "\x9B" "6~"}, {"PPage", "\x9B" "5~"},
-        {"Home", ""}, {"End", "\x9B" "28~"},  // HOME/CLR and HELP
-        {"BSpace", "\x7F"}, {"Enter", "\r"}, {"C-Space", std::string(1, '\0')}, {"Escape", "\x1B"},
-        {"Tab", "\t"}, {"C-a", "\x01"}, {"a", "a"},
-        {"KP0", "0"}, {"KP1", "1"}, {"KP5", "5"}, {"KP9", "9"}, {"KP.", "."}, {"KP-", "-"},
-        {"KP+", "+"}, {"KP*", "*"}, {"KP/", "/"},
+        {"Up", "\x9B" "A"},
+        {"Down", "\x9B" "B"},
+        {"Right", "\x9B" "C"},
+        {"Left", "\x9B" "D"},
+        {"IC", ""},
+        {"DC", "\x7F"},
+        {"S-DC", "\x18"},
+        {"NPage", "\x9B" "6~"},
+        {"PPage", "\x9B" "5~"},
+        {"Home", ""},
+        {"End", "\x9B" "28~"},  // HOME/CLR and HELP
+        {"BSpace", "\x7F"},
+        {"Enter", "\r"},
+        {"C-Space", std::string(1, '\0')},
+        {"Escape", "\x1B"},
+        {"Tab", "\t"},
+        {"C-a", "\x01"},
+        {"a", "a"},
+        {"KP0", "0"},
+        {"KP1", "1"},
+        {"KP5", "5"},
+        {"KP9", "9"},
+        {"KP.", "."},
+        {"KP-", "-"},
+        {"KP+", "+"},
+        {"KP*", "*"},
+        {"KP/", "/"},
         {"KPEnter", "\r"},  // the keypad's Enter is Enter (the PC-9801's = is KP_Equal)
-        {"C-F5", ""},        // BREAK, which a raw TCP connection has no way to carry
+        {"C-F5", ""},       // BREAK, which a raw TCP connection has no way to carry
     };
     launchWithTcpHost();
     ASSERT_TRUE(screenShows("PF1")) << screen();
@@ -134,8 +157,10 @@ TEST_F(TerminalInTmux, TheLogHoldsTheSessionAsTheScreenShowedIt) {
     EXPECT_EQ(log, "\x1B[2J\x1B[Hlogged line\r\n漢字の行 かな\x1B[1m end\x1B[m\r\n");
     std::string text;
     for (std::size_t i = 0; i < log.size(); ++i) {
-        if (log[i] == '\x1B') i = log.find_first_of("HJm", i);
-        else if (log[i] != '\r') text.push_back(log[i]);
+        if (log[i] == '\x1B')
+            i = log.find_first_of("HJm", i);
+        else if (log[i] != '\r')
+            text.push_back(log[i]);
     }
     EXPECT_EQ(text, shown[0] + "\n" + shown[1] + "\n");
 }
@@ -224,7 +249,7 @@ std::string foreignControls(const std::string& output) {
                     found += "broken CSI at " + std::to_string(i) + "; ";
                 i = j;
             } else if (kind == '(' || kind == ')') {
-                i += 2;  // a character set designation
+                i += 2;                // a character set designation
             } else if (kind == ']') {  // OSC, ended by BEL or ST
                 std::size_t end = output.find_first_of("\x07\x1B", i + 2);
                 i = end == std::string::npos ? output.size() : end + (output[end] == '\x1B' ? 1 : 0);
@@ -256,10 +281,14 @@ TEST_F(TerminalInTmux, RandomHostBytesLeaveOnlyTheScreensOwnControlsInItsOutput)
         for (int i = 0; i < 500; ++i) {
             // Controls, ESC and CSI more often than an even spread would give them.
             int pick = static_cast<int>(random() % 8);
-            if (pick == 0) bytes.push_back(static_cast<char>(random() % 0x20));
-            else if (pick == 1) bytes += "\x1B[";
-            else if (pick == 2) bytes.push_back(static_cast<char>(0x80 + random() % 0x20));
-            else bytes.push_back(static_cast<char>(random() % 256));
+            if (pick == 0)
+                bytes.push_back(static_cast<char>(random() % 0x20));
+            else if (pick == 1)
+                bytes += "\x1B[";
+            else if (pick == 2)
+                bytes.push_back(static_cast<char>(0x80 + random() % 0x20));
+            else
+                bytes.push_back(static_cast<char>(random() % 256));
         }
         hostSends(bytes);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

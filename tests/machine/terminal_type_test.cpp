@@ -16,9 +16,7 @@ using kombu_tmux::readFile;
 using kombu_tmux::run;
 
 // What infocmp reads from the folder's entry, or "" when it cannot.
-std::string infocmpIn(const std::string& folder) {
-    return run("infocmp -x -1 -A '" + folder + "' kombu 2>/dev/null");
-}
+std::string infocmpIn(const std::string& folder) { return run("infocmp -x -1 -A '" + folder + "' kombu 2>/dev/null"); }
 
 class TerminfoFolders : public ::testing::Test {
 protected:
@@ -69,7 +67,7 @@ TEST_F(TerminfoFolders, TheFirstFolderInTheOrderThatHoldsTheEntryIsTaken) {
 
     const struct {
         const char* what;
-        std::string TerminfoSearch::*place;
+        std::string TerminfoSearch::* place;
     } order[] = {
         {"beside the program", &TerminfoSearch::besideProgram},
         {"the installed prefix's", &TerminfoSearch::installed},
@@ -111,16 +109,31 @@ TEST_F(TerminfoFolders, WhereNoneHoldsItTheEntryIsMadeInTheUsersFolderOrForTheRu
 }
 
 TEST(ChildEnvironment, TheUsersTerminalIsForgottenAndKombuNamed) {
-    const char* const environment[] = {
-        "HOME=/home/user", "TERM=xterm-256color", "TERMINFO=/usr/lib/kitty/terminfo", "COLUMNS=132", "LINES=50",
-        "TMUX=/tmp/tmux-0/default,1,0", "TMUX_PANE=%1", "TMUX_TMPDIR=/run/user", "TERM_PROGRAM=tmux",
-        "TERM_PROGRAM_VERSION=3.3a", "COLORTERM=truecolor", "VTE_VERSION=7006", "KITTY_WINDOW_ID=1",
-        "KONSOLE_VERSION=230804", "WEZTERM_PANE=0", "LANG=ja_JP.UTF-8", "TERMCAP=xx", "PATH=/usr/bin",
-        "COLORFGBG=15;0", "TERMINAL=x", nullptr};
+    const char* const environment[] = {"HOME=/home/user",
+                                       "TERM=xterm-256color",
+                                       "TERMINFO=/usr/lib/kitty/terminfo",
+                                       "COLUMNS=132",
+                                       "LINES=50",
+                                       "TMUX=/tmp/tmux-0/default,1,0",
+                                       "TMUX_PANE=%1",
+                                       "TMUX_TMPDIR=/run/user",
+                                       "TERM_PROGRAM=tmux",
+                                       "TERM_PROGRAM_VERSION=3.3a",
+                                       "COLORTERM=truecolor",
+                                       "VTE_VERSION=7006",
+                                       "KITTY_WINDOW_ID=1",
+                                       "KONSOLE_VERSION=230804",
+                                       "WEZTERM_PANE=0",
+                                       "LANG=ja_JP.UTF-8",
+                                       "TERMCAP=xx",
+                                       "PATH=/usr/bin",
+                                       "COLORFGBG=15;0",
+                                       "TERMINAL=x",
+                                       nullptr};
     std::vector<std::string> child = childEnvironment(environment, "/opt/terminfo");
-    const std::vector<std::string> expected = {"HOME=/home/user", "TMUX_TMPDIR=/run/user", "LANG=ja_JP.UTF-8",
-                                               "PATH=/usr/bin",   "TERMINAL=x",            "TERM=kombu",
-                                               "TERMINFO=/opt/terminfo"};
+    const std::vector<std::string> expected = {
+        "HOME=/home/user", "TMUX_TMPDIR=/run/user", "LANG=ja_JP.UTF-8", "PATH=/usr/bin", "TERMINAL=x",
+        "TERM=kombu",      "TERMINFO=/opt/terminfo"};
     EXPECT_EQ(child, expected);
     // Without an entry, a type that claims nothing the terminal lacks.
     std::vector<std::string> bare = childEnvironment(environment, "");

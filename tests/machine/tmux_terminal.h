@@ -45,7 +45,9 @@ inline std::string run(const std::string& command) {
     return out;
 }
 
-inline bool have(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0; }
+inline bool have(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -132,8 +134,9 @@ inline bool senderWaitsOnThePort(const std::string& pid) {
 inline std::string parameterFile(bool decKanji, bool xonXoff = true) {
     std::string file;
     for (int column = 0; column < 82; ++column) file.push_back(static_cast<char>((column / 8 + 1) * 8));
-    const uint16_t comm[13] = {0, 0, 0, 0, static_cast<uint16_t>(xonXoff ? 0 : 1), static_cast<uint16_t>(decKanji ? 1 : 0),
-                               1, 0, 0, 0, 1, 0, 2};
+    const uint16_t comm[13] = {
+        0, 0, 0, 0, static_cast<uint16_t>(xonXoff ? 0 : 1), static_cast<uint16_t>(decKanji ? 1 : 0), 1, 0, 0,
+        0, 1, 0, 2};
     const uint16_t feature[9] = {1, 0, 0, 0, 1, 1, 0, 1, 1};
     for (uint16_t word : comm) file += {static_cast<char>(word & 0xFF), static_cast<char>(word >> 8)};
     for (uint16_t word : feature) file += {static_cast<char>(word & 0xFF), static_cast<char>(word >> 8)};
@@ -160,12 +163,18 @@ inline ShownStyle styleAt(const std::string& escapedLine, const std::string& tex
             std::string number;
             while (std::getline(list, number, ';')) {
                 int value = number.empty() ? 0 : std::stoi(number);
-                if (value == 0) style = ShownStyle{};
-                else if (value == 7) style.reverse = true;
-                else if (value == 27) style.reverse = false;
-                else if (value == 4) style.underline = true;
-                else if (value == 24) style.underline = false;
-                else if ((value >= 30 && value <= 37) || value == 39) style.foreground = value;
+                if (value == 0)
+                    style = ShownStyle{};
+                else if (value == 7)
+                    style.reverse = true;
+                else if (value == 27)
+                    style.reverse = false;
+                else if (value == 4)
+                    style.underline = true;
+                else if (value == 24)
+                    style.underline = false;
+                else if ((value >= 30 && value <= 37) || value == 39)
+                    style.foreground = value;
             }
             i = end + 1;
             continue;
@@ -226,11 +235,11 @@ protected:
     // pid is in the file "pid".  A wrapper (a command that runs the rest of
     // its line) stands between the window and kombu.
     void launch(const std::string& arguments, const std::string& environment = "", const std::string& wrapper = "") {
-        writeFile(folder_ + "/run.sh", "cd " + shellQuoted(folder_) + "\nstty -a > before\n" +
-                                           "sh -c 'echo $$ > pid; exec \"$@\"' sh env -u LC_ALL -u LC_CTYPE XDG_CONFIG_HOME=" +
-                                           shellQuoted(folder_ + "/config") + " LANG=C.UTF-8 " + environment + " " +
-                                           wrapper + " " + program_ + " " + arguments +
-                                           "\necho $? > status\nstty -a > after\nexec sleep 60\n");
+        writeFile(folder_ + "/run.sh",
+                  "cd " + shellQuoted(folder_) + "\nstty -a > before\n" +
+                      "sh -c 'echo $$ > pid; exec \"$@\"' sh env -u LC_ALL -u LC_CTYPE XDG_CONFIG_HOME=" +
+                      shellQuoted(folder_ + "/config") + " LANG=C.UTF-8 " + environment + " " + wrapper + " " +
+                      program_ + " " + arguments + "\necho $? > status\nstty -a > after\nexec sleep 60\n");
         run(tmux_ + "new-session -d -x 80 -y 25 " + shellQuoted("sh " + shellQuoted(folder_ + "/run.sh")));
     }
 
@@ -266,8 +275,7 @@ protected:
     // kombu opens; the far end is open in 'far_'.
     std::string serialCable() {
         std::string a = folder_ + "/ttyA", b = folder_ + "/ttyB";
-        helperPid_ = run("socat pty,raw,echo=0,link=" + a + " pty,raw,echo=0,link=" + b +
-                         " >/dev/null 2>&1 & echo $!");
+        helperPid_ = run("socat pty,raw,echo=0,link=" + a + " pty,raw,echo=0,link=" + b + " >/dev/null 2>&1 & echo $!");
         helperPid_ = helperPid_.substr(0, helperPid_.find('\n'));
         EXPECT_TRUE(eventually([&] { return access(b.c_str(), F_OK) == 0 && access(a.c_str(), F_OK) == 0; }));
         far_ = open(b.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);

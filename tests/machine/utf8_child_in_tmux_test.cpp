@@ -155,8 +155,8 @@ TEST_F(ChildTerminalInTmux, ACopiedProgramWithAnEmptyHomeStillGivesItsChildItsEn
     runChild(std::string(surroundingTerminal) + " HOME=" + shellQuoted(folder_ + "/home"));
     expectTheTruth();
     bool elsewhere = false;
-    for (const char* system : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo",
-                               "/usr/local/share/terminfo"})
+    for (const char* system :
+         {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo", "/usr/local/share/terminfo"})
         elsewhere = elsewhere || access((std::string(system) + "/k/kombu").c_str(), F_OK) == 0;
     if (!elsewhere) {
         EXPECT_EQ(variable("TERMINFO"), folder_ + "/home/.terminfo");

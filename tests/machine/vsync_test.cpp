@@ -97,7 +97,8 @@ TEST_F(Vsync, ADeliveredInterruptWakesAWaiter) {
     int descriptor = posix::vsyncWaitDescriptor();
     ASSERT_GE(descriptor, 0);
     uint64_t drained;
-    while (read(descriptor, &drained, sizeof drained) > 0) {}
+    while (read(descriptor, &drained, sizeof drained) > 0) {
+    }
     platform::setVsyncVector([] {});
     platform::writeInterruptMask(platform::readInterruptMask() & ~0x04);
     platform::armVsync();

@@ -34,7 +34,7 @@ struct Outcome {
 };
 
 struct Limits {
-    bool unprivileged = false;   // run as a user who cannot override file modes
+    bool unprivileged = false;  // run as a user who cannot override file modes
     rlim_t fileSizeLimit = RLIM_INFINITY;
     const char* program = PRMCONV_PATH;
 };
@@ -156,7 +156,7 @@ TEST_F(Converter, ASecondRunRefusesTheConvertedFile) {
 }
 
 TEST_F(Converter, MissingFileGivesOnlyTheHeadingAndTheNotFoundMessage) {
-    writeFile("KOMBU.PRX", oldLayout());   // near misses are not the file
+    writeFile("KOMBU.PRX", oldLayout());  // near misses are not the file
     writeFile("KOMBU.PRM.BAK", oldLayout());
     fs::create_directory(dir / "sub");
     writeFile("sub/KOMBU.PRM", oldLayout());

@@ -119,7 +119,8 @@ TEST(BackScrollView, ShowsTheLinesBeforeTheNewest) {
     Scenario s;
     record("A\r\nB\nC");
     scriptKeys(s, {keyboard::keys::escape}, [&] {
-        EXPECT_EQ(s.row(0, true), std::string("[ BACK SCROLL MODE ] ↑↓:スクロール  ESC:キャンセル") + std::string(28, ' '));
+        EXPECT_EQ(s.row(0, true),
+                  std::string("[ BACK SCROLL MODE ] ↑↓:スクロール  ESC:キャンセル") + std::string(28, ' '));
         EXPECT_EQ(s.row(1), "A\r");
         EXPECT_EQ(s.row(2), "B");
         EXPECT_EQ(s.row(3), "");  // the line being filled is not shown
@@ -146,9 +147,8 @@ TEST(BackScrollView, MovesByLineAndPageWithinTheRecordedLines) {
     };
     // The view opens on lines 8..30; line 1 is the oldest.
     const Step steps[] = {
-        {keys::down, 8},      {keys::up, 7},        {0x05, 6},           {keys::f1 + 2, 5},
-        {keys::f1 + 3, 6},    {0x18, 7},            {keys::rollDown, 1}, {keys::up, 1},
-        {keys::rollUp, 8},    {0x12, 1},            {0x03, 8},           {'z', 8},
+        {keys::down, 8},     {keys::up, 7}, {0x05, 6},         {keys::f1 + 2, 5}, {keys::f1 + 3, 6}, {0x18, 7},
+        {keys::rollDown, 1}, {keys::up, 1}, {keys::rollUp, 8}, {0x12, 1},         {0x03, 8},         {'z', 8},
     };
     Scenario s;
     recordThirtyLines();

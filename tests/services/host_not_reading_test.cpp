@@ -171,7 +171,7 @@ TEST(HostNotReading, ATypedKeyGoesWholeOrTheUserIsTold) {
 TEST(HostNotReading, ScreensThatPauseTheHostOpenAtOnce) {
     HostNotReading h;
     settings::terminal.xonXoff = 1;
-    h.s.machine().sendRoom = line::sendReserve;  // no key fits, the reserve is left
+    h.s.machine().sendRoom = line::sendReserve;   // no key fits, the reserve is left
     h.s.machine().onIdle = [] { return false; };  // nobody reads: a wait would never end
     h.s.key(escape);
     EXPECT_EQ(settings::confirmExit(keyboard::exitQuestionLeft, keyboard::exitQuestionTop), 1);

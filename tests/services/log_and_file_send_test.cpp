@@ -129,13 +129,15 @@ TEST(LogFile, ALogThatCannotBeOpenedSaysSo) {
 TEST(LogFile, AFailedWriteEndsTheLogWithAMessage) {
     struct Case {
         const char* name;
-        int16_t error;     // how the write fails
+        int16_t error;      // how the write fails
         bool whileClosing;  // the failing write is the last block's, at logClose
         const char* message;
     };
     const Case cases[] = {
-        {"disk full with a block", platform::dosDiskFull, false, "ディスクの空き領域が不足しています　ログを中止しました"},
-        {"disk full at the close", platform::dosDiskFull, true, "ディスクの空き領域が不足しています　ログを中止しました"},
+        {"disk full with a block", platform::dosDiskFull, false,
+         "ディスクの空き領域が不足しています　ログを中止しました"},
+        {"disk full at the close", platform::dosDiskFull, true,
+         "ディスクの空き領域が不足しています　ログを中止しました"},
         {"write fault", platform::dosWriteFault, false, "ログファイルに書き込めません　ログを中止しました"},
     };
     for (const Case& c : cases) {

@@ -49,12 +49,12 @@ TEST(SendStringRunner, ElementsTypeAndSendTheirBytes) {
     };
     const Case cases[] = {
         {"abc^M", 0, 0, "abc\r"},
-        {"abc^M", 1, 0, "abc\r\n"},          // typed: the Return setting applies
-        {"abc'", 1, 0, "abc\r"},             // raw CR, never an LF
+        {"abc^M", 1, 0, "abc\r\n"},  // typed: the Return setting applies
+        {"abc'", 1, 0, "abc\r"},     // raw CR, never an LF
         {"^[^_", 0, 0, "\x1b\x1f"},
         {"%1b%41", 0, 0, "\x1b" "A"},
-        {"x%7", 0, 0, "x\x07"},              // one digit at the end still counts
-        {"%4Gz", 0, 0, "\x04z"},             // digits as far as they are hexadecimal
+        {"x%7", 0, 0, "x\x07"},   // one digit at the end still counts
+        {"%4Gz", 0, 0, "\x04z"},  // digits as far as they are hexadecimal
         {"%G1z", 0, 1, std::string("\0z", 2)},
         {"\\%41", 0, 0, "%41"},
         {"\\^\\'\\*\\@\\[\\\\", 0, 0, "^'*@[\\"},
@@ -70,8 +70,8 @@ TEST(SendStringRunner, ElementsTypeAndSendTheirBytes) {
         {"a\\", 0, 0, "a"},
         {"a%", 0, 0, "a"},
         {"ab\x8a", 0, 0, "ab"},
-        {"a[]b", 0, 0, "ab"},                // an empty wait waits for nothing
-        {"a[never", 0, 0, "a"},              // no closing bracket ends the run
+        {"a[]b", 0, 0, "ab"},    // an empty wait waits for nothing
+        {"a[never", 0, 0, "a"},  // no closing bracket ends the run
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -115,8 +115,8 @@ TEST(SendStringRunner, EscapeDuringAWaitStopsTheRun) {
     Runner r;
     r.s.host("login: ");
     memory_machine::respondWhenSent("user\r", "Pass");
-    r.s.key("q");                        // other keys are discarded
-    r.s.key("\x1b" "A");                 // f1 begins with ESC but is not the ESC key
+    r.s.key("q");         // other keys are discarded
+    r.s.key("\x1b" "A");  // f1 begins with ESC but is not the ESC key
     r.s.key(keyboard::keys::escape);
     EXPECT_EQ(r.run("[login:]user'[Password:]secret'"), "user\r");
 }

@@ -52,7 +52,8 @@ void expectBox(const Scenario& s, const Planes& before, const std::string& title
     EXPECT_EQ(cells(s, L + 1, T, title.size()), title);
     EXPECT_EQ(cells(s, L + 1, T + 15, help.size()), help);
     for (int k = 1; k <= 14; ++k) {
-        EXPECT_EQ(cells(s, L + 2, T + k, 14), k < 10 ? "送信文字列 @" + std::to_string(k) + " " : "送信文字列 @" + std::to_string(k));
+        EXPECT_EQ(cells(s, L + 2, T + k, 14),
+                  k < 10 ? "送信文字列 @" + std::to_string(k) + " " : "送信文字列 @" + std::to_string(k));
         EXPECT_EQ(cells(s, fieldColumn, T + k, 4), ("s" + std::to_string(k) + "   ").substr(0, 4));
         EXPECT_EQ(s.attribute(fieldColumn, T + k), normalAttribute);
     }
@@ -60,17 +61,17 @@ void expectBox(const Scenario& s, const Planes& before, const std::string& title
 
 TEST_F(SendStringScreens, EditorDrawsTheListAndEditsTheFirstField) {
     atEachWait(s, {[&] {
-        expectBox(s, before, "送信文字列の設定", "↑↓←→:カーソル移動  ESC:ｷｬﾝｾﾙ");
-        EXPECT_EQ(s.cursor(), (Cursor{fieldColumn + 2, T + 1}));
-        EXPECT_TRUE(s.machine().cursorDisplayed);
-        s.key(key::esc);
-    }});
+                   expectBox(s, before, "送信文字列の設定", "↑↓←→:カーソル移動  ESC:ｷｬﾝｾﾙ");
+                   EXPECT_EQ(s.cursor(), (Cursor{fieldColumn + 2, T + 1}));
+                   EXPECT_TRUE(s.machine().cursorDisplayed);
+                   s.key(key::esc);
+               }});
     services::editSendStrings(L, T);
     expectScreenGivenBack();
 }
 
 TEST_F(SendStringScreens, EditorKeepsFieldsLeftWithArrowsAndDropsTheOneLeftWithEscape) {
-    press(s, {key::down, key::down});                      // to send string 3
+    press(s, {key::down, key::down});  // to send string 3
     press(s, keysOf("ab") + std::vector<uint16_t>{key::down});
     press(s, keysOf("cd") + std::vector<uint16_t>{key::esc});
     services::editSendStrings(L, T);
@@ -80,10 +81,10 @@ TEST_F(SendStringScreens, EditorKeepsFieldsLeftWithArrowsAndDropsTheOneLeftWithE
 }
 
 TEST_F(SendStringScreens, EditorWrapsBetweenTheFirstAndTheLastField) {
-    press(s, keysOf("a") + std::vector<uint16_t>{key::up});  // 1 -> 14
-    press(s, keysOf("b") + std::vector<uint16_t>{key::ret});  // 14 -> 1 (RET moves down)
+    press(s, keysOf("a") + std::vector<uint16_t>{key::up});                 // 1 -> 14
+    press(s, keysOf("b") + std::vector<uint16_t>{key::ret});                // 14 -> 1 (RET moves down)
     press(s, keysOf("c") + std::vector<uint16_t>{key::ctrlE, key::ctrlX});  // 1 -> 14 -> 1
-    press(s, {key::left, key::left, 'x', key::ret, key::esc});  // arrows move inside the field
+    press(s, {key::left, key::left, 'x', key::ret, key::esc});              // arrows move inside the field
     services::editSendStrings(L, T);
     EXPECT_EQ(slot(1), "s1xac");
     EXPECT_EQ(slot(14), "s14b");
@@ -125,18 +126,18 @@ TEST_F(SendStringScreens, SelectorReturnsTheEntryOrMinusOne) {
 
 TEST_F(SendStringScreens, SelectorHighlightsTheCurrentLabel) {
     atEachWait(s, {
-        [&] {
-            expectBox(s, before, "送信文字列の選択", "↑↓:カーソル移動  RET:確定　ESC:ｷｬﾝｾﾙ");
-            EXPECT_EQ(s.attribute(L + 2, T + 1), highlightAttribute);
-            EXPECT_EQ(s.attribute(L + 14, T + 1), highlightAttribute);
-            s.key(key::down);
-        },
-        [&] {
-            EXPECT_EQ(s.attribute(L + 2, T + 1), normalAttribute);
-            EXPECT_EQ(s.attribute(L + 2, T + 2), highlightAttribute);
-            s.key(key::ret);
-        },
-    });
+                      [&] {
+                          expectBox(s, before, "送信文字列の選択", "↑↓:カーソル移動  RET:確定　ESC:ｷｬﾝｾﾙ");
+                          EXPECT_EQ(s.attribute(L + 2, T + 1), highlightAttribute);
+                          EXPECT_EQ(s.attribute(L + 14, T + 1), highlightAttribute);
+                          s.key(key::down);
+                      },
+                      [&] {
+                          EXPECT_EQ(s.attribute(L + 2, T + 1), normalAttribute);
+                          EXPECT_EQ(s.attribute(L + 2, T + 2), highlightAttribute);
+                          s.key(key::ret);
+                      },
+                  });
     EXPECT_EQ(services::selectSendString(L, T), 1);
     expectScreenGivenBack();
 }

@@ -49,33 +49,35 @@ TEST(ExitQuestion, DrawsTheQuestionRingsAndRestoresTheScreen) {
     display::moveCursorAbsolute(5, 20);
     const Planes before = planes(s);
     atEachWait(s, {
-        [&] {
-            for (int c = L; c <= L + 23; ++c) {
-                EXPECT_EQ(s.attribute(c, T), frameAttribute) << c;
-                EXPECT_EQ(s.attribute(c, T + 5), frameAttribute) << c;
-            }
-            EXPECT_EQ(s.attribute(L, T + 2), frameAttribute);
-            EXPECT_EQ(s.attribute(L + 23, T + 2), frameAttribute);
-            EXPECT_EQ(s.attribute(L + 24, T + 2), normalAttribute);  // blanked beside the frame
-            EXPECT_EQ(s.attribute(L + 25, T + 2), normalAttribute);
-            EXPECT_EQ(s.attribute(L - 2, T + 2), before.attributes[80 * (T + 2) + L - 2] & 0xFE);
-            EXPECT_EQ(s.attribute(L + 26, T + 2), before.attributes[80 * (T + 2) + L + 26]);
-            EXPECT_EQ(cells(s, L + 1, T, 10), "KOMBU 終了");
-            EXPECT_EQ(cells(s, L + 1, T + 5, 19), "←→:選択  RET:確定");
-            EXPECT_EQ(cells(s, L + 2, T + 1, 20), "本当に終了しますか？");
-            EXPECT_EQ(s.attribute(L + 2, T + 1), normalAttribute);
-            EXPECT_EQ(cells(s, L + 3, T + 3, 18), " ＹＥＳ    Ｎ  Ｏ ");
-            for (int c = L + 3; c < L + 11; ++c) EXPECT_EQ(s.attribute(c, T + 3), highlightAttribute) << c;
-            EXPECT_EQ(s.attribute(L + 13, T + 3), normalAttribute);
-            EXPECT_EQ(s.machine().bells, 1);
-            s.key(key::right);
-        },
-        [&] {
-            EXPECT_EQ(s.attribute(L + 3, T + 3), normalAttribute);
-            for (int c = L + 13; c < L + 21; ++c) EXPECT_EQ(s.attribute(c, T + 3), highlightAttribute) << c;
-            s.key(key::ret);
-        },
-    });
+                      [&] {
+                          for (int c = L; c <= L + 23; ++c) {
+                              EXPECT_EQ(s.attribute(c, T), frameAttribute) << c;
+                              EXPECT_EQ(s.attribute(c, T + 5), frameAttribute) << c;
+                          }
+                          EXPECT_EQ(s.attribute(L, T + 2), frameAttribute);
+                          EXPECT_EQ(s.attribute(L + 23, T + 2), frameAttribute);
+                          EXPECT_EQ(s.attribute(L + 24, T + 2), normalAttribute);  // blanked beside the frame
+                          EXPECT_EQ(s.attribute(L + 25, T + 2), normalAttribute);
+                          EXPECT_EQ(s.attribute(L - 2, T + 2), before.attributes[80 * (T + 2) + L - 2] & 0xFE);
+                          EXPECT_EQ(s.attribute(L + 26, T + 2), before.attributes[80 * (T + 2) + L + 26]);
+                          EXPECT_EQ(cells(s, L + 1, T, 10), "KOMBU 終了");
+                          EXPECT_EQ(cells(s, L + 1, T + 5, 19), "←→:選択  RET:確定");
+                          EXPECT_EQ(cells(s, L + 2, T + 1, 20), "本当に終了しますか？");
+                          EXPECT_EQ(s.attribute(L + 2, T + 1), normalAttribute);
+                          EXPECT_EQ(cells(s, L + 3, T + 3, 18), " ＹＥＳ    Ｎ  Ｏ ");
+                          for (int c = L + 3; c < L + 11; ++c)
+                              EXPECT_EQ(s.attribute(c, T + 3), highlightAttribute) << c;
+                          EXPECT_EQ(s.attribute(L + 13, T + 3), normalAttribute);
+                          EXPECT_EQ(s.machine().bells, 1);
+                          s.key(key::right);
+                      },
+                      [&] {
+                          EXPECT_EQ(s.attribute(L + 3, T + 3), normalAttribute);
+                          for (int c = L + 13; c < L + 21; ++c)
+                              EXPECT_EQ(s.attribute(c, T + 3), highlightAttribute) << c;
+                          s.key(key::ret);
+                      },
+                  });
     EXPECT_EQ(settings::confirmExit(L, T), 1);
     EXPECT_TRUE(planes(s) == before);
     EXPECT_EQ(s.cursor(), (Cursor{5, 20}));

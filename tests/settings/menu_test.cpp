@@ -54,61 +54,62 @@ TEST(CommunicationScreen, DrawsTheBoxAndFollowsTheCurrentItemAndOption) {
     fillScreen(s);
     const Planes before = planes(s);
     atEachWait(s, {
-        [&] {
-            // The frame, its separator, the title and the key help.
-            for (int c = L; c <= R; ++c) {
-                EXPECT_EQ(s.attribute(c, T), frameAttribute) << c;
-                EXPECT_EQ(s.attribute(c, T + 14), frameAttribute) << c;
-            }
-            for (int r = T + 1; r <= T + 13; ++r) {
-                EXPECT_EQ(s.cell(L, r), 0x20);
-                EXPECT_EQ(s.attribute(L, r), frameAttribute);
-                EXPECT_EQ(s.attribute(R, r), frameAttribute);
-                EXPECT_EQ(s.cell(L + 17, r), '|');
-                EXPECT_EQ(s.attribute(L + 17, r), frameAttribute);
-            }
-            EXPECT_EQ(cells(s, L + 1, T, 12), "通信環境設定");
-            EXPECT_EQ(cells(s, L + 1, T + 14, 38), "↑↓←→:項目選択  RET:確定  ESC:ｷｬﾝｾﾙ");
-            // Two columns each side are hidden, the inner one blanked; beyond them nothing changes.
-            for (int r = T; r <= T + 14; ++r) {
-                for (int c : {L - 2, R + 2}) {
-                    EXPECT_EQ(s.cell(c, r), before.characters[80 * r + c]);
-                    EXPECT_EQ(s.attribute(c, r), before.attributes[80 * r + c] & 0xFE);
-                }
-                for (int c : {L - 1, R + 1}) {
-                    EXPECT_EQ(s.cell(c, r), 0x20);
-                    EXPECT_EQ(s.attribute(c, r), normalAttribute);
-                }
-                EXPECT_EQ(s.attribute(L - 3, r), before.attributes[80 * r + L - 3]);
-                EXPECT_EQ(s.attribute(R + 3, r), before.attributes[80 * r + R + 3]);
-            }
-            EXPECT_EQ(s.attribute(L, T - 1), before.attributes[80 * (T - 1) + L]);
-            EXPECT_EQ(s.attribute(L, T + 15), before.attributes[80 * (T + 15) + L]);
-            // Items: the first one current, each chosen option highlighted.
-            EXPECT_EQ(cells(s, L + 2, T + 1, 14), "通信速度      ");
-            EXPECT_EQ(s.attribute(L + 2, T + 1), highlightAttribute);
-            EXPECT_EQ(cells(s, L + 2, T + 13, 14), "受信ﾊﾞｯﾌｧｻｲｽﾞ ");
-            EXPECT_EQ(s.attribute(L + 2, T + 13), normalAttribute);
-            EXPECT_EQ(cells(s, firstOption, T + 1, 38), "9600 bps  4800 bps  2400 bps  1200 bps");
-            EXPECT_EQ(s.attribute(firstOption, T + 1), highlightAttribute);
-            EXPECT_EQ(s.attribute(firstOption + 10, T + 1), normalAttribute);
-            // Options beyond an item's count are not drawn.
-            EXPECT_EQ(cells(s, firstOption, T + 3, 38), "な    し  偶    数  奇    数          ");
-            // Defaults: the buffer size item has "4 ｷﾛﾊﾞｲﾄ" chosen.
-            EXPECT_EQ(s.attribute(firstOption + 20, T + 13), highlightAttribute);
-            EXPECT_EQ(s.attribute(firstOption, T + 13), normalAttribute);
-            press(s, {key::down, key::right});
-        },
-        [&] {
-            EXPECT_EQ(s.attribute(L + 2, T + 1), normalAttribute);
-            EXPECT_EQ(s.attribute(L + 2, T + 2), highlightAttribute);
-            EXPECT_EQ(s.attribute(firstOption, T + 1), highlightAttribute);  // item 0 keeps its choice shown
-            EXPECT_EQ(s.attribute(firstOption, T + 2), normalAttribute);
-            EXPECT_EQ(s.attribute(firstOption + 10, T + 2), highlightAttribute);
-            EXPECT_EQ(cells(s, firstOption + 10, T + 2, 8), "７ビット");
-            s.key(key::esc);
-        },
-    });
+                      [&] {
+                          // The frame, its separator, the title and the key help.
+                          for (int c = L; c <= R; ++c) {
+                              EXPECT_EQ(s.attribute(c, T), frameAttribute) << c;
+                              EXPECT_EQ(s.attribute(c, T + 14), frameAttribute) << c;
+                          }
+                          for (int r = T + 1; r <= T + 13; ++r) {
+                              EXPECT_EQ(s.cell(L, r), 0x20);
+                              EXPECT_EQ(s.attribute(L, r), frameAttribute);
+                              EXPECT_EQ(s.attribute(R, r), frameAttribute);
+                              EXPECT_EQ(s.cell(L + 17, r), '|');
+                              EXPECT_EQ(s.attribute(L + 17, r), frameAttribute);
+                          }
+                          EXPECT_EQ(cells(s, L + 1, T, 12), "通信環境設定");
+                          EXPECT_EQ(cells(s, L + 1, T + 14, 38), "↑↓←→:項目選択  RET:確定  ESC:ｷｬﾝｾﾙ");
+                          // Two columns each side are hidden, the inner one blanked; beyond them nothing changes.
+                          for (int r = T; r <= T + 14; ++r) {
+                              for (int c : {L - 2, R + 2}) {
+                                  EXPECT_EQ(s.cell(c, r), before.characters[80 * r + c]);
+                                  EXPECT_EQ(s.attribute(c, r), before.attributes[80 * r + c] & 0xFE);
+                              }
+                              for (int c : {L - 1, R + 1}) {
+                                  EXPECT_EQ(s.cell(c, r), 0x20);
+                                  EXPECT_EQ(s.attribute(c, r), normalAttribute);
+                              }
+                              EXPECT_EQ(s.attribute(L - 3, r), before.attributes[80 * r + L - 3]);
+                              EXPECT_EQ(s.attribute(R + 3, r), before.attributes[80 * r + R + 3]);
+                          }
+                          EXPECT_EQ(s.attribute(L, T - 1), before.attributes[80 * (T - 1) + L]);
+                          EXPECT_EQ(s.attribute(L, T + 15), before.attributes[80 * (T + 15) + L]);
+                          // Items: the first one current, each chosen option highlighted.
+                          EXPECT_EQ(cells(s, L + 2, T + 1, 14), "通信速度      ");
+                          EXPECT_EQ(s.attribute(L + 2, T + 1), highlightAttribute);
+                          EXPECT_EQ(cells(s, L + 2, T + 13, 14), "受信ﾊﾞｯﾌｧｻｲｽﾞ ");
+                          EXPECT_EQ(s.attribute(L + 2, T + 13), normalAttribute);
+                          EXPECT_EQ(cells(s, firstOption, T + 1, 38), "9600 bps  4800 bps  2400 bps  1200 bps");
+                          EXPECT_EQ(s.attribute(firstOption, T + 1), highlightAttribute);
+                          EXPECT_EQ(s.attribute(firstOption + 10, T + 1), normalAttribute);
+                          // Options beyond an item's count are not drawn.
+                          EXPECT_EQ(cells(s, firstOption, T + 3, 38), "な    し  偶    数  奇    数          ");
+                          // Defaults: the buffer size item has "4 ｷﾛﾊﾞｲﾄ" chosen.
+                          EXPECT_EQ(s.attribute(firstOption + 20, T + 13), highlightAttribute);
+                          EXPECT_EQ(s.attribute(firstOption, T + 13), normalAttribute);
+                          press(s, {key::down, key::right});
+                      },
+                      [&] {
+                          EXPECT_EQ(s.attribute(L + 2, T + 1), normalAttribute);
+                          EXPECT_EQ(s.attribute(L + 2, T + 2), highlightAttribute);
+                          EXPECT_EQ(s.attribute(firstOption, T + 1),
+                                    highlightAttribute);  // item 0 keeps its choice shown
+                          EXPECT_EQ(s.attribute(firstOption, T + 2), normalAttribute);
+                          EXPECT_EQ(s.attribute(firstOption + 10, T + 2), highlightAttribute);
+                          EXPECT_EQ(cells(s, firstOption + 10, T + 2, 8), "７ビット");
+                          s.key(key::esc);
+                      },
+                  });
     settings::openCommSettingsScreen();
     EXPECT_TRUE(planes(s) == before) << "the screen under the box comes back exactly";
 }
@@ -135,8 +136,12 @@ TEST(MenuEngine, ArrowsAndControlKeysWrapOverItemsAndOptions) {
         {"down from the last item goes to the first", repeated(key::down, 13) + std::vector<uint16_t>{key::right}, {1}},
         {"parity cycles through three options", repeated(key::down, 2) + repeated(key::right, 3), {}},
         {"parity wraps left to its third option", {key::down, key::down, key::left}, {0, 0, 2}},
-        {"flow control cycles through XON/XOFF, none and RTS/CTS", repeated(key::down, 4) + repeated(key::right, 2), {0, 0, 0, 0, 2}},
-        {"stop bits cycle through two options", std::vector<uint16_t>{key::down, key::down, key::down} + repeated(key::right, 3), {0, 0, 0, 1}},
+        {"flow control cycles through XON/XOFF, none and RTS/CTS",
+         repeated(key::down, 4) + repeated(key::right, 2),
+         {0, 0, 0, 0, 2}},
+        {"stop bits cycle through two options",
+         std::vector<uint16_t>{key::down, key::down, key::down} + repeated(key::right, 3),
+         {0, 0, 0, 1}},
         {"other keys are ignored", {'a', key::f1, key::homeClear, key::bs, 0x8ABF}, {}},
     };
     for (const auto& c : cases) {
@@ -145,7 +150,8 @@ TEST(MenuEngine, ArrowsAndControlKeysWrapOverItemsAndOptions) {
         press(s, c.keys);
         s.key(key::ret);
         EXPECT_EQ(settings::runMenu("t", L, T, 58, settings::commItemCount, commMenuItems.data(), choices.data()),
-                  key::ret) << c.name;
+                  key::ret)
+            << c.name;
         EXPECT_EQ(choices, c.expected) << c.name;
     }
 }
@@ -155,23 +161,23 @@ TEST(MenuEngine, TheSpeedsScrollFourAtATimeWithAMarkWhereMoreLie) {
     settings::CommChoices choices{};
     choices[0] = 9;  // 115200
     atEachWait(s, {
-        [&] {
-            EXPECT_EQ(cells(s, firstOption - 1, T + 1, 40), "<115200    57600bps  38400bps  19200bps>");
-            EXPECT_EQ(s.attribute(firstOption, T + 1), highlightAttribute);
-            press(s, repeated(key::left, 3));
-        },
-        [&] {
-            EXPECT_EQ(cells(s, firstOption - 1, T + 1, 40), " 921600    460800    230400    115200  >");
-            EXPECT_EQ(s.attribute(firstOption, T + 1), highlightAttribute);
-            EXPECT_EQ(s.attribute(firstOption + 30, T + 1), normalAttribute);
-            s.key(key::left);  // round to 300 bps
-        },
-        [&] {
-            EXPECT_EQ(cells(s, firstOption - 1, T + 1, 40), "<2400 bps  1200 bps  600 bps   300 bps  ");
-            EXPECT_EQ(s.attribute(firstOption + 30, T + 1), highlightAttribute);
-            s.key(key::ret);
-        },
-    });
+                      [&] {
+                          EXPECT_EQ(cells(s, firstOption - 1, T + 1, 40), "<115200    57600bps  38400bps  19200bps>");
+                          EXPECT_EQ(s.attribute(firstOption, T + 1), highlightAttribute);
+                          press(s, repeated(key::left, 3));
+                      },
+                      [&] {
+                          EXPECT_EQ(cells(s, firstOption - 1, T + 1, 40), " 921600    460800    230400    115200  >");
+                          EXPECT_EQ(s.attribute(firstOption, T + 1), highlightAttribute);
+                          EXPECT_EQ(s.attribute(firstOption + 30, T + 1), normalAttribute);
+                          s.key(key::left);  // round to 300 bps
+                      },
+                      [&] {
+                          EXPECT_EQ(cells(s, firstOption - 1, T + 1, 40), "<2400 bps  1200 bps  600 bps   300 bps  ");
+                          EXPECT_EQ(s.attribute(firstOption + 30, T + 1), highlightAttribute);
+                          s.key(key::ret);
+                      },
+                  });
     EXPECT_EQ(settings::runMenu("t", L, T, 58, settings::commItemCount, commMenuItems.data(), choices.data()),
               key::ret);
     EXPECT_EQ(choices[0], 4);
@@ -183,9 +189,10 @@ TEST(MenuEngine, AnOutOfRangeChoiceIsNeitherDrawnNorKept) {
     settings::CommChoices choices{};
     choices[2] = 7;  // parity has three options
     atEachWait(s, {[&] {
-        for (int j = 0; j < 3; ++j) EXPECT_EQ(s.attribute(firstOption + 10 * j, T + 3), normalAttribute) << j;
-        press(s, {key::down, key::down, key::right, key::esc});
-    }});
+                   for (int j = 0; j < 3; ++j)
+                       EXPECT_EQ(s.attribute(firstOption + 10 * j, T + 3), normalAttribute) << j;
+                   press(s, {key::down, key::down, key::right, key::esc});
+               }});
     EXPECT_EQ(settings::runMenu("t", L, T, 58, settings::commItemCount, commMenuItems.data(), choices.data()),
               key::esc);
     EXPECT_EQ(choices[2], 0);
@@ -199,13 +206,13 @@ TEST(MenuEngine, ABoxAtTheLeftEdgeStaysOnTheScreen) {
     const Planes before = planes(s);
     settings::CommChoices choices{};
     atEachWait(s, {[&] {
-        EXPECT_EQ(lastWord, 0x7F) << "nothing written in front of the attribute plane";
-        // Left 0 is taken as 1; the hidden strip would start left of column 0.
-        EXPECT_EQ(s.attribute(1, 0), frameAttribute);
-        EXPECT_EQ(s.attribute(0, 0), normalAttribute);
-        EXPECT_EQ(s.attribute(79, 24), before.attributes[80 * 24 + 79]);
-        s.key(key::esc);
-    }});
+                   EXPECT_EQ(lastWord, 0x7F) << "nothing written in front of the attribute plane";
+                   // Left 0 is taken as 1; the hidden strip would start left of column 0.
+                   EXPECT_EQ(s.attribute(1, 0), frameAttribute);
+                   EXPECT_EQ(s.attribute(0, 0), normalAttribute);
+                   EXPECT_EQ(s.attribute(79, 24), before.attributes[80 * 24 + 79]);
+                   s.key(key::esc);
+               }});
     settings::runMenu("t", 0, -3, 20, 3, commMenuItems.data(), choices.data());
     EXPECT_TRUE(planes(s) == before);
 }
@@ -297,10 +304,10 @@ TEST_F(SettingsScreens, EscapeLeavesEverySettingAndTheNextOpeningShowsThem) {
     EXPECT_EQ(s.machine().initialisations, initialisationsBefore);
 
     atEachWait(s, {[&] {
-        EXPECT_EQ(s.attribute(firstOption, T + 1), highlightAttribute);       // 9600 bps again
-        EXPECT_EQ(s.attribute(firstOption + 10, T + 1), normalAttribute);
-        s.key(key::esc);
-    }});
+                   EXPECT_EQ(s.attribute(firstOption, T + 1), highlightAttribute);  // 9600 bps again
+                   EXPECT_EQ(s.attribute(firstOption + 10, T + 1), normalAttribute);
+                   s.key(key::esc);
+               }});
     settings::openCommSettingsScreen();
 }
 
@@ -313,12 +320,12 @@ TEST_F(SettingsScreens, FunctionScreenAppliesOnReturnOnlyAndLeavesTheLineAlone) 
     fillScreen(s);
     const Planes screenBefore = planes(s);
     atEachWait(s, {[&] {
-        EXPECT_EQ(cells(s, L + 1, T, 8), "機能設定");
-        EXPECT_EQ(s.attribute(L, T + 10), frameAttribute);  // nine items: rows 2..12
-        EXPECT_EQ(cells(s, firstOption, T + 5, 38), "　×１　  　×２　  　×４　  　×８　");
-        EXPECT_EQ(s.attribute(firstOption + 10, T + 5), highlightAttribute);
-        press(s, repeated(key::down, 4) + std::vector<uint16_t>{key::right, key::ret});
-    }});
+                   EXPECT_EQ(cells(s, L + 1, T, 8), "機能設定");
+                   EXPECT_EQ(s.attribute(L, T + 10), frameAttribute);  // nine items: rows 2..12
+                   EXPECT_EQ(cells(s, firstOption, T + 5, 38), "　×１　  　×２　  　×４　  　×８　");
+                   EXPECT_EQ(s.attribute(firstOption + 10, T + 5), highlightAttribute);
+                   press(s, repeated(key::down, 4) + std::vector<uint16_t>{key::right, key::ret});
+               }});
     settings::openFeatureSettingsScreen();
     EXPECT_EQ(settings::terminal.portPriority, 2);
     EXPECT_EQ(s.machine().initialisations, initialisationsBefore);
@@ -341,8 +348,8 @@ TEST(DrawFrame, BlanksTheBorderInTheFrameColourAndReturnsToNormal) {
     }
     EXPECT_EQ(s.attribute(0, 23), frameAttribute);
     EXPECT_EQ(s.attribute(79, 23), frameAttribute);
-    EXPECT_EQ(s.cell(1, 23), before.characters[80 * 23 + 1]);   // the inside is left alone
-    EXPECT_EQ(s.cell(0, 21), before.characters[80 * 21]);       // nothing scrolled
+    EXPECT_EQ(s.cell(1, 23), before.characters[80 * 23 + 1]);  // the inside is left alone
+    EXPECT_EQ(s.cell(0, 21), before.characters[80 * 21]);      // nothing scrolled
     EXPECT_EQ(display::screen.colourNumber, display::textColour);
 }
 

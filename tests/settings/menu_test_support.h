@@ -24,7 +24,9 @@ struct Planes {
 };
 
 // 'count' bytes of row r from 'column' on, trailing spaces kept.
-inline std::string cells(const Scenario& s, int column, int r, int count) { return s.row(r, true).substr(column, count); }
+inline std::string cells(const Scenario& s, int column, int r, int count) {
+    return s.row(r, true).substr(column, count);
+}
 
 inline Planes planes(const Scenario& s) { return {s.machine().characterPlane, s.machine().attributePlane}; }
 

@@ -26,25 +26,57 @@ TabStopTable defaultTabStops() {
 }
 
 // Every word away from its default, each within its range.
-constexpr TerminalSettings otherSettings{
-    .lineSpeed = 3, .parity = 2, .dataBits = 1, .stopBits = 1, .xonXoff = 0,
-    .hostStatusLine = 1, .receiveCrLf = 1, .keypadApplication = 1, .decKanji = 0,
-    .autoWrap = 0, .sendCrLf = 1, .localEcho = 1, .showControls = 1, .newLine = 1,
-    .cursorKeyApplication = 1, .receiveBufferSize = 0, .bsKeyCode = 2, .portPriority = 3,
-    .logSentData = 1, .formFeedAsLineFeed = 1, .sevenBitCursorKeys = 1,
-    .keypadShiftAssign = 0, .rtsCts = 0, .statusLineActive = 1};
+constexpr TerminalSettings otherSettings{.lineSpeed = 3,
+                                         .parity = 2,
+                                         .dataBits = 1,
+                                         .stopBits = 1,
+                                         .xonXoff = 0,
+                                         .hostStatusLine = 1,
+                                         .receiveCrLf = 1,
+                                         .keypadApplication = 1,
+                                         .decKanji = 0,
+                                         .autoWrap = 0,
+                                         .sendCrLf = 1,
+                                         .localEcho = 1,
+                                         .showControls = 1,
+                                         .newLine = 1,
+                                         .cursorKeyApplication = 1,
+                                         .receiveBufferSize = 0,
+                                         .bsKeyCode = 2,
+                                         .portPriority = 3,
+                                         .logSentData = 1,
+                                         .formFeedAsLineFeed = 1,
+                                         .sevenBitCursorKeys = 1,
+                                         .keypadShiftAssign = 0,
+                                         .rtsCts = 0,
+                                         .statusLineActive = 1};
 
 void expectSameSettings(const TerminalSettings& a, const TerminalSettings& b) {
     EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
 #define KOMBU_FIELD(f) EXPECT_EQ(a.f, b.f) << #f
-    KOMBU_FIELD(lineSpeed); KOMBU_FIELD(parity); KOMBU_FIELD(dataBits); KOMBU_FIELD(stopBits);
-    KOMBU_FIELD(xonXoff); KOMBU_FIELD(hostStatusLine); KOMBU_FIELD(receiveCrLf);
-    KOMBU_FIELD(keypadApplication); KOMBU_FIELD(decKanji); KOMBU_FIELD(autoWrap);
-    KOMBU_FIELD(sendCrLf); KOMBU_FIELD(localEcho); KOMBU_FIELD(showControls);
-    KOMBU_FIELD(newLine); KOMBU_FIELD(cursorKeyApplication); KOMBU_FIELD(receiveBufferSize);
-    KOMBU_FIELD(bsKeyCode); KOMBU_FIELD(portPriority); KOMBU_FIELD(logSentData);
-    KOMBU_FIELD(formFeedAsLineFeed); KOMBU_FIELD(sevenBitCursorKeys);
-    KOMBU_FIELD(keypadShiftAssign); KOMBU_FIELD(rtsCts);
+    KOMBU_FIELD(lineSpeed);
+    KOMBU_FIELD(parity);
+    KOMBU_FIELD(dataBits);
+    KOMBU_FIELD(stopBits);
+    KOMBU_FIELD(xonXoff);
+    KOMBU_FIELD(hostStatusLine);
+    KOMBU_FIELD(receiveCrLf);
+    KOMBU_FIELD(keypadApplication);
+    KOMBU_FIELD(decKanji);
+    KOMBU_FIELD(autoWrap);
+    KOMBU_FIELD(sendCrLf);
+    KOMBU_FIELD(localEcho);
+    KOMBU_FIELD(showControls);
+    KOMBU_FIELD(newLine);
+    KOMBU_FIELD(cursorKeyApplication);
+    KOMBU_FIELD(receiveBufferSize);
+    KOMBU_FIELD(bsKeyCode);
+    KOMBU_FIELD(portPriority);
+    KOMBU_FIELD(logSentData);
+    KOMBU_FIELD(formFeedAsLineFeed);
+    KOMBU_FIELD(sevenBitCursorKeys);
+    KOMBU_FIELD(keypadShiftAssign);
+    KOMBU_FIELD(rtsCts);
 #undef KOMBU_FIELD
 }
 
@@ -154,10 +186,10 @@ TEST_F(ParameterFile, ASettingsScreenSavesTheItemsTheUserChanged) {
     load();
     scenario.openLine();
     terminal.xonXoff = chosenSettings.xonXoff = 0;  // no XOFF/XON around the screens
-    scenario.host("\x1b[?7l\x1b[?1h").receive();  // autowrap off, application cursor keys
-    scenario.key(0x1B36).key('\r');                // line speed 9600 -> 4800
+    scenario.host("\x1b[?7l\x1b[?1h").receive();    // autowrap off, application cursor keys
+    scenario.key(0x1B36).key('\r');                 // line speed 9600 -> 4800
     openCommSettingsScreen();
-    scenario.key(0x1B36).key('\r');                // BS key: DEL -> exchanged
+    scenario.key(0x1B36).key('\r');  // BS key: DEL -> exchanged
     openFeatureSettingsScreen();
     EXPECT_EQ(terminal.lineSpeed, 1);
     EXPECT_EQ(terminal.autoWrap, 0);
@@ -227,14 +259,13 @@ TEST_F(ParameterFile, AShortFileFillsOnlyTheBlocksItCompletes) {
     }();
     struct Case {
         size_t size;
-        size_t tabBytes;      // bytes of the tab-stop table taken from the file
-        int commWords;        // whole CommChoices words taken from the file
+        size_t tabBytes;  // bytes of the tab-stop table taken from the file
+        int commWords;    // whole CommChoices words taken from the file
         bool settingsSet;
         size_t stringBytes;
     } cases[] = {
-        {0, 0, 0, false, 0},      {50, 50, 0, false, 0},    {82, 82, 0, false, 0},
-        {95, 82, 6, false, 0},    {108, 82, 13, false, 0},  {126, 82, 13, true, 0},
-        {500, 82, 13, true, 374},
+        {0, 0, 0, false, 0},     {50, 50, 0, false, 0},  {82, 82, 0, false, 0},    {95, 82, 6, false, 0},
+        {108, 82, 13, false, 0}, {126, 82, 13, true, 0}, {500, 82, 13, true, 374},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -245,8 +276,7 @@ TEST_F(ParameterFile, AShortFileFillsOnlyTheBlocksItCompletes) {
         TabStopTable tabs = defaultTabStops();
         std::copy_n(fileTabs.begin(), c.tabBytes, tabs.begin());
         EXPECT_EQ(tabs, tabStops);
-        for (int i = 0; i < c.commWords; ++i)
-            EXPECT_EQ(commChoices[i], full[82 + 2 * i] | full[83 + 2 * i] << 8) << i;
+        for (int i = 0; i < c.commWords; ++i) EXPECT_EQ(commChoices[i], full[82 + 2 * i] | full[83 + 2 * i] << 8) << i;
         if (c.size == 95) {
             EXPECT_EQ(commChoices[6], full[94]);  // the low byte alone
         }
@@ -303,7 +333,9 @@ TEST_F(ParameterFile, OnlyTheOldSizeIsTheOldLayout) {
 }
 
 TEST_F(ParameterFile, ThePathReplacesTheLastDotsTail) {
-    struct Case { std::string program, file; } cases[] = {
+    struct Case {
+        std::string program, file;
+    } cases[] = {
         {"A:\\BIN\\KOMBU.EXE", "A:\\BIN\\KOMBU.prm"},
         {"/opt/v1.2/kombu", "/opt/v1.prm"},  // a dot in a directory counts
         {"run.kombu.exe", "run.kombu.prm"},
@@ -370,20 +402,17 @@ void expectInBounds() {
     EXPECT_TRUE(t.receiveBufferSize >= 0 && t.receiveBufferSize <= 3);
     EXPECT_TRUE(t.bsKeyCode >= 0 && t.bsKeyCode <= 2);
     EXPECT_TRUE(t.portPriority >= 0 && t.portPriority <= 3);
-    for (int16_t flag : {t.xonXoff, t.hostStatusLine, t.receiveCrLf, t.keypadApplication,
-                         t.decKanji, t.autoWrap, t.sendCrLf, t.localEcho, t.showControls,
-                         t.newLine, t.cursorKeyApplication, t.logSentData,
+    for (int16_t flag : {t.xonXoff, t.hostStatusLine, t.receiveCrLf, t.keypadApplication, t.decKanji, t.autoWrap,
+                         t.sendCrLf, t.localEcho, t.showControls, t.newLine, t.cursorKeyApplication, t.logSentData,
                          t.formFeedAsLineFeed, t.sevenBitCursorKeys, t.keypadShiftAssign, t.rtsCts})
         EXPECT_TRUE(flag == 0 || flag == 1);
     EXPECT_FALSE(t.xonXoff == 1 && t.rtsCts == 1);
     constexpr int16_t commCounts[] = {13, 4, 3, 2, 3, 2, 2, 2, 2, 2, 2, 2, 4};
     constexpr int16_t featureCounts[] = {3, 2, 2, 2, 4, 2, 2, 2, 2};
-    for (int i = 0; i < commItemCount; ++i)
-        EXPECT_TRUE(commChoices[i] >= 0 && commChoices[i] < commCounts[i]) << i;
+    for (int i = 0; i < commItemCount; ++i) EXPECT_TRUE(commChoices[i] >= 0 && commChoices[i] < commCounts[i]) << i;
     for (int i = 0; i < featureItemCount; ++i)
         EXPECT_TRUE(featureChoices[i] >= 0 && featureChoices[i] < featureCounts[i]) << i;
-    for (const auto& slot : sendStrings)
-        EXPECT_NE(std::memchr(slot.data(), 0, slot.size()), nullptr);
+    for (const auto& slot : sendStrings) EXPECT_NE(std::memchr(slot.data(), 0, slot.size()), nullptr);
 }
 
 TEST_F(ParameterFile, RandomBytesLoadWithinBounds) {
@@ -434,7 +463,6 @@ TEST_F(ParameterFile, UnterminatedStringsEndWithinTheirSlot) {
     for (const auto& slot : sendStrings) EXPECT_EQ(std::string(slot.data()), std::string(79, 'A'));
     expectSameSettings(terminal, otherSettings);
 }
-
 
 TEST_F(ParameterFile, EveryLineSpeedAndFlowChoiceIsReadAndWrittenBackAsItIs) {
     // Values 0..3 are the PC-9801's four speeds, as old files hold them; the

@@ -115,9 +115,7 @@ uint16_t Scenario::attribute(int column, int r) const { return mm::attributeWord
 
 Cursor Scenario::cursor() const { return {display::screen.cursorColumn, display::screen.cursorRow}; }
 
-Cursor Scenario::consoleCursor() const {
-    return {mm::machine().consoleCursorColumn, mm::machine().consoleCursorRow};
-}
+Cursor Scenario::consoleCursor() const { return {mm::machine().consoleCursorColumn, mm::machine().consoleCursorRow}; }
 
 std::string Scenario::sent() { return mm::takeSent(); }
 std::string Scenario::console() { return mm::takeConsoleOutput(); }
@@ -126,14 +124,14 @@ mm::Machine& Scenario::machine() const { return mm::machine(); }
 namespace {
 
 // The ASCII names of C0; 0x11 and 0x13 by their part in flow control.
-constexpr const char* c0Names[32] = {
-    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
-    "DLE", "XON", "DC2", "XOFF", "DC4", "NAK", "SYN", "ETB", "CAN", "EM", "SUB", "ESC", "FS", "GS",  "RS",  "US"};
+constexpr const char* c0Names[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",   "HT",  "LF",
+                                     "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "XON", "DC2", "XOFF", "DC4", "NAK",
+                                     "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",   "US"};
 
 // The C1 names of 0x80..0x9F.
-constexpr const char* c1Names[32] = {
-    "PAD", "HOP", "BPH", "NBH", "IND", "NEL", "SSA", "ESA", "HTS", "HTJ", "VTS", "PLD", "PLU", "RI",  "SS2",  "SS3",
-    "DCS", "PU1", "PU2", "STS", "CCH", "MW",  "SPA", "EPA", "SOS", "SGCI", "SCI", "CSI", "ST",  "OSC", "PM",   "APC"};
+constexpr const char* c1Names[32] = {"PAD", "HOP", "BPH", "NBH",  "IND", "NEL", "SSA", "ESA", "HTS", "HTJ", "VTS",
+                                     "PLD", "PLU", "RI",  "SS2",  "SS3", "DCS", "PU1", "PU2", "STS", "CCH", "MW",
+                                     "SPA", "EPA", "SOS", "SGCI", "SCI", "CSI", "ST",  "OSC", "PM",  "APC"};
 
 }  // namespace
 

@@ -35,10 +35,10 @@ public:
     Scenario& startProgram(const char* programPath = "KOMBU");
 
     // ---- Driving ----
-    Scenario& host(std::string_view bytes);            // the host sends these bytes
+    Scenario& host(std::string_view bytes);  // the host sends these bytes
     Scenario& key(std::string_view bytes, uint8_t shift = 0, bool keypad = false);
     Scenario& key(uint16_t keyCode, uint8_t shift = 0, bool keypad = false);  // a KeyCode as the console delivers it
-    Scenario& type(std::string_view text);            // each character as one key
+    Scenario& type(std::string_view text);                                    // each character as one key
     Scenario& vsync(int count = 1);
     // serviceReceive until no received byte waits (and at most 'limit' calls).
     Scenario& receive(int limit = 1000000);
@@ -63,10 +63,10 @@ public:
     std::string row(int r, bool keepTrailing = false) const;
     uint16_t cell(int column, int r) const;
     uint16_t attribute(int column, int r) const;
-    Cursor cursor() const;                             // the terminal's cursor (ScreenState)
-    Cursor consoleCursor() const;                      // where the console cursor was placed
-    std::string sent();                                // bytes sent since the last call
-    std::string console();                             // console output since the last call
+    Cursor cursor() const;         // the terminal's cursor (ScreenState)
+    Cursor consoleCursor() const;  // where the console cursor was placed
+    std::string sent();            // bytes sent since the last call
+    std::string console();         // console output since the last call
     memory_machine::Machine& machine() const;
 };
 

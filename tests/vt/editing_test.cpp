@@ -20,12 +20,12 @@ TEST(CursorMovement, StopsAtMarginsAndLimits) {
     const MoveCase cases[] = {
         {"\x1b[A", {4, 0}, 0, 23, {4, 0}},
         {"\x1b[0A", {4, 6}, 0, 23, {4, 5}},
-        {"\x1b[5A", {4, 3}, 2, 23, {4, 2}},      // stops at the top margin
-        {"\x1b[5A", {4, 1}, 2, 23, {4, 0}},      // above the region: down to row 0
-        {"\x1b[-3A", {4, 9}, 0, 23, {4, 9}},     // negative: no move
+        {"\x1b[5A", {4, 3}, 2, 23, {4, 2}},   // stops at the top margin
+        {"\x1b[5A", {4, 1}, 2, 23, {4, 0}},   // above the region: down to row 0
+        {"\x1b[-3A", {4, 9}, 0, 23, {4, 9}},  // negative: no move
         {"\x1b[30B", {4, 20}, 0, 23, {4, 23}},
-        {"\x1b[5B", {4, 10}, 0, 12, {4, 12}},    // stops at the bottom margin
-        {"\x1b[30B", {4, 21}, 0, 20, {4, 23}},   // below the region: down to bottomLine
+        {"\x1b[5B", {4, 10}, 0, 12, {4, 12}},   // stops at the bottom margin
+        {"\x1b[30B", {4, 21}, 0, 20, {4, 23}},  // below the region: down to bottomLine
         {"\x1b[B", {4, 2}, 0, 23, {4, 3}},
         {"\x1b[5C", {77, 3}, 0, 23, {79, 3}},
         {"\x1b[C", {7, 3}, 0, 23, {8, 3}},
@@ -98,14 +98,9 @@ struct CellEditCase {
 TEST(Editing, InsertDeleteAndEraseCharacters) {
     const std::string digits = "0123456789";
     const CellEditCase cases[] = {
-        {"\x1b[2@", 3, "012  3456789"},
-        {"\x1b[-3@", 3, "012 3456789"},  // a count of 0 or less is 1
-        {"\x1b[0@", 3, "012 3456789"},
-        {"\x1b[2P", 3, "01256789"},
-        {"\x1b[P", 3, "012456789"},
-        {"\x1b[3X", 3, "012   6789"},
-        {"\x1b[X", 3, "012 456789"},
-        {"\x1b[30000P", 3, "012"},
+        {"\x1b[2@", 3, "012  3456789"}, {"\x1b[-3@", 3, "012 3456789"},  // a count of 0 or less is 1
+        {"\x1b[0@", 3, "012 3456789"},  {"\x1b[2P", 3, "01256789"},     {"\x1b[P", 3, "012456789"},
+        {"\x1b[3X", 3, "012   6789"},   {"\x1b[X", 3, "012 456789"},    {"\x1b[30000P", 3, "012"},
     };
     for (const CellEditCase& c : cases) {
         Terminal t;
@@ -156,12 +151,12 @@ TEST(Editing, LinesIndexAndReverseIndexInTheRegion) {
         {"\x1b" "D", {9, 9}, "efghijkl", {9, 10}},
         {"\x1b" "D", {9, 10}, "eghijk.l", {9, 10}},
         {"\x84", {9, 10}, "eghijk.l", {9, 10}},
-        {"\x1b" "D", {9, 14}, "eghijk.l", {9, 10}},    // below: up to the bottom margin and scroll
-        {"\x1b" "D", {9, 1}, "efghijkl", {9, 5}},      // above: to the top margin
+        {"\x1b" "D", {9, 14}, "eghijk.l", {9, 10}},  // below: up to the bottom margin and scroll
+        {"\x1b" "D", {9, 1}, "efghijkl", {9, 5}},    // above: to the top margin
         {"\x1bM", {9, 6}, "efghijkl", {9, 5}},
         {"\x1bM", {9, 5}, "e.fghijl", {9, 5}},
         {"\x8d", {9, 5}, "e.fghijl", {9, 5}},
-        {"\x1bM", {9, 3}, "efghijkl", {9, 2}},      // above: up without scrolling
+        {"\x1bM", {9, 3}, "efghijkl", {9, 2}},  // above: up without scrolling
         {"\x1bM", {9, 0}, "efghijkl", {9, 0}},
         {"\x1b" "E", {9, 10}, "eghijk.l", {0, 10}},
         {"\x85", {9, 7}, "efghijkl", {0, 8}},
@@ -181,9 +176,9 @@ struct RegionCase {
 
 TEST(ScrollingRegion, SetOnlyWhenValidAndAlwaysHomes) {
     const RegionCase cases[] = {
-        {"\x1b[5;10r", 4, 9},  {"\x1b[10;5r", 2, 20}, {"\x1b[0;10r", 2, 20}, {"\x1b[1;25r", 2, 20},
-        {"\x1b[5r", 4, 23},    {"\x1b[r", 0, 23},     {"\x1b[;r", 0, 23},    {"\x1b[;7r", 0, 6},
-        {"\x1b[5;5r", 2, 20},  {"\x1b[1;24r", 0, 23}, {"\x1b[65541;10r", 2, 20},
+        {"\x1b[5;10r", 4, 9}, {"\x1b[10;5r", 2, 20}, {"\x1b[0;10r", 2, 20},     {"\x1b[1;25r", 2, 20},
+        {"\x1b[5r", 4, 23},   {"\x1b[r", 0, 23},     {"\x1b[;r", 0, 23},        {"\x1b[;7r", 0, 6},
+        {"\x1b[5;5r", 2, 20}, {"\x1b[1;24r", 0, 23}, {"\x1b[65541;10r", 2, 20},
     };
     for (const RegionCase& c : cases) {
         Terminal t;
@@ -202,7 +197,7 @@ TEST(ScrollingRegion, ADefaultBottomWhileTheHostOwnsRow24EndsAboveTheStatusLine)
         const char* sequence;
         int top, bottom;
     } cases[] = {
-        {"\x1b[r", 0, 23}, {"\x1b[;r", 0, 23}, {"\x1b[5r", 4, 23}, {"\x1b[5;r", 4, 23},
+        {"\x1b[r", 0, 23},     {"\x1b[;r", 0, 23},    {"\x1b[5r", 4, 23},    {"\x1b[5;r", 4, 23},
         {"\x1b[3;25r", 2, 20}, {"\x1b[1;25r", 2, 20}, {"\x1b[3;24r", 2, 23},
     };
     for (const auto& c : cases) {

@@ -17,8 +17,9 @@ TEST(Modes, AnsiModesIgnoreListsAndOtherNumbers) {
         int localEcho, newLine;
     };
     const Case cases[] = {
-        {"\x1b[12h", 1, 0}, {"\x1b[20h", 0, 1}, {"\x1b[12;20h", 0, 0}, {"\x1b[4h", 0, 0},
-        {"\x1b[12h\x1b[12l", 0, 0}, {"\x1b[20h\x1b[20;12l", 0, 1}, {"\x1b[?12h", 0, 0},
+        {"\x1b[12h", 1, 0},  {"\x1b[20h", 0, 1},         {"\x1b[12;20h", 0, 0},
+        {"\x1b[4h", 0, 0},   {"\x1b[12h\x1b[12l", 0, 0}, {"\x1b[20h\x1b[20;12l", 0, 1},
+        {"\x1b[?12h", 0, 0},
     };
     for (const Case& c : cases) {
         Terminal t;
@@ -42,9 +43,9 @@ TEST(Modes, PrivateModesTakeTheFirstNumberOnly) {
         int cursorKeys, autoWrap, cursorVisible;
     };
     const Case cases[] = {
-        {"\x1b[?1h", 1, 1, 1},     {"\x1b[?1h\x1b[?1l", 0, 1, 1}, {"\x1b[?7l", 0, 0, 1},
-        {"\x1b[?25l", 0, 1, 0},    {"\x1b[?25;1h", 0, 1, 1},      {"\x1b[?1;25h", 1, 1, 1},
-        {"\x1b[?7;25l", 0, 0, 1},  {"\x1b[?0l\x1b[?-7l", 0, 1, 1}, {"\x1b[7l", 0, 1, 1},
+        {"\x1b[?1h", 1, 1, 1},    {"\x1b[?1h\x1b[?1l", 0, 1, 1},  {"\x1b[?7l", 0, 0, 1},
+        {"\x1b[?25l", 0, 1, 0},   {"\x1b[?25;1h", 0, 1, 1},       {"\x1b[?1;25h", 1, 1, 1},
+        {"\x1b[?7;25l", 0, 0, 1}, {"\x1b[?0l\x1b[?-7l", 0, 1, 1}, {"\x1b[7l", 0, 1, 1},
     };
     for (const Case& c : cases) {
         Terminal t;
@@ -63,11 +64,11 @@ TEST(Rendition, AttributeTable) {
         uint16_t attribute;
     };
     const Case cases[] = {
-        {"\x1b[1m\x1b[4m", 0xA9}, {"\x1b[1;4m", 0xA9},  {"\x1b[1;;4m", 0xA9},  {"\x1b[4;0m", 0xE1},
-        {"\x1b[7m\x1b[m", 0xE1},  {"\x1b[7m\x1b[;m", 0xE1}, {"\x1b[7m\x1b[;;m", 0xE1}, {"\x1b[7m\x1b[0m", 0xE1},
+        {"\x1b[1m\x1b[4m", 0xA9}, {"\x1b[1;4m", 0xA9},       {"\x1b[1;;4m", 0xA9},      {"\x1b[4;0m", 0xE1},
+        {"\x1b[7m\x1b[m", 0xE1},  {"\x1b[7m\x1b[;m", 0xE1},  {"\x1b[7m\x1b[;;m", 0xE1}, {"\x1b[7m\x1b[0m", 0xE1},
         {"\x1b[31m", 0xE1},       {"\x1b[7m\x1b[27m", 0xE1}, {"\x1b[1m\x1b[22m", 0xE1}, {"\x1b[1;4;7;22m", 0xED},
-        {"\x1b[5m", 0xE3},        {"\x1b[5;25m", 0xE1},    {"\x1b[4;24m", 0xE1},   {"\x1b[4;5;7;1m", 0xAF},
-        {"\x1b[ 4m", 0xE9},       {"\x1b[-4m", 0xE1},      {"\x1b[$;4m", 0xE9},    {"\x1b[65540m", 0xE1},
+        {"\x1b[5m", 0xE3},        {"\x1b[5;25m", 0xE1},      {"\x1b[4;24m", 0xE1},      {"\x1b[4;5;7;1m", 0xAF},
+        {"\x1b[ 4m", 0xE9},       {"\x1b[-4m", 0xE1},        {"\x1b[$;4m", 0xE9},       {"\x1b[65540m", 0xE1},
     };
     for (const Case& c : cases) {
         Terminal t;
@@ -91,13 +92,24 @@ TEST(Reports, RepliesInSevenBitForm) {
     const std::string primary = "\x1b[?62;1;2;5;6;8;10;11c";
     const std::string secondary = "\x1b[>15;1;0c";
     const Case cases[] = {
-        {"\x1b[c", primary},          {"\x1b[0c", primary},      {"\x1bZ", primary},
-        {"\x9b" "c", primary},        {"\x1b[>c", secondary},    {"\x1b[>0c", secondary},
+        {"\x1b[c", primary},
+        {"\x1b[0c", primary},
+        {"\x1bZ", primary},
+        {"\x9b" "c", primary},
+        {"\x1b[>c", secondary},
+        {"\x1b[>0c", secondary},
         {"\x1b[>c\x1bZ", secondary + primary},
-        {"\x1b[5n", "\x1b[0n"},       {"\x9b" "5n", "\x1b[0n"},  {"\x1b[6n", "\x1b[5;10R"},
-        {"\x1b[?15n", "\x1b[?13n"},   {"\x1b[?25n", "\x1b[?21n"}, {"\x1b[?26n", "\x1b[?27;17n"},
-        {"\x1b[?6n", ""},             {"\x1b[?5n", ""},          {"\x1b[15n", ""},
-        {"\x1b[7n", ""},              {"\x1b[n", ""},
+        {"\x1b[5n", "\x1b[0n"},
+        {"\x9b" "5n", "\x1b[0n"},
+        {"\x1b[6n", "\x1b[5;10R"},
+        {"\x1b[?15n", "\x1b[?13n"},
+        {"\x1b[?25n", "\x1b[?21n"},
+        {"\x1b[?26n", "\x1b[?27;17n"},
+        {"\x1b[?6n", ""},
+        {"\x1b[?5n", ""},
+        {"\x1b[15n", ""},
+        {"\x1b[7n", ""},
+        {"\x1b[n", ""},
     };
     for (const Case& c : cases) {
         Terminal t;
@@ -118,8 +130,8 @@ TEST(FillCharacter, PrintableCodesOnly) {
         uint16_t fill;
     };
     const Case cases[] = {
-        {"\x1b[46s", '.'},  {"\x1b[>46s", '.'}, {"\x1b[126s", '~'}, {"\x1b[32s", ' '},
-        {"\x1b[300s", '*'}, {"\x1b[127s", '*'}, {"\x1b[31s", '*'},  {"\x1b[0s", '*'},
+        {"\x1b[46s", '.'},  {"\x1b[>46s", '.'}, {"\x1b[126s", '~'},   {"\x1b[32s", ' '},
+        {"\x1b[300s", '*'}, {"\x1b[127s", '*'}, {"\x1b[31s", '*'},    {"\x1b[0s", '*'},
         {"\x1b[s", '*'},    {"\x1b[-46s", '*'}, {"\x1b[65582s", '*'},  // 0x1002E saturates, not wrapping to a dot
     };
     for (const Case& c : cases) {
@@ -163,10 +175,10 @@ void runSteps(Terminal& t, const StatusStep* steps, int count) {
 TEST(StatusLine, FromTheLocalStartThroughTheHostStates) {
     const StatusStep steps[] = {
         {"\x1b[5;10H", 0, 1, 23, {9, 4}, ""},
-        {"\x1b[1$}", 0, 1, 23, {9, 4}, ""},             // only while the host owns the status line
+        {"\x1b[1$}", 0, 1, 23, {9, 4}, ""},  // only while the host owns the status line
         {"\x1b[2$~", 1, 1, 24, {9, 4}, "\x1b[>1h"},
-        {"\x1b[1$}", 1, 1, 24, {9, 4}, ""},             // already "active" from the start: nothing
-        {"\x1b[0$}", 0, 0, 23, {0, 0}, "\x1b[>1l"},     // back to the kept main position (home at start)
+        {"\x1b[1$}", 1, 1, 24, {9, 4}, ""},          // already "active" from the start: nothing
+        {"\x1b[0$}", 0, 0, 23, {0, 0}, "\x1b[>1l"},  // back to the kept main position (home at start)
         {"\x1b[5;10H\x1b[2$~", 1, 0, 24, {9, 4}, "\x1b[>1h"},
         {"\x1b[1$}", 1, 1, 24, {0, 24}, ""},
         {"STATUS", 1, 1, 24, {6, 24}, ""},

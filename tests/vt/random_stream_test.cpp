@@ -16,16 +16,37 @@ namespace {
 
 using display::screen;
 
-constexpr std::array<const char*, 40> fragments{
-    "\x1b[", "\x1b", "\x9b", "\x90", "\x1bP", "\x1b[?", "\x1b\\", "\x9c", ";", ";", "0", "1", "2", "5",
-    "24", "25", "80", "99", "-3", "65535", "$}", "$~", "\x18", "\x1a", "\r", "\n", "\b", "\t",
-    "\x0e", "\x0f", "\x13", "\x11", "0;5;1;4Q8CBB8DDD", "414243", "\x1b" "7", "\x1b" "8", "\x1b" "c",
-    "\x1b" "D", "\x1bM", "\xb0\xa1"};
+constexpr std::array<const char*, 40> fragments{"\x1b[",    "\x1b",     "\x9b",
+                                                "\x90",     "\x1bP",    "\x1b[?",
+                                                "\x1b\\",   "\x9c",     ";",
+                                                ";",        "0",        "1",
+                                                "2",        "5",        "24",
+                                                "25",       "80",       "99",
+                                                "-3",       "65535",    "$}",
+                                                "$~",       "\x18",     "\x1a",
+                                                "\r",       "\n",       "\b",
+                                                "\t",       "\x0e",     "\x0f",
+                                                "\x13",     "\x11",     "0;5;1;4Q8CBB8DDD",
+                                                "414243",   "\x1b" "7", "\x1b" "8",
+                                                "\x1b" "c", "\x1b" "D", "\x1bM",
+                                                "\xb0\xa1"};
 // Whole sequences that move between the screen's states (status line, margins, row 24).
-constexpr std::array<const char*, 16> sequences{
-    "\x1b[0$}", "\x1b[1$}", "\x1b[2$~", "\x1b[0$~", "\x1b[1$~", "\x1b[25;1H", "\x1b[99;99H", "\x1b[5;10r",
-    "\x1b[r", "\x1b[30B", "\x1b[3L", "\x1b[6n", "\x1bP0;1;0Q41424344\x1b\\", "\x1bP1;70;7Q" "4142434445464748494A4B4C\x9c",
-    "\x1b[?7l", "\x1b[?7h"};
+constexpr std::array<const char*, 16> sequences{"\x1b[0$}",
+                                                "\x1b[1$}",
+                                                "\x1b[2$~",
+                                                "\x1b[0$~",
+                                                "\x1b[1$~",
+                                                "\x1b[25;1H",
+                                                "\x1b[99;99H",
+                                                "\x1b[5;10r",
+                                                "\x1b[r",
+                                                "\x1b[30B",
+                                                "\x1b[3L",
+                                                "\x1b[6n",
+                                                "\x1bP0;1;0Q41424344\x1b\\",
+                                                "\x1bP1;70;7Q" "4142434445464748494A4B4C\x9c",
+                                                "\x1b[?7l",
+                                                "\x1b[?7h"};
 constexpr char finals[] = "@ABCDHfJKLMPXcghlmnrs}~";
 
 std::string randomStream(std::mt19937& random, int length) {

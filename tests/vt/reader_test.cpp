@@ -36,31 +36,29 @@ const std::string pad(7, ' ');
 
 INSTANTIATE_TEST_SUITE_P(
     Escape, Reading,
-    ::testing::Values(
-        ReadingCase{"DesignationSwallowsItsSet", "\x1b(Bx", pad + "x", {8, 10}},
-        ReadingCase{"UnknownDesignationLeavesItsNextByte", "\x1b$Bx", pad + "Bx", {9, 10}},
-        ReadingCase{"LineSizeHasNoEffect", "\x1b#8x", pad + "x", {8, 10}},
-        ReadingCase{"SpaceIntroducerHasNoEffect", "\x1b Fx", pad + "x", {8, 10}},
-        ReadingCase{"StringTerminatorAloneIsSwallowed", "\x1b\\x", pad + "x", {8, 10}},
-        ReadingCase{"EscEscIsSwallowed", "\x1b\x1bx", pad + "x", {8, 10}},
-        ReadingCase{"ControlAfterEscIsNotExecuted", "\x1b\rx", pad + "x", {8, 10}},
-        ReadingCase{"SoftResetNeedsThePAfterTheBang", "\x1b!qx", pad + "x", {8, 10}},
-        // A sequence cut off by the end of the received data: what follows is text.
-        ReadingCase{"EscWithNothingBehind", "\x1b", "", {7, 10}},
-        ReadingCase{"CsiWithNothingBehind", "\x1b[", "", {7, 10}}),
+    ::testing::Values(ReadingCase{"DesignationSwallowsItsSet", "\x1b(Bx", pad + "x", {8, 10}},
+                      ReadingCase{"UnknownDesignationLeavesItsNextByte", "\x1b$Bx", pad + "Bx", {9, 10}},
+                      ReadingCase{"LineSizeHasNoEffect", "\x1b#8x", pad + "x", {8, 10}},
+                      ReadingCase{"SpaceIntroducerHasNoEffect", "\x1b Fx", pad + "x", {8, 10}},
+                      ReadingCase{"StringTerminatorAloneIsSwallowed", "\x1b\\x", pad + "x", {8, 10}},
+                      ReadingCase{"EscEscIsSwallowed", "\x1b\x1bx", pad + "x", {8, 10}},
+                      ReadingCase{"ControlAfterEscIsNotExecuted", "\x1b\rx", pad + "x", {8, 10}},
+                      ReadingCase{"SoftResetNeedsThePAfterTheBang", "\x1b!qx", pad + "x", {8, 10}},
+                      // A sequence cut off by the end of the received data: what follows is text.
+                      ReadingCase{"EscWithNothingBehind", "\x1b", "", {7, 10}},
+                      ReadingCase{"CsiWithNothingBehind", "\x1b[", "", {7, 10}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Control, Reading,
-    ::testing::Values(
-        ReadingCase{"GraveAccentIsNoFinalByte", "\x1b[5`A", "", {7, 5}},
-        ReadingCase{"ControlInsideIsCollectedNotExecuted", "\x1b[1\rA", "", {7, 9}},
-        ReadingCase{"EscInsideStartsNoNewSequence", "\x1b[2\x1b[A", "", {7, 8}},
-        ReadingCase{"NulRightAfterCsiCountsAsNoFirstByte", std::string("\x1b[\0" "3A", 5), "", {7, 7}},
-        ReadingCase{"EightBitCsi", "\x9b" "4A", "", {7, 6}},
-        ReadingCase{"SoftResetElsewhereIsNothingHere", "\x1b[!p", "", {7, 10}},
-        ReadingCase{"UnknownFinalIsNothing", "\x1b[5Yx", pad + "x", {8, 10}},
-        ReadingCase{"UnknownPrivateFinalIsNothing", "\x1b[?5Ax", pad + "x", {8, 10}}),
+    ::testing::Values(ReadingCase{"GraveAccentIsNoFinalByte", "\x1b[5`A", "", {7, 5}},
+                      ReadingCase{"ControlInsideIsCollectedNotExecuted", "\x1b[1\rA", "", {7, 9}},
+                      ReadingCase{"EscInsideStartsNoNewSequence", "\x1b[2\x1b[A", "", {7, 8}},
+                      ReadingCase{"NulRightAfterCsiCountsAsNoFirstByte", std::string("\x1b[\0" "3A", 5), "", {7, 7}},
+                      ReadingCase{"EightBitCsi", "\x9b" "4A", "", {7, 6}},
+                      ReadingCase{"SoftResetElsewhereIsNothingHere", "\x1b[!p", "", {7, 10}},
+                      ReadingCase{"UnknownFinalIsNothing", "\x1b[5Yx", pad + "x", {8, 10}},
+                      ReadingCase{"UnknownPrivateFinalIsNothing", "\x1b[?5Ax", pad + "x", {8, 10}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // CAN and SUB abandon a sequence wherever they arrive: nothing of it acts,
@@ -88,23 +86,22 @@ TEST_P(Abort, AbandonsTheSequenceWithoutEffect) {
     EXPECT_EQ(vt::state.sequenceAborted, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CanAndSub, Abort,
-    ::testing::Values(
-        AbortCase{"CanInParameters", "\x1b[1;2\x18", ""},
-        AbortCase{"SubInParametersShowsItsMark", "\x1b[1;2\x1a", pad + "\xe8"},
-        AbortCase{"CanAfterCsiThenText", "\x1b[\x18" "H", pad + "H"},
-        AbortCase{"CanBeforeTheResetsP", "\x1b!\x18p", pad + "p"},
-        AbortCase{"SubAfterEsc", "\x1b\x1a", pad + "\xe8"},
-        AbortCase{"CanInDesignation", "\x1b(\x18" "B", pad + "B"},
-        AbortCase{"CanInPrivateSequence", "\x1b[?7\x18l", pad + "l"},
-        AbortCase{"CanInScrollingRegion", "\x1b[5;10\x18r", pad + "r"},
-        AbortCase{"SubInEightBitCsi", "\x9b" "5\x1a" "c", pad + "\xe8" "c"},
-        AbortCase{"CanInReportRequest", "\x1b[\x18" "c", pad + "c"},
-        AbortCase{"CanInIdentify", "\x1b\x18Z", pad + "Z"},
-        AbortCase{"CanInDeviceControlString", "\x1bP0;8;1Q41\x18\x1b\\", ""},
-        AbortCase{"SubInEightBitDeviceControlString", "\x90" "0;8;1Q4142\x1a\x9c", pad + "\xe8"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CanAndSub, Abort,
+                         ::testing::Values(AbortCase{"CanInParameters", "\x1b[1;2\x18", ""},
+                                           AbortCase{"SubInParametersShowsItsMark", "\x1b[1;2\x1a", pad + "\xe8"},
+                                           AbortCase{"CanAfterCsiThenText", "\x1b[\x18" "H", pad + "H"},
+                                           AbortCase{"CanBeforeTheResetsP", "\x1b!\x18p", pad + "p"},
+                                           AbortCase{"SubAfterEsc", "\x1b\x1a", pad + "\xe8"},
+                                           AbortCase{"CanInDesignation", "\x1b(\x18" "B", pad + "B"},
+                                           AbortCase{"CanInPrivateSequence", "\x1b[?7\x18l", pad + "l"},
+                                           AbortCase{"CanInScrollingRegion", "\x1b[5;10\x18r", pad + "r"},
+                                           AbortCase{"SubInEightBitCsi", "\x9b" "5\x1a" "c", pad + "\xe8" "c"},
+                                           AbortCase{"CanInReportRequest", "\x1b[\x18" "c", pad + "c"},
+                                           AbortCase{"CanInIdentify", "\x1b\x18Z", pad + "Z"},
+                                           AbortCase{"CanInDeviceControlString", "\x1bP0;8;1Q41\x18\x1b\\", ""},
+                                           AbortCase{"SubInEightBitDeviceControlString", "\x90" "0;8;1Q4142\x1a\x9c",
+                                                     pad + "\xe8"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Reader, OverLongSequenceHasNoEffectAndTheRestIsText) {
     Terminal t;
@@ -152,10 +149,9 @@ struct ParameterCase {
 
 TEST(Reader, FirstParameterReadsLikeADecimalScan) {
     const ParameterCase cases[] = {
-        {"5A", 5},      {"A", 0},        {";5A", 0},    {" 12A", 12},         {"-3A", -3},
-        {"+7A", 7},     {"?5A", 0},      {">1c", 0},    {"7$}", 7},           {"-A", 0},
-        {"0012m", 12},  {"@", 0},        {"~", 0},      {"32767A", 32767},    {"99999A", 32767},
-        {"-99999A", -32768}, {"4294967301A", 32767}};
+        {"5A", 5},  {"A", 0},          {";5A", 0},        {" 12A", 12},        {"-3A", -3},           {"+7A", 7},
+        {"?5A", 0}, {">1c", 0},        {"7$}", 7},        {"-A", 0},           {"0012m", 12},         {"@", 0},
+        {"~", 0},   {"32767A", 32767}, {"99999A", 32767}, {"-99999A", -32768}, {"4294967301A", 32767}};
     Terminal t;
     for (const ParameterCase& c : cases) {
         vt::state.sequenceBuffer.fill(0);

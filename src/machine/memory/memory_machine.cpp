@@ -477,7 +477,8 @@ memory_machine::Machine::OpenFile* openFileOf(int16_t handle) {
 int16_t openFile(const char* name, FileAccess access) {
     auto& m = machine();
     memory_machine::record("openFile", name);
-    if (auto failure = m.openFailures.find(name); failure != m.openFailures.end()) return static_cast<int16_t>(-failure->second);
+    if (auto failure = m.openFailures.find(name); failure != m.openFailures.end())
+        return static_cast<int16_t>(-failure->second);
     if (access != FileAccess::appendText && m.files.count(name) == 0) return -dosFileNotFound;
     std::size_t index = 0;
     while (index < m.openFiles.size() && m.openFiles[index].open) ++index;

@@ -25,13 +25,13 @@ struct ScriptExhausted {
 };
 
 struct TypedKey {
-    std::string bytes;     // what the console delivers for the key, as one unit
-    uint8_t shift = 0;     // shift-key state while it is read: 0x01 SHIFT, 0x10 CTRL
-    bool keypad = false;   // a numeric-keypad key (or HOME/CLR, HELP) is held down
+    std::string bytes;    // what the console delivers for the key, as one unit
+    uint8_t shift = 0;    // shift-key state while it is read: 0x01 SHIFT, 0x10 CTRL
+    bool keypad = false;  // a numeric-keypad key (or HOME/CLR, HELP) is held down
 };
 
 struct PlatformEvent {
-    std::string name;      // e.g. "writeConsole", "rs232Initialise", "setVsyncVector"
+    std::string name;  // e.g. "writeConsole", "rs232Initialise", "setVsyncVector"
     std::string detail;
 };
 
@@ -79,55 +79,55 @@ struct Machine {
     bool cursorDisplayed = true;
 
     // Keyboard.
-    std::vector<TypedKey> keyQueue;   // front first
-    std::size_t keyOffset = 0;        // bytes of the front key already read
-    bool keyInProgress = false;       // the front key's first byte has been read
-    uint8_t heldShift = 0;            // shift state while no key is being read
+    std::vector<TypedKey> keyQueue;  // front first
+    std::size_t keyOffset = 0;       // bytes of the front key already read
+    bool keyInProgress = false;      // the front key's first byte has been read
+    uint8_t heldShift = 0;           // shift state while no key is being read
     bool currentKeypad = false;
     uint8_t currentShift = 0;
     uint64_t consolePolls = 0;
 
     // Console driver.
-    std::array<uint8_t, platform::functionKeyTableSize> consoleFunctionKeys{};  // installed table
+    std::array<uint8_t, platform::functionKeyTableSize> consoleFunctionKeys{};     // installed table
     std::array<uint8_t, platform::functionKeyTableSize> consoleOwnFunctionKeys{};  // the console's defaults
-    std::vector<uint16_t> commits;    // CL=0Fh AX values in order
-    std::string consoleOutput;        // everything written to the standard output
+    std::vector<uint16_t> commits;                                                 // CL=0Fh AX values in order
+    std::string consoleOutput;  // everything written to the standard output
     int bells = 0;
 
     // RS-232C.
     bool lineOpen = false;
     platform::Rs232Initialisation lastInitialisation{};
     int initialisations = 0;
-    uint8_t initialiseResult = 0;     // what the next initialisation answers
-    uint8_t sendResult = 0;           // what each send answers
-    int failSendAfter = -1;           // >= 0: sends after this many succeed fail with result 1
+    uint8_t initialiseResult = 0;  // what the next initialisation answers
+    uint8_t sendResult = 0;        // what each send answers
+    int failSendAfter = -1;        // >= 0: sends after this many succeed fail with result 1
     // The send buffer: -1 has room without end; otherwise the bytes it still
     // takes before it answers busy (a host that stops reading).  A test gives
     // room back from onIdle, as a host that reads again.
     long sendRoom = -1;
-    bool lineFailed = false;          // the far end has gone: every send fails
-    std::vector<uint8_t> commands;    // AH=05h commands in order
-    ByteQueue wire;                   // host bytes not yet in the receive buffer
-    ByteQueue receiveBuffer;          // bytes waiting for the terminal
+    bool lineFailed = false;        // the far end has gone: every send fails
+    std::vector<uint8_t> commands;  // AH=05h commands in order
+    ByteQueue wire;                 // host bytes not yet in the receive buffer
+    ByteQueue receiveBuffer;        // bytes waiting for the terminal
     std::size_t receiveCapacity = 0;
-    uint8_t lineStatus = 0;           // 8251 status error bits waiting to be reset
-    std::string sent;                 // every byte the terminal sent
+    uint8_t lineStatus = 0;  // 8251 status error bits waiting to be reset
+    std::string sent;        // every byte the terminal sent
     // The terminal's own XON/XOFF: on the line as bytes (a serial device, TCP),
     // or, when false, played by holding the host (a program in a pty).
     bool flowControlInBand = true;
-    bool hostHeld = false;            // no host bytes reach the buffer while held
-    int holds = 0;                    // times the terminal held the host
+    bool hostHeld = false;  // no host bytes reach the buffer while held
+    int holds = 0;          // times the terminal held the host
     bool clearWorkAreaCalled = false;
-    uint64_t statusRequests = 0;      // AH=06h status reads so far
+    uint64_t statusRequests = 0;  // AH=06h status reads so far
     // The board's extension of the line.
     platform::Rs232LineExtension lastExtension{};
-    uint8_t clearToSend = 1;          // what the far end's CTS says
-    bool breakHeld = false;           // the send-break bit of the last command
-    int breaks = 0;                   // BREAKs begun
+    uint8_t clearToSend = 1;  // what the far end's CTS says
+    bool breakHeld = false;   // the send-break bit of the last command
+    int breaks = 0;           // BREAKs begun
     // Changes of the port's presence, reported one at a time once nothing
     // received waits any more (platform::lineGone... values).
     std::vector<uint8_t> lineChanges;
-    bool portGone = false;            // a gone was reported and no initialisation has brought it back
+    bool portGone = false;  // a gone was reported and no initialisation has brought it back
     // The code the terminal last said its host's text travels in.
     platform::LineTextCode textCode = platform::LineTextCode::decKanji;
 
@@ -148,20 +148,20 @@ struct Machine {
         uint64_t frame;
         std::string bytes;
     };
-    std::vector<Delivery> schedule;           // in order of their frame
-    std::size_t scheduleNext = 0;             // the first delivery not yet made
+    std::vector<Delivery> schedule;  // in order of their frame
+    std::size_t scheduleNext = 0;    // the first delivery not yet made
 
     // Child programs.
     std::vector<std::string> childRuns;
-    int childResult = 0;              // -1: the child cannot be started
+    int childResult = 0;  // -1: the child cannot be started
     std::function<void()> duringChild;
 
     // DOS's files, kept here by name.  The user's character set is the
     // terminal's own, as on the PC-9801: text files are Shift-JIS and only
     // the text mode's line ends are converted.
     std::map<std::string, std::string> files;
-    std::map<std::string, int16_t> openFailures;     // a name whose open answers this DOS error code
-    std::map<std::string, std::size_t> readFailures; // reading this file fails after this many bytes
+    std::map<std::string, int16_t> openFailures;      // a name whose open answers this DOS error code
+    std::map<std::string, std::size_t> readFailures;  // reading this file fails after this many bytes
     long long diskRoom = -1;                          // bytes the disk still takes; -1 without limit
     int16_t writeFailure = 0;                         // a DOS error code every writeFile answers with
     int16_t replaceFailure = 0;                       // a DOS error code every replaceFile answers with
@@ -172,15 +172,15 @@ struct Machine {
         bool ended = false;        // read in text mode: a Ctrl-Z was met
         bool open = false;
     };
-    std::vector<OpenFile> openFiles;                  // by handle
+    std::vector<OpenFile> openFiles;  // by handle
     int filesOpen() const;
 
     // Scripted host and hooks.
-    std::function<void(uint8_t)> onSend;      // called for each byte sent
-    std::function<bool()> onIdle;             // asked for more input when the terminal waits; true if it added some
+    std::function<void(uint8_t)> onSend;  // called for each byte sent
+    std::function<bool()> onIdle;         // asked for more input when the terminal waits; true if it added some
     std::vector<std::pair<std::string, std::string>> responses;  // when sent ends with .first, host sends .second
 
-    std::vector<PlatformEvent> events;        // platform calls in order
+    std::vector<PlatformEvent> events;  // platform calls in order
     bool recordEvents = true;
 
     // When set, the text planes are these blocks of planeWords words instead
@@ -202,12 +202,12 @@ void reset();
 
 // ---- Driving it ----
 void typeKey(std::string_view bytes, uint8_t shift = 0, bool keypad = false);
-void typeText(std::string_view text);              // each byte (or Shift-JIS pair) one key
-void hostSends(std::string_view bytes);            // onto the wire; moves into the buffer while the line is open
+void typeText(std::string_view text);    // each byte (or Shift-JIS pair) one key
+void hostSends(std::string_view bytes);  // onto the wire; moves into the buffer while the line is open
 void respondWhenSent(std::string trigger, std::string reply);
-void injectLineError(uint8_t statusBits);           // parity 0x08, overrun 0x10, framing 0x20
-void portChanges(uint8_t change);                   // the port goes or comes back (after what waits)
-void deliverVsync();                                // one interrupt, if armed, unmasked and hooked
+void injectLineError(uint8_t statusBits);  // parity 0x08, overrun 0x10, framing 0x20
+void portChanges(uint8_t change);          // the port goes or comes back (after what waits)
+void deliverVsync();                       // one interrupt, if armed, unmasked and hooked
 // A host in time: the bytes reach the wire 'periods' vertical-sync periods
 // after the previous scripted delivery (after now when none is waiting).
 void hostSendsAfter(uint64_t periods, std::string_view bytes);
@@ -217,9 +217,9 @@ bool deliveriesPending();
 // One period passes: the deliveries due in it reach the wire, then the
 // vertical sync is delivered if armed.
 void passFrame();
-std::string takeSent();                             // what was sent since the last call
+std::string takeSent();  // what was sent since the last call
 std::string takeConsoleOutput();
-bool inputPending();                                // keys queued or host bytes waiting somewhere
+bool inputPending();  // keys queued or host bytes waiting somewhere
 
 // ---- Reading it ----
 uint16_t characterWord(int column, int row);

@@ -72,18 +72,17 @@ struct Word {
 
 struct LineOption {
     const char* name;
-    int item;                // of the communication settings
-    const Word* words;       // nullptr: the line speed, a number
+    int item;           // of the communication settings
+    const Word* words;  // nullptr: the line speed, a number
     int wordCount;
-    const char* meaning;     // for --help
+    const char* meaning;  // for --help
 };
 
 constexpr Word bitsWords[] = {{"8", 0}, {"7", 1}, {"6", 2}, {"5", 3}};
 constexpr Word parityWords[] = {{"none", 0}, {"even", 1}, {"odd", 2}};
 constexpr Word stopWords[] = {{"1", 0}, {"2", 1}};
-constexpr Word flowWords[] = {{"none", settings::flowChoiceNone},
-                              {"xon", settings::flowChoiceXonXoff},
-                              {"rts", settings::flowChoiceRtsCts}};
+constexpr Word flowWords[] = {
+    {"none", settings::flowChoiceNone}, {"xon", settings::flowChoiceXonXoff}, {"rts", settings::flowChoiceRtsCts}};
 constexpr Word codeWords[] = {{"sjis", 0}, {"dec", 1}};
 constexpr Word echoWords[] = {{"on", 0}, {"off", 1}};
 constexpr Word crWords[] = {{"cr", 0}, {"crlf", 1}};
@@ -141,8 +140,8 @@ int16_t choiceOf(const LineOption& option, std::string_view value, std::string& 
             if (value == option.words[i].text) choice = option.words[i].choice;
     }
     if (choice < 0) {
-        error = "--" + std::string(option.name) + ": '" + std::string(value) + "' is not one of " +
-                acceptedValues(option);
+        error =
+            "--" + std::string(option.name) + ": '" + std::string(value) + "' is not one of " + acceptedValues(option);
     }
     return choice;
 }
@@ -264,14 +263,13 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
 
 std::string usageText(const char* programName) {
     std::string name = programName && *programName ? programName : "kombu";
-    return "usage: " + name + " [LINE OPTIONS]                    the user's shell in a pty is the host\n" +
-           "       " + name + " [LINE OPTIONS] -- CMD [ARG...]    CMD in a pty is the host\n" +
-           "       " + name + " [LINE OPTIONS] DEVICE [SPEED]     a serial device, e.g. /dev/ttyUSB0\n" +
-           "       " + name + " [LINE OPTIONS] HOST:PORT          a TCP connection (also tcp:HOST:PORT)\n" +
-           "       " + name + " [LINE OPTIONS] telnet:HOST[:PORT] a telnet connection\n" +
-           "       " + name + " --terminfo                        print the terminfo entry of TERM=kombu (for tic)\n" +
-           "       " + name + " --help | --version\n" +
-           "The keys, the services, the settings and the files: man kombu\n";
+    return "usage: " + name + " [LINE OPTIONS]                    the user's shell in a pty is the host\n" + "       " +
+           name + " [LINE OPTIONS] -- CMD [ARG...]    CMD in a pty is the host\n" + "       " + name +
+           " [LINE OPTIONS] DEVICE [SPEED]     a serial device, e.g. /dev/ttyUSB0\n" + "       " + name +
+           " [LINE OPTIONS] HOST:PORT          a TCP connection (also tcp:HOST:PORT)\n" + "       " + name +
+           " [LINE OPTIONS] telnet:HOST[:PORT] a telnet connection\n" + "       " + name +
+           " --terminfo                        print the terminfo entry of TERM=kombu (for tic)\n" + "       " + name +
+           " --help | --version\n" + "The keys, the services, the settings and the files: man kombu\n";
 }
 
 // clang-format off
@@ -307,11 +305,11 @@ std::string helpText(const char* programName, const std::string& settingsFile) {
 
 std::string describePort(const PortChoice& choice) {
     switch (choice.kind) {
-        case PortKind::serial: return choice.device;
-        case PortKind::tcp:
-            return (choice.host.find(':') != std::string::npos ? "[" + choice.host + "]" : choice.host) + ":" +
-                   choice.service;
-        case PortKind::pty: break;
+    case PortKind::serial: return choice.device;
+    case PortKind::tcp:
+        return (choice.host.find(':') != std::string::npos ? "[" + choice.host + "]" : choice.host) + ":" +
+               choice.service;
+    case PortKind::pty: break;
     }
     return choice.command.empty() ? std::string("the shell") : choice.command.front();
 }

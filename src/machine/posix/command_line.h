@@ -40,7 +40,7 @@ struct CommandLine {
     CommandLineAction action = CommandLineAction::run;
     PortChoice port;
     std::vector<RunChoice> choices;  // in the order given; a later one of an item wins
-    std::string error;  // usageError: what was wrong
+    std::string error;               // usageError: what was wrong
 };
 
 CommandLine parseCommandLine(int argc, const char* const* argv);

@@ -34,10 +34,10 @@ FunctionKeyTable consoleDefaults() {
         const char* string;
     };
     constexpr Definition keys[20] = {
-        {"C1   ", "\x1bS"}, {"CU   ", "\x1bT"}, {"CA   ", "\x1bU"}, {"S1   ", "\x1bV"}, {"SU   ", "\x1bW"},
-        {"VOID ", "\x1b" "E"}, {"NWL  ", "\x1bJ"}, {"INS  ", "\x1bP"}, {"REP  ", "\x1bQ"}, {"^Z   ", "\x1a"},
-        {"dir a", "dir a:\r"}, {"dir b", "dir b:\r"}, {"copy ", "copy "}, {"del  ", "del "}, {"ren  ", "ren "},
-        {"type ", "type "}, {"date ", "date\r"}, {"time ", "time\r"}, {"cls  ", "cls\r"}, {"ver  ", "ver\r"},
+        {"C1   ", "\x1bS"},    {"CU   ", "\x1bT"},    {"CA   ", "\x1bU"},  {"S1   ", "\x1bV"}, {"SU   ", "\x1bW"},
+        {"VOID ", "\x1b" "E"}, {"NWL  ", "\x1bJ"},    {"INS  ", "\x1bP"},  {"REP  ", "\x1bQ"}, {"^Z   ", "\x1a"},
+        {"dir a", "dir a:\r"}, {"dir b", "dir b:\r"}, {"copy ", "copy "},  {"del  ", "del "},  {"ren  ", "ren "},
+        {"type ", "type "},    {"date ", "date\r"},   {"time ", "time\r"}, {"cls  ", "cls\r"}, {"ver  ", "ver\r"},
     };
     for (int k = 0; k < 20; ++k) {
         uint8_t* entry = table.data() + 16 * k;

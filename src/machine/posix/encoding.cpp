@@ -56,8 +56,7 @@ public:
         std::size_t inLeft = size;
         char* o = buffer;
         std::size_t outLeft = sizeof buffer;
-        if (iconv(handle_, &in, &inLeft, &o, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0)
-            return false;
+        if (iconv(handle_, &in, &inLeft, &o, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0) return false;
         // Some converters keep the last character back until flushed.
         if (iconv(handle_, nullptr, nullptr, &o, &outLeft) == static_cast<std::size_t>(-1)) return false;
         out.append(buffer, o);
@@ -127,8 +126,8 @@ void convertCharacter(uint32_t cp, LineCode code, std::string& out) {
         }
         // EUC-JP maps a few characters (the wave dash) that CP932 spells differently.
         bytes.clear();
-        if (utf32ToEucJp().convert(&cp, 4, bytes) && bytes.size() == 2 &&
-            isDecByte(static_cast<uint8_t>(bytes[0])) && isDecByte(static_cast<uint8_t>(bytes[1]))) {
+        if (utf32ToEucJp().convert(&cp, 4, bytes) && bytes.size() == 2 && isDecByte(static_cast<uint8_t>(bytes[0])) &&
+            isDecByte(static_cast<uint8_t>(bytes[1]))) {
             uint8_t lead, trail;
             jisToSjis(static_cast<uint8_t>(bytes[0]) - 0x80, static_cast<uint8_t>(bytes[1]) - 0x80, lead, trail);
             out.push_back(static_cast<char>(lead));
@@ -140,8 +139,8 @@ void convertCharacter(uint32_t cp, LineCode code, std::string& out) {
     }
     if (utf32ToEucJp().convert(&cp, 4, bytes)) {
         bool single = bytes.size() == 1 && static_cast<uint8_t>(bytes[0]) < 0x80;
-        bool pair = bytes.size() == 2 && isDecByte(static_cast<uint8_t>(bytes[0])) &&
-                    isDecByte(static_cast<uint8_t>(bytes[1]));
+        bool pair =
+            bytes.size() == 2 && isDecByte(static_cast<uint8_t>(bytes[0])) && isDecByte(static_cast<uint8_t>(bytes[1]));
         if (single || pair) {
             out += bytes;
             return;
@@ -199,15 +198,14 @@ Carriage kana(uint8_t byte, LineCode code) {
 // the same arms (j ┘ k ┐ l ┌ m └ n ┼ q ─ t ├ u ┤ v ┴ w ┬ x │): heavy, double,
 // rounded and dashed lines become light ones, a half line the whole line.
 // The diagonals have no graphic and stand in as ASCII.
-constexpr std::string_view boxDrawingForms =
-    "qqxxqqxxqqxxllll"    // ─━│┃┄┅┆┇┈┉┊┋┌┍┎┏
-    "kkkkmmmmjjjjtttt"    // ┐┑┒┓└┕┖┗┘┙┚┛├┝┞┟
-    "ttttuuuuuuuuwwww"    // ┠┡┢┣┤┥┦┧┨┩┪┫┬┭┮┯
-    "wwwwvvvvvvvvnnnn"    // ┰┱┲┳┴┵┶┷┸┹┺┻┼┽┾┿
-    "nnnnnnnnnnnnqqxx"    // ╀╁╂╃╄╅╆╇╈╉╊╋╌╍╎╏
-    "qxlllkkkmmmjjjtt"    // ═║╒╓╔╕╖╗╘╙╚╛╜╝╞╟
-    "tuuuwwwvvvnnnlkj"    // ╠╡╢╣╤╥╦╧╨╩╪╫╬╭╮╯
-    "m/\\Xqxqxqxqxqxqx";  // ╰╱╲╳╴╵╶╷╸╹╺╻╼╽╾╿
+constexpr std::string_view boxDrawingForms = "qqxxqqxxqqxxllll"    // ─━│┃┄┅┆┇┈┉┊┋┌┍┎┏
+                                             "kkkkmmmmjjjjtttt"    // ┐┑┒┓└┕┖┗┘┙┚┛├┝┞┟
+                                             "ttttuuuuuuuuwwww"    // ┠┡┢┣┤┥┦┧┨┩┪┫┬┭┮┯
+                                             "wwwwvvvvvvvvnnnn"    // ┰┱┲┳┴┵┶┷┸┹┺┻┼┽┾┿
+                                             "nnnnnnnnnnnnqqxx"    // ╀╁╂╃╄╅╆╇╈╉╊╋╌╍╎╏
+                                             "qxlllkkkmmmjjjtt"    // ═║╒╓╔╕╖╗╘╙╚╛╜╝╞╟
+                                             "tuuuwwwvvvnnnlkj"    // ╠╡╢╣╤╥╦╧╨╩╪╫╬╭╮╯
+                                             "m/\\Xqxqxqxqxqxqx";  // ╰╱╲╳╴╵╶╷╸╹╺╻╼╽╾╿
 static_assert(boxDrawingForms.size() == 0x80);
 
 // Narrow symbols with a one-cell form: a special graphic ('`' ♦, 'a' the
@@ -273,20 +271,19 @@ constexpr OneCellForm oneCellForms[] = {
 // clang-format on
 
 // U+00C0..U+017F, the accented Latin letters, as their base letters.
-constexpr std::string_view latinBaseLetters =
-    "AAAAAAACEEEEIIIIDNOOOOO?OUUUUYPs"  // ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓÔÕÖ×ØÙÚÛÜÝÞß
-    "aaaaaaaceeeeiiiidnooooo?ouuuuypy"  // àáâãäåæçèéêëìíîïðñòóôõö÷øùúûüýþÿ
-    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGg"  // ĀāĂăĄąĆćĈĉĊċČčĎďĐđĒēĔĕĖėĘęĚěĜĝĞğ
-    "GgGgHhHhIiIiIiIiIiJjJjKkkLlLlLlL"  // ĠġĢģĤĥĦħĨĩĪīĬĭĮįİıĲĳĴĵĶķĸĹĺĻļĽľĿ
-    "lLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSs"  // ŀŁłŃńŅņŇňŉŊŋŌōŎŏŐőŒœŔŕŖŗŘřŚśŜŝŞş
-    "SsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";  // ŠšŢţŤťŦŧŨũŪūŬŭŮůŰűŲųŴŵŶŷŸŹźŻżŽžſ
+constexpr std::string_view latinBaseLetters = "AAAAAAACEEEEIIIIDNOOOOO?OUUUUYPs"   // ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓÔÕÖ×ØÙÚÛÜÝÞß
+                                              "aaaaaaaceeeeiiiidnooooo?ouuuuypy"   // àáâãäåæçèéêëìíîïðñòóôõö÷øùúûüýþÿ
+                                              "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGg"   // ĀāĂăĄąĆćĈĉĊċČčĎďĐđĒēĔĕĖėĘęĚěĜĝĞğ
+                                              "GgGgHhHhIiIiIiIiIiJjJjKkkLlLlLlL"   // ĠġĢģĤĥĦħĨĩĪīĬĭĮįİıĲĳĴĵĶķĸĹĺĻļĽľĿ
+                                              "lLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSs"   // ŀŁłŃńŅņŇňŉŊŋŌōŎŏŐőŒœŔŕŖŗŘřŚśŜŝŞş
+                                              "SsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";  // ŠšŢţŤťŦŧŨũŪūŬŭŮůŰűŲųŴŵŶŷŸŹźŻżŽžſ
 static_assert(latinBaseLetters.size() == 0xC0);
 
 const OneCellForm* oneCellForm(char32_t character) {
     const OneCellForm* begin = oneCellForms;
     const OneCellForm* end = begin + std::size(oneCellForms);
-    const OneCellForm* at = std::lower_bound(begin, end, character,
-                                             [](const OneCellForm& f, char32_t c) { return f.character < c; });
+    const OneCellForm* at =
+        std::lower_bound(begin, end, character, [](const OneCellForm& f, char32_t c) { return f.character < c; });
     return at != end && at->character == character ? at : nullptr;
 }
 
@@ -419,7 +416,8 @@ void ToLineConverter::deliver(uint32_t codePoint, LineCode code, std::string& ou
         if (codePoint < 0x80) {
             out.push_back(static_cast<char>(codePoint));
         } else if (code == LineCode::decKanji && codePoint != SS2) {
-            out.push_back(static_cast<char>(codePoint));  // a C1 control: a byte of its own only where no pair can start with it
+            out.push_back(
+                static_cast<char>(codePoint));  // a C1 control: a byte of its own only where no pair can start with it
         } else {
             // In 7 bits; so is a DEC Kanji SS2, which would take the next pair's first byte for a katakana.
             out.push_back(static_cast<char>(controls::ESC));
@@ -447,8 +445,7 @@ void ToLineConverter::deliver(uint32_t codePoint, LineCode code, std::string& ou
         return;
     }
     case Carriage::nothing:
-    case Carriage::unknown:
-        return;
+    case Carriage::unknown: return;
     }
 }
 
@@ -468,8 +465,10 @@ void ToLineConverter::convert(const uint8_t* data, std::size_t size, LineCode co
             shiftOut(out);
             std::size_t end = i;
             for (; end < size && data[end] < 0x80; ++end) {
-                if (data[end] == SO) childShifted_ = true;
-                else if (data[end] == SI) childShifted_ = false;
+                if (data[end] == SO)
+                    childShifted_ = true;
+                else if (data[end] == SI)
+                    childShifted_ = false;
             }
             out.append(reinterpret_cast<const char*>(data + i), end - i);
             i = end;
@@ -480,8 +479,8 @@ void ToLineConverter::convert(const uint8_t* data, std::size_t size, LineCode co
                 pending_ = (pending_ << 6) | (b & 0x3F);
                 ++i;
                 if (--needed_ == 0) {
-                    bool valid = pending_ >= minimum_ && pending_ <= 0x10FFFF &&
-                                 !(pending_ >= 0xD800 && pending_ <= 0xDFFF);
+                    bool valid =
+                        pending_ >= minimum_ && pending_ <= 0x10FFFF && !(pending_ >= 0xD800 && pending_ <= 0xDFFF);
                     if (valid)
                         deliver(pending_, code, out);
                     else
@@ -497,7 +496,8 @@ void ToLineConverter::convert(const uint8_t* data, std::size_t size, LineCode co
         }
         // A whole three-byte character (Kanji, kana, most symbols) at once.
         if (b >= 0xE0 && b <= 0xEF && i + 2 < size && (data[i + 1] & 0xC0) == 0x80 && (data[i + 2] & 0xC0) == 0x80) {
-            const uint32_t codePoint = uint32_t{b & 0x0Fu} << 12 | uint32_t{data[i + 1] & 0x3Fu} << 6 | (data[i + 2] & 0x3Fu);
+            const uint32_t codePoint =
+                uint32_t{b & 0x0Fu} << 12 | uint32_t{data[i + 1] & 0x3Fu} << 6 | (data[i + 2] & 0x3Fu);
             i += 3;
             if (codePoint >= 0x800 && !(codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
                 deliver(codePoint, code, out);
@@ -598,13 +598,16 @@ void FromLineConverter::convert(uint8_t byte, LineCode code, std::string& out) {
                 character(lead, byte, code, out);
                 return;
             }
-            if (utf8_) out += getaUtf8; else out.push_back(static_cast<char>(lead));
+            if (utf8_)
+                out += getaUtf8;
+            else
+                out.push_back(static_cast<char>(lead));
         } else if (lead == controls::CSI || lead == controls::SS3) {
             // The final bytes the keys' sequences end with: CSI A..D, SS3 A..D,
             // M, P..S, l..n, p..y.
             bool keyFinal = (byte >= 'A' && byte <= 'D') ||
                             (lead == controls::SS3 && (byte == 'M' || (byte >= 'P' && byte <= 'S') ||
-                                              (byte >= 'l' && byte <= 'n') || (byte >= 'p' && byte <= 'y')));
+                                                       (byte >= 'l' && byte <= 'n') || (byte >= 'p' && byte <= 'y')));
             if (isSjisTrail(byte) && (typed || !keyFinal)) {
                 character(lead, byte, code, out);
                 return;
@@ -616,7 +619,10 @@ void FromLineConverter::convert(uint8_t byte, LineCode code, std::string& out) {
                 character(lead, byte, code, out);
                 return;
             }
-            if (utf8_) out += getaUtf8; else out.push_back(static_cast<char>(lead));
+            if (utf8_)
+                out += getaUtf8;
+            else
+                out.push_back(static_cast<char>(lead));
         }
         // The byte after a broken pair is taken on its own.
     }

@@ -45,9 +45,9 @@ private:
     void deliver(uint32_t codePoint, LineCode code, std::string& out);
     void deliverGeta(LineCode code, std::string& out);
     void shiftOut(std::string& out);
-    uint32_t pending_ = 0;  // code point bits gathered so far
-    int needed_ = 0;        // continuation bytes still to come
-    uint32_t minimum_ = 0;  // smallest code point the sequence may encode
+    uint32_t pending_ = 0;        // code point bits gathered so far
+    int needed_ = 0;              // continuation bytes still to come
+    uint32_t minimum_ = 0;        // smallest code point the sequence may encode
     bool childShifted_ = false;   // the child's own SO is in force
     bool bridgeShifted_ = false;  // an SO of the converter's is in force
 };
@@ -63,12 +63,15 @@ class FromLineConverter {
 public:
     explicit FromLineConverter(bool utf8) : utf8_(utf8) {}
     void convert(uint8_t byte, LineCode code, std::string& out);
-    void noteTypedCharacter(uint8_t lead, uint8_t trail) { typedLead_ = lead; typedTrail_ = trail; }
+    void noteTypedCharacter(uint8_t lead, uint8_t trail) {
+        typedLead_ = lead;
+        typedTrail_ = trail;
+    }
 
 private:
     void character(uint8_t lead, uint8_t trail, LineCode code, std::string& out);
     bool utf8_;
-    int lead_ = -1;  // a first byte waiting for its second
+    int lead_ = -1;               // a first byte waiting for its second
     bool singleShifted_ = false;  // DEC Kanji SS2 waiting for its katakana
     int typedLead_ = -1;
     int typedTrail_ = -1;

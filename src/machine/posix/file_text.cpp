@@ -113,11 +113,11 @@ bool continues(uint8_t first, int index, uint8_t byte) {
     if ((byte & 0xC0) != 0x80) return false;
     if (index != 1) return true;
     switch (first) {
-        case 0xE0: return byte >= 0xA0;  // not an overlong three-byte form
-        case 0xED: return byte <= 0x9F;  // not a surrogate
-        case 0xF0: return byte >= 0x90;  // not an overlong four-byte form
-        case 0xF4: return byte <= 0x8F;  // not beyond U+10FFFF
-        default: return true;
+    case 0xE0: return byte >= 0xA0;  // not an overlong three-byte form
+    case 0xED: return byte <= 0x9F;  // not a surrogate
+    case 0xF0: return byte >= 0x90;  // not an overlong four-byte form
+    case 0xF4: return byte <= 0x8F;  // not beyond U+10FFFF
+    default: return true;
     }
 }
 

@@ -41,8 +41,8 @@ private:
     std::size_t pendingUnchanged(uint8_t* out);
     std::size_t character(char32_t codePoint, uint8_t* out);
     uint8_t pending_[4] = {};
-    int count_ = 0;    // bytes of the sequence gathered so far
-    int needed_ = 0;   // its whole length
+    int count_ = 0;   // bytes of the sequence gathered so far
+    int needed_ = 0;  // its whole length
     char32_t codePoint_ = 0;
 };
 

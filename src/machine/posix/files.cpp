@@ -50,7 +50,9 @@ std::array<OpenFile, 8> openFiles;
 int lastReplaceErrno = 0;
 
 // As the pty host's child is told: the locale the environment names.
-bool userTextIsUtf8() { return posix::localeIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")); }
+bool userTextIsUtf8() {
+    return posix::localeIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+}
 
 OpenFile* openFileOf(int16_t handle) {
     const int index = handle - firstHandle;
@@ -60,13 +62,13 @@ OpenFile* openFileOf(int16_t handle) {
 
 int16_t openError(int error, FileAccess access) {
     switch (error) {
-        case ENOENT: return access == FileAccess::appendText ? -dosPathNotFound : -dosFileNotFound;
-        case ENOTDIR: return -dosPathNotFound;
-        case EMFILE:
-        case ENFILE: return -dosTooManyOpenFiles;
-        case ENOSPC:
-        case EDQUOT: return -dosDiskFull;
-        default: return -dosAccessDenied;
+    case ENOENT: return access == FileAccess::appendText ? -dosPathNotFound : -dosFileNotFound;
+    case ENOTDIR: return -dosPathNotFound;
+    case EMFILE:
+    case ENFILE: return -dosTooManyOpenFiles;
+    case ENOSPC:
+    case EDQUOT: return -dosDiskFull;
+    default: return -dosAccessDenied;
     }
 }
 
@@ -166,7 +168,7 @@ int16_t openFile(const char* name, FileAccess access) {
     const int flags = access == FileAccess::appendText ? O_WRONLY | O_APPEND | O_CREAT : O_RDONLY;
     int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) return openError(errno, access);
-    struct stat info {};
+    struct stat info{};
     const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     // Files are read from the disk; the log may also go to a device or a pipe.
     if (!regular && (access != FileAccess::appendText || S_ISDIR(info.st_mode))) {
@@ -197,7 +199,8 @@ int16_t writeFile(int16_t handle, const uint8_t* bytes, uint16_t count) {
     OpenFile* file = openFileOf(handle);
     if (file == nullptr || file->access != FileAccess::appendText) return -dosInvalidHandle;
     int error = 0;
-    if (!file->convert) return writeAll(file->fd, bytes, count, error) ? static_cast<int16_t>(count) : writeError(error);
+    if (!file->convert)
+        return writeAll(file->fd, bytes, count, error) ? static_cast<int16_t>(count) : writeError(error);
     constexpr std::size_t piece = 256;
     uint8_t converted[posix::ShiftJisToUtf8::outputBound(piece)];
     for (std::size_t done = 0; done < count; done += piece) {
@@ -224,7 +227,7 @@ int16_t closeFile(int16_t handle) {
 }
 
 int16_t replaceFile(const char* name, const uint8_t* bytes, uint16_t count) {
-    struct stat old {};
+    struct stat old{};
     const struct stat* like = nullptr;
     if (lstat(name, &old) == 0) {
         if (S_ISDIR(old.st_mode)) {
@@ -245,10 +248,10 @@ int16_t replaceFile(const char* name, const uint8_t* bytes, uint16_t count) {
     const posix::ReplaceResult result = posix::replaceWholeFile(name, bytes, count, like, 0600);
     lastReplaceErrno = result.error;
     switch (result.outcome) {
-        case posix::ReplaceOutcome::replaced: return 0;
-        case posix::ReplaceOutcome::incomplete: return writeError(result.error);
-        case posix::ReplaceOutcome::cannotCreate:
-        case posix::ReplaceOutcome::cannotRename: return openError(result.error, FileAccess::appendText);
+    case posix::ReplaceOutcome::replaced: return 0;
+    case posix::ReplaceOutcome::incomplete: return writeError(result.error);
+    case posix::ReplaceOutcome::cannotCreate:
+    case posix::ReplaceOutcome::cannotRename: return openError(result.error, FileAccess::appendText);
     }
     return -dosWriteFault;
 }

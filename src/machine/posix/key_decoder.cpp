@@ -89,7 +89,8 @@ std::optional<Pc98Key> keyForCursesCode(int code, const KeyboardProfile& profile
         // xterm numbers CTRL+F1..F12 as F25..F36.
         if (code >= KEY_F(25) && code <= KEY_F(34)) return functionKey(code - KEY_F(25), ctrlBit);
     }
-    if (code >= keypadCodeBase && code < keypadCodeBase + 17) return keypadKey(keypadCodeCharacters[code - keypadCodeBase]);
+    if (code >= keypadCodeBase && code < keypadCodeBase + 17)
+        return keypadKey(keypadCodeCharacters[code - keypadCodeBase]);
     switch (code) {
     case KEY_UP: return editingKey(EditingKey::up);
     case KEY_SR: return editingKey(EditingKey::up, shiftBit);
@@ -194,16 +195,24 @@ std::optional<Pc98Key> keyForSequence(std::string_view afterEscape) {
     if (final == '~' && count <= 2) {
         uint8_t shift = heldKeys(count == 2 ? numbers[1] : 1);
         switch (numbers[0]) {
-        case 1:                                                  // Find, Home
-        case 7: return editing(EditingKey::homeClear, shift);    // Home (rxvt)
-        case 2: return editing(EditingKey::insert, shift);       // Insert
-        case 3: return editing(EditingKey::del, shift);          // Delete
-        case 4:                                                  // Select, End
-        case 8: return editing(EditingKey::help, shift);         // End (rxvt)
-        case 5: return editing(EditingKey::rollDown, shift);     // Prior
-        case 6: return editing(EditingKey::rollUp, shift);       // Next
-        case 11: case 12: case 13: case 14: case 15: return function(numbers[0] - 11, shift);  // F1..F5: f1..f5
-        case 17: case 18: case 19: case 20: case 21: return function(numbers[0] - 12, shift);  // F6..F10: f6..f10
+        case 1:                                                // Find, Home
+        case 7: return editing(EditingKey::homeClear, shift);  // Home (rxvt)
+        case 2: return editing(EditingKey::insert, shift);     // Insert
+        case 3: return editing(EditingKey::del, shift);        // Delete
+        case 4:                                                // Select, End
+        case 8: return editing(EditingKey::help, shift);       // End (rxvt)
+        case 5: return editing(EditingKey::rollDown, shift);   // Prior
+        case 6: return editing(EditingKey::rollUp, shift);     // Next
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15: return function(numbers[0] - 11, shift);  // F1..F5: f1..f5
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21: return function(numbers[0] - 12, shift);  // F6..F10: f6..f10
         default: return std::nullopt;
         }
     }
@@ -235,9 +244,7 @@ std::optional<KeyUnit> unitFor(const Pc98Key& key, const uint8_t* table) {
     KeyUnit unit;
     unit.shift = key.shift;
     switch (key.kind) {
-    case Pc98Key::Kind::functionKey:
-        unit.bytes = tableString(table + 16 * key.index + 6, 10);
-        break;
+    case Pc98Key::Kind::functionKey: unit.bytes = tableString(table + 16 * key.index + 6, 10); break;
     case Pc98Key::Kind::editingKey: {
         unit.bytes = tableString(table + 320 + 6 * key.index, 6);
         auto which = static_cast<EditingKey>(key.index);
@@ -353,12 +360,12 @@ std::optional<Pc98Key> kittyKeypadKey(int code) {
     // KP_ENTER, KP_EQUAL (the PC-9801's =), KP_SEPARATOR.
     static constexpr char characters[] = "0123456789./*-+\r=,";
     if (code < keypadZeroCode) return std::nullopt;
-    if (code - keypadZeroCode < static_cast<int>(sizeof characters - 1)) return keypadKey(characters[code - keypadZeroCode]);
+    if (code - keypadZeroCode < static_cast<int>(sizeof characters - 1))
+        return keypadKey(characters[code - keypadZeroCode]);
     // KP_LEFT .. KP_DELETE: the keypad without NUM LOCK, as the editing keys.
-    static constexpr EditingKey editing[] = {EditingKey::left,   EditingKey::right,    EditingKey::up,
-                                             EditingKey::down,   EditingKey::rollDown, EditingKey::rollUp,
-                                             EditingKey::homeClear, EditingKey::help,  EditingKey::insert,
-                                             EditingKey::del};
+    static constexpr EditingKey editing[] = {
+        EditingKey::left,   EditingKey::right,     EditingKey::up,   EditingKey::down,   EditingKey::rollDown,
+        EditingKey::rollUp, EditingKey::homeClear, EditingKey::help, EditingKey::insert, EditingKey::del};
     int index = code - (keypadZeroCode + static_cast<int>(sizeof characters - 1));
     if (index >= 0 && index < static_cast<int>(std::size(editing))) return editingKey(editing[index]);
     if (code == keypadBeginCode) return keypadKey('5');
@@ -412,8 +419,10 @@ std::optional<KittyKeyReport> kittyKeyReport(std::string_view afterEscape) {
         report.key = textKey(std::string(1, static_cast<char>(code)), report.held);
     } else if (code == controls::DEL || code == controls::BS) {
         report.key = textKey("\x08", report.held);
-    } else if ((report.held & ctrlBit) && (code == ' ' || (code >= 'a' && code <= 'z') || (code >= '@' && code <= '_'))) {
-        report.key = textKey(code == ' ' ? std::string(" ") : std::string(1, static_cast<char>(code & 0x1F)), report.held);
+    } else if ((report.held & ctrlBit) &&
+               (code == ' ' || (code >= 'a' && code <= 'z') || (code >= '@' && code <= '_'))) {
+        report.key =
+            textKey(code == ' ' ? std::string(" ") : std::string(1, static_cast<char>(code & 0x1F)), report.held);
     } else {
         // The text the key types on the user's layout, else the key's own character.
         std::string text;
@@ -438,11 +447,11 @@ void HeldModifiers::take(const KittyKeyReport& report) {
     };
     uint8_t bit = 0;
     switch (report.keyCode) {
-        case leftShiftCode: bit = 0x01; break;
-        case rightShiftCode: bit = 0x02; break;
-        case leftControlCode: bit = 0x04; break;
-        case rightControlCode: bit = 0x08; break;
-        default: break;
+    case leftShiftCode: bit = 0x01; break;
+    case rightShiftCode: bit = 0x02; break;
+    case leftControlCode: bit = 0x04; break;
+    case rightControlCode: bit = 0x08; break;
+    default: break;
     }
     if (bit != 0) {
         if (report.event == KeyEvent::release)

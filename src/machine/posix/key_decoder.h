@@ -19,8 +19,8 @@ constexpr uint8_t ctrlBit = 0x10;
 // The bytes of one typed key, read one by one through direct console input.
 struct KeyUnit {
     std::string bytes;
-    uint8_t shift = 0;       // keyboard BIOS shift state while it is read
-    uint8_t group = 0;       // keyboard BIOS key group of a held keypad key (0: none)
+    uint8_t shift = 0;  // keyboard BIOS shift state while it is read
+    uint8_t group = 0;  // keyboard BIOS key group of a held keypad key (0: none)
     uint8_t groupBits = 0;
     bool doubleByteText = false;  // a typed double-byte character (lead, trail)
     bool operator==(const KeyUnit&) const = default;
@@ -28,7 +28,17 @@ struct KeyUnit {
 
 // The console's editing keys, in the order of the function-key table.
 enum class EditingKey : uint8_t {
-    rollUp, rollDown, insert, del, up, left, right, down, homeClear, help, shiftHomeClear,
+    rollUp,
+    rollDown,
+    insert,
+    del,
+    up,
+    left,
+    right,
+    down,
+    homeClear,
+    help,
+    shiftHomeClear,
 };
 
 // A key of the PC-9801 keyboard.
@@ -85,7 +95,7 @@ struct KittyKeyReport {
     std::optional<Pc98Key> key;  // what a press or repeat types; nothing for a release
     int keyCode = 0;             // the protocol's number of the key
     KeyEvent event = KeyEvent::press;
-    uint8_t held = 0;            // shiftBit and ctrlBit of the report's modifiers
+    uint8_t held = 0;  // shiftBit and ctrlBit of the report's modifiers
 };
 // A key report, "[code[:alternates][;modifiers[:event][;text]]u" or one of
 // the functional keys' forms "[1;modifiers[:event]A" and "[n;modifiers[:event]~"

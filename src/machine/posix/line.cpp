@@ -32,7 +32,7 @@
 namespace kombu::posix {
 namespace {
 
-constexpr int idleCheckMs = 250;     // without a pidfd: how often a silent pty is asked whether its child is gone
+constexpr int idleCheckMs = 250;  // without a pidfd: how often a silent pty is asked whether its child is gone
 constexpr auto deviceLookInterval = std::chrono::milliseconds(250);  // how often a gone device is looked for
 
 // Ring positions count bytes from the start and are masked into the storage.
@@ -58,14 +58,14 @@ struct Line {
     std::thread reader;
     std::unique_ptr<SendBuffer> sender;  // the BIOS's send side, over the port
 
-    std::mutex mutex;                  // guards the reader's waits and what is not atomic below
-    std::condition_variable changed;   // room in the buffer, receiving again, stop
+    std::mutex mutex;                 // guards the reader's waits and what is not atomic below
+    std::condition_variable changed;  // room in the buffer, receiving again, stop
     std::atomic<std::size_t> capacity{0};
     std::atomic<bool> receiving{false};  // between an initialisation and an internal reset
     bool stop = false;
-    std::atomic<bool> finished{false};   // the far end is gone and all it sent is in the buffer
-    bool held = false;                 // the terminal holds the host by not reading the port
-    std::atomic<uint8_t> status{0};    // 8251 error bits until an error reset
+    std::atomic<bool> finished{false};  // the far end is gone and all it sent is in the buffer
+    bool held = false;                  // the terminal holds the host by not reading the port
+    std::atomic<uint8_t> status{0};     // 8251 error bits until an error reset
 
     // The receive buffer.  Bytes [head, tail) are in the ring; the terminal
     // has taken those before takenTo and gives their room back by moving head.
@@ -79,14 +79,14 @@ struct Line {
     std::size_t giveBackEvery = giveBackStep;
     alignas(64) std::array<uint8_t, ringSize> ring{};
 
-    std::atomic<bool> ended{false};    // the far end closed or failed
+    std::atomic<bool> ended{false};  // the far end closed or failed
     std::atomic<int> code{static_cast<int>(LineCode::decKanji)};
-    bool broken = false;               // a send failed for good (main thread)
-    bool sentSincePoll = false;        // the terminal sent a byte since the keyboard last looked (main thread)
+    bool broken = false;         // a send failed for good (main thread)
+    bool sentSincePoll = false;  // the terminal sent a byte since the keyboard last looked (main thread)
 
-    int wakeFd = -1;                   // readable when bytes arrived (lineWaitDescriptor)
+    int wakeFd = -1;  // readable when bytes arrived (lineWaitDescriptor)
     std::atomic<bool> signalled{false};
-    int stopFd = -1;                   // wakes the reader out of poll()
+    int stopFd = -1;  // wakes the reader out of poll()
 
     std::atomic<TerminationHook> hook{nullptr};
 
@@ -96,7 +96,7 @@ struct Line {
     bool haveRequest = false;
     platform::Rs232Initialisation lastRequest{};
     platform::Rs232LineExtension lastExtension{};
-    bool gone = false;         // reported gone, not back yet
+    bool gone = false;  // reported gone, not back yet
     bool backToReport = false;
     std::chrono::steady_clock::time_point nextDeviceLook{};
 };
@@ -191,7 +191,9 @@ void giveBack(Line& l) {
     std::size_t capacity = l.capacity.load();
     if (used >= capacity || capacity - used < l.roomWanted.load()) return;
     if (l.readerWaiting.exchange(false)) {
-        { std::lock_guard lock(l.mutex); }
+        {
+            std::lock_guard lock(l.mutex);
+        }
         l.changed.notify_one();
     }
 }
@@ -272,14 +274,16 @@ void readerLoop(Line& l) {
             if (port.hostGone()) {
                 // One last look for what the child wrote before it went.
                 long n = read(port.descriptor(), chunk, sizeof chunk);
-                if (n > 0) port.receive(chunk, static_cast<std::size_t>(n), static_cast<LineCode>(l.code.load()), staged);
+                if (n > 0)
+                    port.receive(chunk, static_cast<std::size_t>(n), static_cast<LineCode>(l.code.load()), staged);
                 if (n <= 0) l.ended = true;
             }
             continue;
         }
         long n = read(port.descriptor(), chunk, sizeof chunk);
         if (n > 0) {
-            uint8_t errors = port.receive(chunk, static_cast<std::size_t>(n), static_cast<LineCode>(l.code.load()), staged);
+            uint8_t errors =
+                port.receive(chunk, static_cast<std::size_t>(n), static_cast<LineCode>(l.code.load()), staged);
             errors |= port.countedErrors();
             if (errors) l.status.fetch_or(errors);
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -291,9 +295,9 @@ void readerLoop(Line& l) {
 
 std::unique_ptr<Port> openSelectedPort(Line& l, std::string& error) {
     switch (l.choice.kind) {
-        case PortKind::pty: return openPtyPort(l.choice, l.executableDir, error);
-        case PortKind::serial: return openSerialPort(l.choice, error);
-        case PortKind::tcp: return openTcpPort(l.choice, error);
+    case PortKind::pty: return openPtyPort(l.choice, l.executableDir, error);
+    case PortKind::serial: return openSerialPort(l.choice, error);
+    case PortKind::tcp: return openTcpPort(l.choice, error);
     }
     return nullptr;
 }
@@ -339,7 +343,8 @@ void applyCommand(Line& l, uint8_t command) {
 }
 
 // The port opened (when it is not) and set up for an initialisation.
-uint8_t initialise(Line& l, const platform::Rs232Initialisation& request, const platform::Rs232LineExtension& extension) {
+uint8_t initialise(Line& l, const platform::Rs232Initialisation& request,
+                   const platform::Rs232LineExtension& extension) {
     if (!l.port) {
         if (!l.selected) {
             l.openError = "no port was named";
@@ -464,8 +469,8 @@ void rs232SetLineExtension(const Rs232LineExtension& extension) { line().extensi
 
 // The terminal's setting; the reader takes it for what it converts next.
 void rs232SetTextCode(LineTextCode code) {
-    line().code = static_cast<int>(code == LineTextCode::decKanji ? posix::LineCode::decKanji
-                                                                  : posix::LineCode::shiftJis);
+    line().code =
+        static_cast<int>(code == LineTextCode::decKanji ? posix::LineCode::decKanji : posix::LineCode::shiftJis);
 }
 
 uint8_t rs232ClearToSend() {

@@ -66,24 +66,22 @@ int main(int argc, char** argv) {
     posix::ParameterLocation location = posix::parameterLocation(
         executableDir, portable, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"), user ? user->pw_dir : nullptr);
     switch (commandLine.action) {
-        case posix::CommandLineAction::help: {
-            // The file beside the program's name under DOS: KOMBU.EXE -> KOMBU.prm.
-            const std::string& program = location.programPath;
-            std::string settingsFile = program.empty() ? "none (no home folder: the settings last for the run)"
-                                                       : program.substr(0, program.rfind('.')) + ".prm";
-            std::fputs(posix::helpText("kombu", settingsFile).c_str(), stdout);
-            return 0;
-        }
-        case posix::CommandLineAction::version:
-            std::printf("kombu %s\n", core::versionText);
-            return 0;
-        case posix::CommandLineAction::terminfo:
-            std::fputs(posix::kombuTerminfoSource, stdout);
-            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-        case posix::CommandLineAction::usageError:
-            std::fprintf(stderr, "kombu: %s\n%s", commandLine.error.c_str(), posix::usageText("kombu").c_str());
-            return 2;
-        case posix::CommandLineAction::run: break;
+    case posix::CommandLineAction::help: {
+        // The file beside the program's name under DOS: KOMBU.EXE -> KOMBU.prm.
+        const std::string& program = location.programPath;
+        std::string settingsFile = program.empty() ? "none (no home folder: the settings last for the run)"
+                                                   : program.substr(0, program.rfind('.')) + ".prm";
+        std::fputs(posix::helpText("kombu", settingsFile).c_str(), stdout);
+        return 0;
+    }
+    case posix::CommandLineAction::version: std::printf("kombu %s\n", core::versionText); return 0;
+    case posix::CommandLineAction::terminfo:
+        std::fputs(posix::kombuTerminfoSource, stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    case posix::CommandLineAction::usageError:
+        std::fprintf(stderr, "kombu: %s\n%s", commandLine.error.c_str(), posix::usageText("kombu").c_str());
+        return 2;
+    case posix::CommandLineAction::run: break;
     }
 
     // Nothing is changed (no folder made, no port opened, no mode set) for a

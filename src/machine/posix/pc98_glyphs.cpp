@@ -53,16 +53,15 @@ constexpr char32_t firstRuledLine = U'\u2500';
 
 // The right arm of each element U+2500..U+254B: L light, H heavy, D the
 // element itself (dashed lines), - none.
-constexpr std::string_view rightArms =
-    "LH--DD--DD--"  // ─ ━ │ ┃ ┄ ┅ ┆ ┇ ┈ ┉ ┊ ┋
-    "LHLH----"      // ┌ ┍ ┎ ┏ ┐ ┑ ┒ ┓
-    "LHLH----"      // └ ┕ ┖ ┗ ┘ ┙ ┚ ┛
-    "LHLLLHHH"      // ├ ┝ ┞ ┟ ┠ ┡ ┢ ┣
-    "--------"      // ┤ .. ┫
-    "LLHHLLHH"      // ┬ ┭ ┮ ┯ ┰ ┱ ┲ ┳
-    "LLHHLLHH"      // ┴ ┵ ┶ ┷ ┸ ┹ ┺ ┻
-    "LLHH"          // ┼ ┽ ┾ ┿
-    "LLLLHLHHHLHH";  // ╀ ╁ ╂ ╃ ╄ ╅ ╆ ╇ ╈ ╉ ╊ ╋
+constexpr std::string_view rightArms = "LH--DD--DD--"   // ─ ━ │ ┃ ┄ ┅ ┆ ┇ ┈ ┉ ┊ ┋
+                                       "LHLH----"       // ┌ ┍ ┎ ┏ ┐ ┑ ┒ ┓
+                                       "LHLH----"       // └ ┕ ┖ ┗ ┘ ┙ ┚ ┛
+                                       "LHLLLHHH"       // ├ ┝ ┞ ┟ ┠ ┡ ┢ ┣
+                                       "--------"       // ┤ .. ┫
+                                       "LLHHLLHH"       // ┬ ┭ ┮ ┯ ┰ ┱ ┲ ┳
+                                       "LLHHLLHH"       // ┴ ┵ ┶ ┷ ┸ ┹ ┺ ┻
+                                       "LLHH"           // ┼ ┽ ┾ ┿
+                                       "LLLLHLHHHLHH";  // ╀ ╁ ╂ ╃ ╄ ╅ ╆ ╇ ╈ ╉ ╊ ╋
 static_assert(rightArms.size() == ruledLineCount);
 
 // ---- JIS X 0208 through iconv -----------------------------------------------

@@ -91,29 +91,29 @@ uint8_t ParmrkFilter::filter(const uint8_t* data, std::size_t size, std::string&
     for (std::size_t i = 0; i < size; ++i) {
         uint8_t b = data[i];
         switch (marked_) {
-            case 0:  // outside a mark
-                if (b == 0xFF)
-                    marked_ = 1;
-                else
-                    out.push_back(static_cast<char>(b));
-                break;
-            case 1:  // after 0xFF
-                if (b == 0x00) {
-                    marked_ = 2;
-                } else {
-                    // 0xFF 0xFF is a received 0xFF.
-                    out.push_back('\xFF');
-                    if (b != 0xFF) out.push_back(static_cast<char>(b));
-                    marked_ = 0;
-                }
-                break;
-            default:  // after 0xFF 0x00: the byte received in error
-                // The tty does not tell parity from framing errors; with parity
-                // on, a bad parity bit is the likelier cause.
-                errors |= parityEnabled_ ? 0x08 : 0x20;
+        case 0:  // outside a mark
+            if (b == 0xFF)
+                marked_ = 1;
+            else
                 out.push_back(static_cast<char>(b));
+            break;
+        case 1:  // after 0xFF
+            if (b == 0x00) {
+                marked_ = 2;
+            } else {
+                // 0xFF 0xFF is a received 0xFF.
+                out.push_back('\xFF');
+                if (b != 0xFF) out.push_back(static_cast<char>(b));
                 marked_ = 0;
-                break;
+            }
+            break;
+        default:  // after 0xFF 0x00: the byte received in error
+            // The tty does not tell parity from framing errors; with parity
+            // on, a bad parity bit is the likelier cause.
+            errors |= parityEnabled_ ? 0x08 : 0x20;
+            out.push_back(static_cast<char>(b));
+            marked_ = 0;
+            break;
         }
     }
     return errors;

@@ -141,8 +141,8 @@ private:
     std::mutex mutex_;  // the session, the mode and the pending bytes, between the reader and the terminal
     Mode mode_;
     TelnetSession telnet_;
-    std::string opening_;  // the peer's first bytes while they may still open a telnet negotiation
-    std::string pending_;  // telnet replies and commands not yet written
+    std::string opening_;   // the peer's first bytes while they may still open a telnet negotiation
+    std::string pending_;   // telnet replies and commands not yet written
     bool midUnit_ = false;  // the terminal's stream stops inside a two-byte unit
     bool breakHeld_ = false;
 };

@@ -7,8 +7,8 @@ namespace kombu::posix {
 CellStyle styleOf(uint16_t attribute) {
     CellStyle style;
     // GRB on the PC-9801, BGR in curses' numbering.
-    style.colour = static_cast<uint8_t>(((attribute >> 6) & 1) | (((attribute >> 7) & 1) << 1) |
-                                        (((attribute >> 5) & 1) << 2));
+    style.colour =
+        static_cast<uint8_t>(((attribute >> 6) & 1) | (((attribute >> 7) & 1) << 1) | (((attribute >> 5) & 1) << 2));
     style.reverse = (attribute & 0x04) != 0;
     style.underline = (attribute & 0x08) != 0;
     style.blink = (attribute & 0x02) != 0;

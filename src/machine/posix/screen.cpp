@@ -65,8 +65,8 @@ struct Screen {
     int noticeLines = -1;
     int noticeColumns = -1;
     Clock::time_point lastDraw{};
-    bool drawDue = false;  // an idle refresh came within a frame of the last draw
-    bool bellDue = false;  // a bell rang since the last frame
+    bool drawDue = false;   // an idle refresh came within a frame of the last draw
+    bool bellDue = false;   // a bell rang since the last frame
     bool rowsKept = false;  // a child runs below rows of the screen kept at the top
 };
 

@@ -70,7 +70,7 @@ void onTerminatingSignal(int signalNumber, siginfo_t* info, void*) {
 }
 
 // The resize handler that was there (curses's): it notes the new size.
-struct sigaction resizeBefore {};
+struct sigaction resizeBefore{};
 
 // A resize reaches curses as before, and ends the idle wait, whichever
 // thread the kernel gave the signal to.
@@ -94,17 +94,18 @@ void onCrash(int signalNumber, siginfo_t* info, void* context) {
         return;
     }
     emergencyRestore();
-    struct sigaction byDefault {};
+    struct sigaction byDefault{};
     byDefault.sa_handler = SIG_DFL;
     sigaction(signalNumber, &byDefault, nullptr);
     raise(signalNumber);  // the default action follows
 }
 
 // Every signal whose default ends the program, but for the crashes.
-constexpr int orderlySignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
-                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,
+constexpr int orderlySignals[] = {
+    SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
+    SIGPIPE,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,
 #ifdef SIGSTKFLT
-                                  SIGSTKFLT,
+    SIGSTKFLT,
 #endif
 };
 constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
@@ -122,7 +123,7 @@ void installSignalHandling() {
             fcntl(fd, F_SETFD, FD_CLOEXEC);
         }
     }
-    struct sigaction terminating {};
+    struct sigaction terminating{};
     terminating.sa_sigaction = onTerminatingSignal;
     sigemptyset(&terminating.sa_mask);
     terminating.sa_flags = SA_RESTART | SA_SIGINFO;
@@ -131,13 +132,13 @@ void installSignalHandling() {
         sigaction(signalNumber, &terminating, nullptr);
     }
 
-    struct sigaction resized {};
+    struct sigaction resized{};
     resized.sa_sigaction = onResize;
     sigemptyset(&resized.sa_mask);
     resized.sa_flags = SA_RESTART | SA_SIGINFO;
     sigaction(SIGWINCH, &resized, &resizeBefore);
 
-    struct sigaction crash {};
+    struct sigaction crash{};
     crash.sa_sigaction = onCrash;
     sigemptyset(&crash.sa_mask);
     crash.sa_flags = SA_NODEFER | SA_SIGINFO;

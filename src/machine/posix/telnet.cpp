@@ -14,12 +14,9 @@ namespace {
 // What this side does and lets the peer do.  Its own echo it never offers:
 // the host echoes, or the terminal's local echo does.
 constexpr telnet_telopt_t agreedOptions[] = {
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
-    {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
-    {-1, 0, 0},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},   {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT}, {-1, 0, 0},
 };
 
 // Asked again and again, the peer hears each type once, then the last one a
@@ -43,35 +40,34 @@ struct TelnetEvents {
     static void handle(telnet_t* telnet, telnet_event_t* event, void* user) {
         auto& session = *static_cast<TelnetSession*>(user);
         switch (event->type) {
-            case TELNET_EV_DATA: session.data(event->data.buffer, event->data.size); break;
-            case TELNET_EV_SEND:
-                if (session.toPeer_ != nullptr) session.toPeer_->append(event->data.buffer, event->data.size);
-                break;
-            case TELNET_EV_DO:
-            case TELNET_EV_DONT: {
-                const bool agreed = event->type == TELNET_EV_DO;
-                if (event->neg.telopt == TELNET_TELOPT_BINARY) session.binaryToPeer_ = agreed;
-                if (agreed && event->neg.telopt == TELNET_TELOPT_NAWS) {
-                    telnet_subnegotiation(telnet, TELNET_TELOPT_NAWS, reinterpret_cast<const char*>(windowSize),
-                                          sizeof windowSize);
-                }
-                break;
+        case TELNET_EV_DATA: session.data(event->data.buffer, event->data.size); break;
+        case TELNET_EV_SEND:
+            if (session.toPeer_ != nullptr) session.toPeer_->append(event->data.buffer, event->data.size);
+            break;
+        case TELNET_EV_DO:
+        case TELNET_EV_DONT: {
+            const bool agreed = event->type == TELNET_EV_DO;
+            if (event->neg.telopt == TELNET_TELOPT_BINARY) session.binaryToPeer_ = agreed;
+            if (agreed && event->neg.telopt == TELNET_TELOPT_NAWS) {
+                telnet_subnegotiation(telnet, TELNET_TELOPT_NAWS, reinterpret_cast<const char*>(windowSize),
+                                      sizeof windowSize);
             }
-            case TELNET_EV_WILL:
-            case TELNET_EV_WONT: {
-                const bool agreed = event->type == TELNET_EV_WILL;
-                if (event->neg.telopt == TELNET_TELOPT_BINARY) session.binaryFromPeer_ = agreed;
-                if (event->neg.telopt == TELNET_TELOPT_ECHO) session.peerEchoes_ = agreed;
-                break;
+            break;
+        }
+        case TELNET_EV_WILL:
+        case TELNET_EV_WONT: {
+            const bool agreed = event->type == TELNET_EV_WILL;
+            if (event->neg.telopt == TELNET_TELOPT_BINARY) session.binaryFromPeer_ = agreed;
+            if (event->neg.telopt == TELNET_TELOPT_ECHO) session.peerEchoes_ = agreed;
+            break;
+        }
+        case TELNET_EV_TTYPE:
+            if (event->ttype.cmd == TELNET_TTYPE_SEND) {
+                telnet_ttype_is(telnet, terminalTypes[session.terminalTypesSent_ % terminalTypeCount]);
+                ++session.terminalTypesSent_;
             }
-            case TELNET_EV_TTYPE:
-                if (event->ttype.cmd == TELNET_TTYPE_SEND) {
-                    telnet_ttype_is(telnet, terminalTypes[session.terminalTypesSent_ % terminalTypeCount]);
-                    ++session.terminalTypesSent_;
-                }
-                break;
-            default:
-                break;  // other commands, subnegotiations we do not take part in, warnings
+            break;
+        default: break;  // other commands, subnegotiations we do not take part in, warnings
         }
     }
 };

@@ -82,15 +82,42 @@ bool namedVariable(std::string_view entry, std::string_view name) {
 // The variables of the user's terminal: its type and size, and what
 // terminals and multiplexers set to say which they are.
 bool describesUsersTerminal(std::string_view entry) {
-    static constexpr const char* names[] = {
-        "TERM", "TERMINFO", "TERMCAP", "LINES", "COLUMNS", "COLORTERM", "COLORFGBG", "TERM_PROGRAM",
-        "TERM_PROGRAM_VERSION", "TERM_SESSION_ID", "TMUX", "TMUX_PANE", "STY", "WINDOW", "ZELLIJ",
-        "ZELLIJ_SESSION_NAME", "ZELLIJ_PANE_ID", "VTE_VERSION", "WT_SESSION", "WT_PROFILE_ID", "LC_TERMINAL",
-        "LC_TERMINAL_VERSION", "TILIX_ID", "MLTERM", "TERMINAL_EMULATOR", "XTERM_VERSION", "XTERM_SHELL",
-        "XTERM_LOCALE", "KITTY_WINDOW_ID", "KITTY_PID", "KITTY_PUBLIC_KEY", "KITTY_LISTEN_ON",
-        "KITTY_INSTALLATION_DIR", "KITTY_SHELL_INTEGRATION"};
-    static constexpr const char* families[] = {"KONSOLE_",   "GNOME_TERMINAL_", "ITERM_",
-                                               "WEZTERM_",   "ALACRITTY_",      "TERMINATOR_"};
+    static constexpr const char* names[] = {"TERM",
+                                            "TERMINFO",
+                                            "TERMCAP",
+                                            "LINES",
+                                            "COLUMNS",
+                                            "COLORTERM",
+                                            "COLORFGBG",
+                                            "TERM_PROGRAM",
+                                            "TERM_PROGRAM_VERSION",
+                                            "TERM_SESSION_ID",
+                                            "TMUX",
+                                            "TMUX_PANE",
+                                            "STY",
+                                            "WINDOW",
+                                            "ZELLIJ",
+                                            "ZELLIJ_SESSION_NAME",
+                                            "ZELLIJ_PANE_ID",
+                                            "VTE_VERSION",
+                                            "WT_SESSION",
+                                            "WT_PROFILE_ID",
+                                            "LC_TERMINAL",
+                                            "LC_TERMINAL_VERSION",
+                                            "TILIX_ID",
+                                            "MLTERM",
+                                            "TERMINAL_EMULATOR",
+                                            "XTERM_VERSION",
+                                            "XTERM_SHELL",
+                                            "XTERM_LOCALE",
+                                            "KITTY_WINDOW_ID",
+                                            "KITTY_PID",
+                                            "KITTY_PUBLIC_KEY",
+                                            "KITTY_LISTEN_ON",
+                                            "KITTY_INSTALLATION_DIR",
+                                            "KITTY_SHELL_INTEGRATION"};
+    static constexpr const char* families[] = {"KONSOLE_", "GNOME_TERMINAL_", "ITERM_",
+                                               "WEZTERM_", "ALACRITTY_",      "TERMINATOR_"};
     for (const char* name : names)
         if (namedVariable(entry, name)) return true;
     for (const char* family : families)

@@ -15,7 +15,7 @@ namespace {
 class FileSizeSignalIgnored {
 public:
     FileSizeSignalIgnored() {
-        struct sigaction ignore {};
+        struct sigaction ignore{};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
         saved_ = sigaction(SIGXFSZ, &ignore, &previous_) == 0;
@@ -27,7 +27,7 @@ public:
     FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
 
 private:
-    struct sigaction previous_ {};
+    struct sigaction previous_{};
     bool saved_ = false;
 };
 
@@ -54,8 +54,8 @@ bool writeAllBytes(int fd, const void* bytes, std::size_t count) {
     return true;
 }
 
-ReplaceResult replaceWholeFile(const std::string& path, const void* bytes, std::size_t size,
-                               const struct stat* like, mode_t newMode) {
+ReplaceResult replaceWholeFile(const std::string& path, const void* bytes, std::size_t size, const struct stat* like,
+                               mode_t newMode) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -64,7 +64,8 @@ ReplaceResult replaceWholeFile(const std::string& path, const void* bytes, std::
     int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return failed(ReplaceOutcome::cannotCreate, errno, "");
     if (like != nullptr) {
-        if (fchown(fd, like->st_uid, like->st_gid) != 0) { /* not ours to give away */ }
+        if (fchown(fd, like->st_uid, like->st_gid) != 0) { /* not ours to give away */
+        }
         fchmod(fd, like->st_mode & 07777);
     } else {
         fchmod(fd, newMode & 07777);

@@ -33,7 +33,7 @@ bool writeAllBytes(int fd, const void* bytes, std::size_t count);
 // 'like' is the status of the file being replaced: the new file keeps its
 // permission bits and, where the process may give it away, its owner.
 // Without one the new file gets 'newMode'.
-ReplaceResult replaceWholeFile(const std::string& path, const void* bytes, std::size_t size,
-                               const struct stat* like, mode_t newMode);
+ReplaceResult replaceWholeFile(const std::string& path, const void* bytes, std::size_t size, const struct stat* like,
+                               mode_t newMode);
 
 }  // namespace kombu::posix

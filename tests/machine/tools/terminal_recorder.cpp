@@ -117,8 +117,10 @@ int main(int argc, char** argv) {
         }
         if (inputOpen && (waiting[1].revents & (POLLIN | POLLHUP))) {
             long got = read(STDIN_FILENO, buffer, sizeof buffer);
-            if (got > 0) writeAll(master, buffer, static_cast<std::size_t>(got));
-            else inputOpen = false;
+            if (got > 0)
+                writeAll(master, buffer, static_cast<std::size_t>(got));
+            else
+                inputOpen = false;
         }
         if (waitpid(child, &status, WNOHANG) == child) ended = true;
     }
