@@ -24,17 +24,7 @@ protected:
 
     // What the far end of the cable reads, until 'wanted' has come (five seconds at most).
     std::string farReadsUntil(const std::string& wanted) {
-        std::string got;
-        eventually([&] {
-            pollfd reading{far_, POLLIN, 0};
-            if (poll(&reading, 1, 50) == 1) {
-                char buffer[256];
-                long n = read(far_, buffer, sizeof buffer);
-                if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
-            }
-            return got.find(wanted) != std::string::npos;
-        });
-        return got;
+        return readUntil(far_, [&](const std::string& got) { return got.find(wanted) != std::string::npos; });
     }
 
     void farWrites(const std::string& bytes) {

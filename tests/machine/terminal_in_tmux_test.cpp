@@ -216,17 +216,7 @@ TEST_F(TerminalInTmux, ASerialDeviceCarriesBytesBothWays) {
     EXPECT_TRUE(screenShows("over the cable 漢")) << screen();
     keys("F1");
     type("x");
-    std::string got;
-    eventually([&] {
-        pollfd reading{far, POLLIN, 0};
-        if (poll(&reading, 1, 50) == 1) {
-            char buffer[64];
-            long n = read(far, buffer, sizeof buffer);
-            if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
-        }
-        return got.size() >= 3;
-    });
-    EXPECT_EQ(got, "\x8FPx");
+    EXPECT_EQ(readUntil(far, [](const std::string& got) { return got.size() >= 3; }), "\x8FPx");
 }
 
 // Everything kombu wrote to its terminal is what the screen library writes

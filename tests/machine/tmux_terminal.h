@@ -110,6 +110,25 @@ inline bool eventually(Condition condition, int milliseconds = 5000) {
     return true;
 }
 
+// What a descriptor (the far end of a cable, a peer) gives until 'done'
+// holds for it, or until the deadline.
+template <typename Done>
+inline std::string readUntil(int fd, Done done, int milliseconds = 5000) {
+    std::string got;
+    eventually(
+        [&] {
+            pollfd reading{fd, POLLIN, 0};
+            if (poll(&reading, 1, 50) == 1) {
+                char buffer[256];
+                long n = read(fd, buffer, sizeof buffer);
+                if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+            }
+            return done(got);
+        },
+        milliseconds);
+    return got;
+}
+
 // kombu's sending thread waits in the kernel for the port to take more: the
 // host has stopped reading.  False where /proc does not tell.
 inline bool senderWaitsOnThePort(const std::string& pid) {
