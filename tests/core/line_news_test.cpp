@@ -8,6 +8,7 @@
 #include "core/core.h"
 #include "core/platform.h"
 #include "display/display.h"
+#include "keyboard/keyboard.h"
 #include "settings/settings.h"
 #include "support/scenario.h"
 
@@ -27,12 +28,12 @@ TEST(ClearToSend, ALowCtsHoldsTheKeysWithItsIndicatorUntilItRises) {
     s.openLine();
     s.machine().clearToSend = 0;
     s.type("a");
-    s.key(0x1B41);  // f1
+    s.key(keyboard::keys::f1);
     EXPECT_EQ(s.run(), 0);
     EXPECT_EQ(s.sent(), "");
     EXPECT_EQ(indicator(s), "CTS ");
     const int screens = mm::eventIndex("writeConsole", "\x07");
-    s.key(0x1B54).type("n");  // the exit question is still reached
+    s.key(keyboard::keys::shiftF10).type("n");  // the exit question is still reached
     EXPECT_EQ(s.run(), 0);
     EXPECT_GT(mm::eventIndex("writeConsole", "\x07", screens + 1), screens);
 
@@ -47,9 +48,9 @@ TEST(ClearToSend, ALowCtsHoldsTheKeysWithItsIndicatorUntilItRises) {
     s.machine().clearToSend = 0;
     EXPECT_EQ(core::mainLoopPass(), 0);
     EXPECT_EQ(indicator(s), "CTS ");
-    s.key(0x1B53);
-    for (int i = 0; i < 4; ++i) s.key(0x1B37);
-    s.key(0x1B35).key('\r');  // フロー制御: RTS/CTS -> なし
+    s.key(keyboard::keys::shiftF9);
+    for (int i = 0; i < 4; ++i) s.key(keyboard::keys::down);
+    s.key(keyboard::keys::left).key('\r');  // フロー制御: RTS/CTS -> なし
     s.type("c");
     EXPECT_EQ(s.run(), 0);
     EXPECT_EQ(settings::terminal.rtsCts, 0);

@@ -17,7 +17,7 @@ namespace {
 
 namespace mm = memory_machine;
 
-constexpr uint16_t shiftF10 = 0x1B54;
+constexpr uint16_t shiftF10 = keyboard::keys::shiftF10;
 const std::string banner = " ＫＯＭＢＵ/VT282  Version 1.01a Rel.1.1";
 const std::string lineFailure = "通信ポートの初期化に失敗しました！";
 
@@ -144,7 +144,7 @@ TEST(MainLoop, AMessageFromAShiftedKeyOutlastsTheLabelSwitch) {
     s.openLine();
     display::drawKeyLabels(display::normalKeyLabels);
     const std::string labels = s.row(24);
-    s.key(0x1B4D, SHIFT).type("nofile").key('\r');  // FILE, a name that is not there
+    s.key(keyboard::keys::shiftF3, SHIFT).type("nofile").key('\r');  // FILE, a name that is not there
     s.run();
     EXPECT_EQ(core::state.labelsShifted, 0);
     EXPECT_EQ(s.row(24).substr(4), " 送信ファイルが見つかりません");
@@ -160,8 +160,9 @@ TEST(MainLoop, HostXoffHoldsEveryKeyButTheSettingScreensAndExit) {
     core::state.xoffReceived = 1;
     s.type("a");
     s.type("漢");
-    for (uint16_t code = 0x1B41; code <= 0x1B4F; ++code) s.key(code);  // f1..f10, SHIFT+f1..f5
-    s.key(0x1B34);
+    for (uint16_t code = keyboard::keys::f1; code <= keyboard::keys::shiftF5; ++code)
+        s.key(code);  // f1..f10, SHIFT+f1..f5
+    s.key(keyboard::keys::up);
     s.machine().statusRequests = 0;
     EXPECT_EQ(core::mainLoopPass(), 0);
     EXPECT_EQ(s.machine().statusRequests, 1u);  // one receive service per held pass
@@ -176,7 +177,7 @@ TEST(MainLoop, HostXoffHoldsEveryKeyButTheSettingScreensAndExit) {
 
     core::state.xoffReceived = 1;
     int opened = s.machine().initialisations;
-    s.key(0x1B53).key('\r');  // the communication settings, confirmed: the line opens again
+    s.key(keyboard::keys::shiftF9).key('\r');  // the communication settings, confirmed: the line opens again
     EXPECT_EQ(s.run(), 0);
     EXPECT_EQ(s.machine().initialisations, opened + 1);
     s.key(shiftF10).type("Y");
@@ -194,13 +195,25 @@ TEST(MainLoop, HeldTerminalStillReachesEachSettingScreen) {
     };
     const Case cases[] = {
         {"send-string editor",
-         0x1B50,
+         keyboard::keys::shiftF6,
          "z",
-         {0x1B37, 0x1B00},
+         {keyboard::keys::down, keyboard::keys::escape},
          [] { return std::string(settings::sendStrings[1].data()) == "z"; }},
-        {"login string", 0x1B51, "z", {'\r'}, [] { return std::string(settings::sendStrings[0].data()) == "z"; }},
-        {"function settings", 0x1B52, "", {0x1B36, '\r'}, [] { return settings::terminal.bsKeyCode == 2; }},
-        {"communication settings", 0x1B53, "", {0x1B36, '\r'}, [] { return settings::terminal.lineSpeed == 1; }},
+        {"login string",
+         keyboard::keys::shiftF7,
+         "z",
+         {'\r'},
+         [] { return std::string(settings::sendStrings[0].data()) == "z"; }},
+        {"function settings",
+         keyboard::keys::shiftF8,
+         "",
+         {keyboard::keys::right, '\r'},
+         [] { return settings::terminal.bsKeyCode == 2; }},
+        {"communication settings",
+         keyboard::keys::shiftF9,
+         "",
+         {keyboard::keys::right, '\r'},
+         [] { return settings::terminal.lineSpeed == 1; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,9 +231,9 @@ TEST(MainLoop, FlowControlTurnedOffWhileHeldFreesTheKeysAtOnce) {
     Scenario s;
     s.openLine();
     core::state.xoffReceived = 1;
-    s.key(0x1B53);
-    for (int i = 0; i < 4; ++i) s.key(0x1B37);
-    s.key(0x1B36).key('\r');  // フロー制御: なし
+    s.key(keyboard::keys::shiftF9);
+    for (int i = 0; i < 4; ++i) s.key(keyboard::keys::down);
+    s.key(keyboard::keys::right).key('\r');  // フロー制御: なし
     s.type("a");
     EXPECT_EQ(s.run(), 0);
     EXPECT_EQ(settings::terminal.xonXoff, 0);
@@ -233,14 +246,14 @@ TEST(MainLoop, TheXoffIndicatorFollowsFlowControlSwitchedOffAndOnUnderIt) {
     s.host("\x13");
     s.run();
     EXPECT_EQ(s.row(24).substr(0, 4), "XOFF");
-    s.key(0x1B53);
-    for (int i = 0; i < 4; ++i) s.key(0x1B37);
-    s.key(0x1B36).key('\r');  // フロー制御: なし
+    s.key(keyboard::keys::shiftF9);
+    for (int i = 0; i < 4; ++i) s.key(keyboard::keys::down);
+    s.key(keyboard::keys::right).key('\r');  // フロー制御: なし
     s.run();
     EXPECT_EQ(s.row(24, true).substr(0, 4), "    ");  // not held, not shown as held
-    s.key(0x1B53);
-    for (int i = 0; i < 4; ++i) s.key(0x1B37);
-    s.key(0x1B35).key('\r');  // あり again: the host's XOFF holds until its XON
+    s.key(keyboard::keys::shiftF9);
+    for (int i = 0; i < 4; ++i) s.key(keyboard::keys::down);
+    s.key(keyboard::keys::left).key('\r');  // あり again: the host's XOFF holds until its XON
     s.run();
     EXPECT_EQ(s.row(24).substr(0, 4), "XOFF");
     s.host("\x11");
@@ -403,9 +416,9 @@ TEST(Exit, WholeRunKeepsTheChangedSettingsForTheNextStart) {
 
     // 通信環境設定: 4800 bps, local echo on.
     const int opened = m.initialisations;
-    s.key(0x1B53).key(0x1B36);
-    for (int i = 0; i < 6; ++i) s.key(0x1B37);
-    s.key(0x1B35).key('\r');
+    s.key(keyboard::keys::shiftF9).key(keyboard::keys::right);
+    for (int i = 0; i < 6; ++i) s.key(keyboard::keys::down);
+    s.key(keyboard::keys::left).key('\r');
     EXPECT_EQ(s.run(), 0);
     EXPECT_EQ(m.initialisations, opened + 1);
     EXPECT_EQ(m.lastInitialisation.speedCode, line::speedCode());
@@ -416,14 +429,14 @@ TEST(Exit, WholeRunKeepsTheChangedSettingsForTheNextStart) {
     EXPECT_EQ(s.sent(), "c");
 
     // 機能設定: BS key from "DEL ｺｰﾄﾞ" to "DEL 交換", so the DEL key sends BS.
-    s.key(0x1B52).key(0x1B36).key('\r');
-    s.key(0x1B33);
+    s.key(keyboard::keys::shiftF8).key(keyboard::keys::right).key('\r');
+    s.key(keyboard::keys::del);
     EXPECT_EQ(s.run(), 0);
     EXPECT_EQ(byteScript(s.sent()), "XOFF XON BS");
     EXPECT_EQ(s.row(1), "login: c");
 
     const std::string logName = "A:\\KOMBU\\run.log";
-    s.key(0x1B4E).type(logName).key('\r');
+    s.key(keyboard::keys::shiftF4).type(logName).key('\r');
     s.run();
     s.sent();
 

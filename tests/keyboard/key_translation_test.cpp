@@ -35,21 +35,21 @@ struct KeyCase {
 
 // Defaults: " Shift+ " keypad, 8-bit cursor keys, numeric keypad, BS sends DEL.
 const KeyCase keyCases[] = {
-    {"up", defaults, 0x1B34, 0, false, "\x9b" "A"},
-    {"down", defaults, 0x1B37, 0, false, "\x9b" "B"},
-    {"right", defaults, 0x1B36, 0, false, "\x9b" "C"},
-    {"shift left", defaults, 0x1B35, SHIFT, false, "\x9b" "D"},
-    {"roll up", defaults, 0x1B30, 0, false, "\x9b" "6~"},
-    {"roll down", defaults, 0x1B31, 0, false, "\x9b" "5~"},
-    {"f1", defaults, 0x1B41, 0, false, "\x8f" "P"},
-    {"f4", defaults, 0x1B44, 0, false, "\x8f" "S"},
-    {"f5 find", defaults, 0x1B45, 0, false, "\x9b" "1~"},
-    {"f6 select", defaults, 0x1B46, 0, false, "\x9b" "4~"},
-    {"f7 remove", defaults, 0x1B47, 0, false, "\x9b" "3~"},
-    {"f8 do", defaults, 0x1B48, 0, false, "\x9b" "29~"},
-    {"f9 insert here", defaults, 0x1B49, 0, false, "\x9b" "2~"},
-    {"f10 enter", defaults, 0x1B4A, 0, false, "\r\n"},
-    {"f10 enter, application", applicationKeypad, 0x1B4A, 0, false, "\x8f" "M"},
+    {"up", defaults, keyboard::keys::up, 0, false, "\x9b" "A"},
+    {"down", defaults, keyboard::keys::down, 0, false, "\x9b" "B"},
+    {"right", defaults, keyboard::keys::right, 0, false, "\x9b" "C"},
+    {"shift left", defaults, keyboard::keys::left, SHIFT, false, "\x9b" "D"},
+    {"roll up", defaults, keyboard::keys::rollUp, 0, false, "\x9b" "6~"},
+    {"roll down", defaults, keyboard::keys::rollDown, 0, false, "\x9b" "5~"},
+    {"f1", defaults, keyboard::keys::f1, 0, false, "\x8f" "P"},
+    {"f4", defaults, keyboard::keys::f4, 0, false, "\x8f" "S"},
+    {"f5 find", defaults, keyboard::keys::f5, 0, false, "\x9b" "1~"},
+    {"f6 select", defaults, keyboard::keys::f6, 0, false, "\x9b" "4~"},
+    {"f7 remove", defaults, keyboard::keys::f7, 0, false, "\x9b" "3~"},
+    {"f8 do", defaults, keyboard::keys::f8, 0, false, "\x9b" "29~"},
+    {"f9 insert here", defaults, keyboard::keys::f9, 0, false, "\x9b" "2~"},
+    {"f10 enter", defaults, keyboard::keys::f10, 0, false, "\r\n"},
+    {"f10 enter, application", applicationKeypad, keyboard::keys::f10, 0, false, "\x8f" "M"},
     {"keypad 5", defaults, '5', 0, true, "5"},
     {"shift keypad 5", defaults, '5', SHIFT, true, "5"},
     {"shift keypad 9", defaults, '9', SHIFT, true, "9"},
@@ -61,19 +61,19 @@ const KeyCase keyCases[] = {
     {"shift keypad equals", defaults, '=', SHIFT, true, "\r"},
     {"shift keypad minus", defaults, '-', SHIFT, true, "\x8f" "R"},
     {"shift keypad slash", defaults, '/', SHIFT, true, "\x8f" "S"},
-    {"help", defaults, 0x1B39, 0, true, "\x9b" "28~"},
-    {"shift help", defaults, 0x1B39, SHIFT, true, "\x8f" "Q"},
-    {"home/clr", defaults, 0x1B38, 0, true, ""},
-    {"shift home/clr", defaults, 0x1B28, SHIFT, true, "\x8f" "P"},
+    {"help", defaults, keyboard::keys::help, 0, true, "\x9b" "28~"},
+    {"shift help", defaults, keyboard::keys::help, SHIFT, true, "\x8f" "Q"},
+    {"home/clr", defaults, keyboard::keys::homeClear, 0, true, ""},
+    {"shift home/clr", defaults, keyboard::keys::shiftHomeClear, SHIFT, true, "\x8f" "P"},
     {"shift return", defaults, '\r', SHIFT, false, "\r"},
     {"return", defaults, '\r', 0, false, "\r"},
     {"backspace", defaults, 0x08, 0, false, "\x7f"},
-    {"delete", defaults, 0x1B33, 0, false, "\x7f"},
-    {"shift delete", defaults, 0x1B33, SHIFT, false, "\x18"},
+    {"delete", defaults, keyboard::keys::del, 0, false, "\x7f"},
+    {"shift delete", defaults, keyboard::keys::del, SHIFT, false, "\x18"},
     {"ctrl space", defaults, ' ', CTRL, false, std::string(1, '\0')},
-    {"escape key", defaults, 0x1B00, 0, false, "\x1b"},
+    {"escape key", defaults, keyboard::keys::escape, 0, false, "\x1b"},
     {"main keyboard 5 with shift", defaults, '5', SHIFT, false, "5"},
-    {"ins alone", defaults, 0x1B32, 0, false, ""},
+    {"ins alone", defaults, keyboard::keys::insert, 0, false, ""},
     {"unprogrammed code", defaults, 0x1B7A, 0, false, ""},
     {"kanji as dec kanji", defaults, 0x8ABF, 0, false, "\xb4\xc1"},
     {"kanji as shift-jis", shiftJis, 0x8ABF, 0, false, "\x8a\xbf"},
@@ -98,17 +98,17 @@ const KeyCase keyCases[] = {
     {"normal keypad 7, application", normalAssignApplication, '7', 0, true, "\x8f" "w"},
     {"normal shift keypad 7", normalAssignApplication, '7', SHIFT, true, "7"},
     {"normal keypad star", normalAssign, '*', 0, true, "-"},
-    {"normal home/clr", normalAssign, 0x1B38, 0, true, "\x8f" "P"},
-    {"normal help", normalAssign, 0x1B39, 0, true, "\x8f" "Q"},
-    {"normal shift help", normalAssign, 0x1B39, SHIFT, true, ""},
-    {"normal shift home/clr", normalAssign, 0x1B28, SHIFT, true, ""},
+    {"normal home/clr", normalAssign, keyboard::keys::homeClear, 0, true, "\x8f" "P"},
+    {"normal help", normalAssign, keyboard::keys::help, 0, true, "\x8f" "Q"},
+    {"normal shift help", normalAssign, keyboard::keys::help, SHIFT, true, ""},
+    {"normal shift home/clr", normalAssign, keyboard::keys::shiftHomeClear, SHIFT, true, ""},
     {"bs key code 0", backspaceSendsBs, 0x08, 0, false, "\x08"},
     {"bs key code 2, backspace", deleteSendsBs, 0x08, 0, false, "\x7f"},
-    {"bs key code 2, delete", deleteSendsBs, 0x1B33, 0, false, "\x08"},
-    {"bs key code 2, shift delete", deleteSendsBs, 0x1B33, SHIFT, false, "\x08"},
+    {"bs key code 2, delete", deleteSendsBs, keyboard::keys::del, 0, false, "\x08"},
+    {"bs key code 2, shift delete", deleteSendsBs, keyboard::keys::del, SHIFT, false, "\x08"},
     {"bs key code out of range", backspaceUnknown, 0x08, 0, false, ""},
-    {"application cursor over seven-bit", cursorApplication, 0x1B34, 0, false, "\x8f" "A"},
-    {"seven-bit cursor", sevenBitCursor, 0x1B34, 0, false, "\x1b[A"},
+    {"application cursor over seven-bit", cursorApplication, keyboard::keys::up, 0, false, "\x8f" "A"},
+    {"seven-bit cursor", sevenBitCursor, keyboard::keys::up, 0, false, "\x1b[A"},
     {"return with cr lf", crLf, '\r', 0, false, "\r\n"},
     // The keypad's Enter (RETURN from the keypad) is the VT keypad's Enter
     // in either mode and with either assignment, SHIFT or not.
@@ -120,7 +120,7 @@ const KeyCase keyCases[] = {
     {"normal shift keypad enter, application", normalAssignApplication, '\r', SHIFT, true, "\x8f" "M"},
     {"keypad equals stays the pc-9801's", defaults, '=', 0, true, "="},
     // CTRL+f5 is BREAK (see LineBreak below): nothing is sent as bytes.
-    {"ctrl f5", defaults, 0x1B45, CTRL, false, ""},
+    {"ctrl f5", defaults, keyboard::keys::f5, CTRL, false, ""},
 };
 
 TEST(KeyTranslation, EachKeySendsItsBytesInEveryMode) {
@@ -138,11 +138,11 @@ TEST(KeyTranslation, CtrlF5SendsALineBreak) {
     Scenario s;
     s.openLine();
     line::hookVsync();
-    s.key(0x1B45, CTRL);
+    s.key(keyboard::keys::f5, CTRL);
     s.run();
     EXPECT_EQ(s.machine().breaks, 1);
     EXPECT_FALSE(s.machine().breakHeld);
-    s.key(0x1B45);  // f5 alone is Find
+    s.key(keyboard::keys::f5);  // f5 alone is Find
     s.run();
     EXPECT_EQ(s.machine().breaks, 1);
     EXPECT_EQ(byteScript(s.sent()), byteScript("\x9b" "1~"));
@@ -155,7 +155,7 @@ TEST(KeyTranslation, LocalEchoShowsPrintableKeysAndOnlyTheLineFeedOfReturn) {
     settings::terminal.sendCrLf = 1;
     s.type("ab");
     s.key('\r');
-    s.key(0x1B00);  // ESC is not printable: sent, not shown
+    s.key(keyboard::keys::escape);  // ESC is not printable: sent, not shown
     s.type("漢");
     s.run();
     EXPECT_EQ(byteScript(s.sent()), byteScript("ab\r\n\x1b\xb4\xc1"));
@@ -166,7 +166,7 @@ TEST(KeyTranslation, LocalEchoShowsPrintableKeysAndOnlyTheLineFeedOfReturn) {
 TEST(KeyTranslation, FailedSendIsDroppedAndTheTerminalGoesOn) {
     Scenario s;
     s.machine().failSendAfter = 0;
-    s.key(0x1B41);
+    s.key(keyboard::keys::f1);
     EXPECT_EQ(s.run(), 0);
     EXPECT_EQ(s.sent(), "");
     s.machine().failSendAfter = -1;

@@ -20,9 +20,12 @@ struct ReadCase {
 };
 
 const ReadCase readCases[] = {
-    {"f1", "\x1b" "A", 0, false, 0x1B41},       {"shift f10", "\x1b" "T", SHIFT, false, 0x1B54},
-    {"escape alone", "\x1b", 0, false, 0x1B00}, {"kanji", "漢", 0, false, 0x8ABF},
-    {"keypad 5", "5", 0, true, 0x35},           {"main 5", "5", 0, false, 0x35},
+    {"f1", "\x1b" "A", 0, false, keyboard::keys::f1},
+    {"shift f10", "\x1b" "T", SHIFT, false, keyboard::keys::shiftF10},
+    {"escape alone", "\x1b", 0, false, keyboard::keys::escape},
+    {"kanji", "漢", 0, false, 0x8ABF},
+    {"keypad 5", "5", 0, true, 0x35},
+    {"main 5", "5", 0, false, 0x35},
     {"ctrl space", " ", CTRL, false, 0x20},
 };
 
@@ -53,7 +56,7 @@ TEST(KeyboardInput, SecondByteIsNeverTakenFromTheNextKey) {
     Scenario s;
     s.key("\x1b").key("A");
     uint8_t shift = 0;
-    EXPECT_EQ(keyboard::readKey(&shift), 0x1B00);
+    EXPECT_EQ(keyboard::readKey(&shift), keyboard::keys::escape);
     EXPECT_EQ(keyboard::readKey(&shift), 'A');
 }
 

@@ -13,8 +13,8 @@
 namespace kombu::testing {
 namespace {
 
-constexpr uint16_t ESCAPE = 0x1B00;
-constexpr uint16_t UP = 0x1B34;
+constexpr uint16_t ESCAPE = keyboard::keys::escape;
+constexpr uint16_t UP = keyboard::keys::up;
 
 // A terminal with the line open and a blank screen, keys pressed through the
 // main loop; without flow control, so the screens' pause and resume send nothing.
@@ -33,7 +33,7 @@ TEST(ServiceKeys, LoginStringRunsWatchedUnderThePromptLabels) {
     setSendString(0, "user");
     std::string watched;
     t.s.machine().onSend = [&](uint8_t) { watched += line::state.watchActive == 1 ? '1' : '0'; };
-    t.s.key(0x1B4B);
+    t.s.key(keyboard::keys::shiftF1);
     t.s.run();
     EXPECT_EQ(t.s.sent(), "user");
     EXPECT_EQ(watched, "1111");
@@ -43,7 +43,7 @@ TEST(ServiceKeys, LoginStringRunsWatchedUnderThePromptLabels) {
 
 TEST(ServiceKeys, EmptyLoginStringDoesNothing) {
     Terminal t;
-    t.s.key(0x1B4B);
+    t.s.key(keyboard::keys::shiftF1);
     t.s.run();
     EXPECT_EQ(t.s.sent(), "");
     EXPECT_FALSE(t.promptLabelsShown());
@@ -53,21 +53,21 @@ TEST(ServiceKeys, SendStringPickedInTheSelectorRunsItsSlot) {
     Terminal t;
     setSendString(1, "first");
     setSendString(2, "second");
-    t.s.key(0x1B4C).key(0x1B37).key('\r');  // SEND, down, RET: the second string
+    t.s.key(keyboard::keys::shiftF2).key(keyboard::keys::down).key('\r');  // SEND, down, RET: the second string
     t.s.run();
     EXPECT_EQ(t.s.sent(), "second");
 
-    t.s.key(0x1B4C).key(ESCAPE);
+    t.s.key(keyboard::keys::shiftF2).key(ESCAPE);
     t.s.run();
     EXPECT_EQ(t.s.sent(), "");
 }
 
 TEST(ServiceKeys, LogKeyOpensByNameThenCloses) {
     Terminal t;
-    t.s.key(0x1B4E).type("session.log").key('\r');
+    t.s.key(keyboard::keys::shiftF4).type("session.log").key('\r');
     t.s.run();
     EXPECT_EQ(services::isLogOpen(), 1);
-    t.s.key(0x1B4E);
+    t.s.key(keyboard::keys::shiftF4);
     t.s.run();
     EXPECT_EQ(services::isLogOpen(), 0);
     EXPECT_EQ(t.s.machine().files.count("session.log"), 1u);
@@ -75,7 +75,7 @@ TEST(ServiceKeys, LogKeyOpensByNameThenCloses) {
 
 TEST(ServiceKeys, LoginStringKeyEditsSlotZero) {
     Terminal t;
-    t.s.key(0x1B51).type("guest").key('\r');
+    t.s.key(keyboard::keys::shiftF7).type("guest").key('\r');
     t.s.run();
     EXPECT_STREQ(settings::sendStrings[0].data(), "guest");
     EXPECT_EQ(t.s.sent(), "");
@@ -83,7 +83,7 @@ TEST(ServiceKeys, LoginStringKeyEditsSlotZero) {
 
 TEST(ServiceKeys, ShellKeyRunsCommandCom) {
     Terminal t;
-    t.s.key(0x1B4F);
+    t.s.key(keyboard::keys::shiftF5);
     t.s.run();
     ASSERT_EQ(t.s.machine().childRuns.size(), 1u);
     EXPECT_EQ(t.s.machine().childRuns[0].rfind("command.com", 0), 0u);
@@ -92,7 +92,7 @@ TEST(ServiceKeys, ShellKeyRunsCommandCom) {
 TEST(ServiceKeys, CommunicationSettingsConfirmedReopenTheLine) {
     Terminal t;
     int opened = t.s.machine().initialisations;
-    t.s.key(0x1B53).key('\r');
+    t.s.key(keyboard::keys::shiftF9).key('\r');
     t.s.run();
     EXPECT_EQ(t.s.machine().initialisations, opened + 1);
 }
@@ -107,9 +107,11 @@ TEST(ServiceKeys, LocalScreensSendNothingAndRestoreTheScreen) {
         bool promptLabels;
     };
     const Case cases[] = {
-        {"file send", 0x1B4D, 0, true},         {"send-string editor", 0x1B50, 0, false},
-        {"feature settings", 0x1B52, 0, false}, {"back scroll", UP, SHIFT, false},
-        {"macro file", 0x1B32, SHIFT, true},
+        {"file send", keyboard::keys::shiftF3, 0, true},
+        {"send-string editor", keyboard::keys::shiftF6, 0, false},
+        {"feature settings", keyboard::keys::shiftF8, 0, false},
+        {"back scroll", UP, SHIFT, false},
+        {"macro file", keyboard::keys::insert, SHIFT, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,7 +129,7 @@ TEST(ServiceKeys, LocalScreensSendNothingAndRestoreTheScreen) {
 TEST(ServiceKeys, PromptLabelsStayOffAHostStatusLine) {
     Terminal t;
     settings::terminal.hostStatusLine = 1;
-    t.s.key(0x1B4D).key(ESCAPE);
+    t.s.key(keyboard::keys::shiftF3).key(ESCAPE);
     t.s.run();
     EXPECT_FALSE(t.promptLabelsShown());
 }
@@ -136,7 +138,7 @@ TEST(ServiceKeys, AStringTypesPlainKeysWhateverShiftStartedIt) {
     Terminal t;
     settings::terminal.keypadApplication = 1;
     setSendString(0, "5^M");
-    t.s.key(0x1B4B, SHIFT);
+    t.s.key(keyboard::keys::shiftF1, SHIFT);
     t.s.run();
     // SHIFT held from SHIFT+f1 neither makes the CR the keypad Enter (SS3 M) nor
     // the digit a keypad key.
@@ -148,8 +150,8 @@ TEST(ServiceKeys, AnExitConfirmedWhileAStringIsHeldEndsTheProgram) {
     settings::terminal.xonXoff = 1;
     setSendString(0, "a'b");
     memory_machine::respondWhenSent("\r", "\x13");  // the host stops the string after its CR
-    t.s.key(0x1B4B);
-    t.s.key(0x1B54);  // SHIFT+f10 while held
+    t.s.key(keyboard::keys::shiftF1);
+    t.s.key(keyboard::keys::shiftF10);  // SHIFT+f10 while held
     t.s.key("Y");
     EXPECT_EQ(t.s.run(), 1);
     EXPECT_EQ(t.s.sent().find('b'), std::string::npos);

@@ -159,10 +159,10 @@ TEST(HostNotReading, ATypedKeyGoesWholeOrTheUserIsTold) {
     HostNotReading h;
     // F5 (Find) sends CSI 1 ~: four bytes, all or none.
     h.s.machine().sendRoom = roomFor(1);
-    EXPECT_EQ(keyboard::dispatchKey(0x1B45), 0);
+    EXPECT_EQ(keyboard::dispatchKey(keyboard::keys::f5), 0);
     EXPECT_EQ(byteScript(h.s.sent()), byteScript("\x9b" "1~"));
     EXPECT_EQ(h.systemMessage(), "");
-    EXPECT_EQ(keyboard::dispatchKey(0x1B45), 0);
+    EXPECT_EQ(keyboard::dispatchKey(keyboard::keys::f5), 0);
     EXPECT_EQ(h.s.sent(), "");
     EXPECT_NE(h.systemMessage().find("ホストが受信しないため、キーを送信できませんでした"), std::string::npos)
         << h.systemMessage();

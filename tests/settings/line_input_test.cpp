@@ -72,7 +72,7 @@ TEST(LineInput, EditsWholeCharactersWithinTheLimit) {
          "ab",
          0,
          76,
-         {key::f1, key::homeClear, 0x1B32, 0x7F, 0x01, 0xFD, 'c', key::ret},
+         {key::f1, key::homeClear, keyboard::keys::insert, 0x7F, 0x01, 0xFD, 'c', key::ret},
          key::ret,
          "abc"},
         {"a lead byte without its trail is refused", "a", 0, 76, {0x8800, 'b', key::ret}, key::ret, "ab"},

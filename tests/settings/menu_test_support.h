@@ -13,6 +13,7 @@
 
 #include "core/platform.h"
 #include "kanji/kanji.h"
+#include "keyboard/keyboard.h"
 #include "support/scenario.h"
 
 namespace kombu::testing {
@@ -83,22 +84,23 @@ constexpr uint16_t normalAttribute = 0xE1;
 constexpr uint16_t frameAttribute = 0xA5;
 constexpr uint16_t highlightAttribute = 0xC5;
 
+// The keys the screens take, by their short names.
 namespace key {
-constexpr uint16_t ret = 0x0D;
-constexpr uint16_t esc = 0x1B00;
-constexpr uint16_t up = 0x1B34;
-constexpr uint16_t left = 0x1B35;
-constexpr uint16_t right = 0x1B36;
-constexpr uint16_t down = 0x1B37;
-constexpr uint16_t del = 0x1B33;
-constexpr uint16_t bs = 0x08;
-constexpr uint16_t ctrlD = 0x04;
-constexpr uint16_t ctrlE = 0x05;
-constexpr uint16_t ctrlG = 0x07;
-constexpr uint16_t ctrlS = 0x13;
-constexpr uint16_t ctrlX = 0x18;
-constexpr uint16_t f1 = 0x1B41;
-constexpr uint16_t homeClear = 0x1B38;
+constexpr uint16_t ret = keyboard::keys::returnKey;
+constexpr uint16_t esc = keyboard::keys::escape;
+constexpr uint16_t up = keyboard::keys::up;
+constexpr uint16_t left = keyboard::keys::left;
+constexpr uint16_t right = keyboard::keys::right;
+constexpr uint16_t down = keyboard::keys::down;
+constexpr uint16_t del = keyboard::keys::del;
+constexpr uint16_t bs = keyboard::keys::backspace;
+constexpr uint16_t ctrlD = keyboard::keys::ctrlD;
+constexpr uint16_t ctrlE = keyboard::keys::ctrlE;
+constexpr uint16_t ctrlG = keyboard::keys::ctrlG;
+constexpr uint16_t ctrlS = keyboard::keys::ctrlS;
+constexpr uint16_t ctrlX = keyboard::keys::ctrlX;
+constexpr uint16_t f1 = keyboard::keys::f1;
+constexpr uint16_t homeClear = keyboard::keys::homeClear;
 }  // namespace key
 
 }  // namespace kombu::testing

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "keyboard/keyboard.h"
 #include "settings/settings.h"
 #include "support/scenario.h"
 
@@ -187,9 +188,9 @@ TEST_F(ParameterFile, ASettingsScreenSavesTheItemsTheUserChanged) {
     scenario.openLine();
     terminal.xonXoff = chosenSettings.xonXoff = 0;  // no XOFF/XON around the screens
     scenario.host("\x1b[?7l\x1b[?1h").receive();    // autowrap off, application cursor keys
-    scenario.key(0x1B36).key('\r');                 // line speed 9600 -> 4800
+    scenario.key(keyboard::keys::right).key('\r');  // line speed 9600 -> 4800
     openCommSettingsScreen();
-    scenario.key(0x1B36).key('\r');  // BS key: DEL -> exchanged
+    scenario.key(keyboard::keys::right).key('\r');  // BS key: DEL -> exchanged
     openFeatureSettingsScreen();
     EXPECT_EQ(terminal.lineSpeed, 1);
     EXPECT_EQ(terminal.autoWrap, 0);
@@ -524,7 +525,8 @@ TEST_F(ParameterFile, WhatTheUserChangesOnTheScreenIsSavedOverARunChoice) {
     scenario.openLine();
     // On the screen: parity from even to odd (the file's own value, chosen
     // again), the speed left as the run has it.
-    for (uint16_t key : {0x1B37, 0x1B37, 0x1B36, 0x0D}) scenario.key(key);
+    for (uint16_t key : {keyboard::keys::down, keyboard::keys::down, keyboard::keys::right, keyboard::keys::returnKey})
+        scenario.key(key);
     openCommSettingsScreen();
     EXPECT_EQ(terminal.lineSpeed, 9);
     EXPECT_EQ(terminal.parity, 2);
@@ -532,7 +534,7 @@ TEST_F(ParameterFile, WhatTheUserChangesOnTheScreenIsSavedOverARunChoice) {
     EXPECT_EQ(readFile(), image);
 
     // The speed changed on the screen is the user's now.
-    for (uint16_t key : {0x1B36, 0x0D}) scenario.key(key);  // 115200 -> 57600
+    for (uint16_t key : {keyboard::keys::right, keyboard::keys::returnKey}) scenario.key(key);  // 115200 -> 57600
     openCommSettingsScreen();
     saveParameterFile();
     Bytes expected = image;
