@@ -34,20 +34,23 @@ constexpr bool sjisTrail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F
 constexpr bool halfWidthKanaByte(uint8_t b) { return b >= 0xA1 && b <= 0xDF; }
 constexpr bool decKanjiByte(uint8_t b) { return b >= 0xA1 && b <= 0xFE; }
 
-// One unit of a byte stream in a line's code.
-enum class UnitKind { ascii, c1, kana, pair, invalid };
+// One unit of a byte stream in a line's code.  A glyph is a single byte of
+// the PC-9801's own outside ASCII and the kana: 0x80, its ▁, which the pty
+// bridge gives for U+2581 in Shift-JIS.
+enum class UnitKind { ascii, c1, kana, glyph, pair, invalid };
 struct LineUnit {
     UnitKind kind;
     std::size_t length;
 };
 
 // The unit at 'i' in Shift-JIS: an ASCII byte (controls included), a
-// half-width kana, or a lead with its trail; anything else is invalid,
+// half-width kana, the glyph 0x80, or a lead with its trail; anything else is invalid,
 // a lead at the very end too.
 inline LineUnit shiftJisUnit(std::string_view bytes, std::size_t i) {
     const uint8_t b = byteAt(bytes, i);
     if (b < 0x80) return {UnitKind::ascii, 1};
     if (halfWidthKanaByte(b)) return {UnitKind::kana, 1};
+    if (b == 0x80) return {UnitKind::glyph, 1};
     if (sjisLead(b) && i + 1 < bytes.size() && sjisTrail(byteAt(bytes, i + 1))) return {UnitKind::pair, 2};
     return {UnitKind::invalid, 1};
 }
