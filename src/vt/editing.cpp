@@ -36,6 +36,13 @@ bool bufferIs(const char* text) {
 
 void moveTo(int32_t column, int32_t row) { display::moveCursorAbsolute(saturate(column), saturate(row)); }
 
+// The lines IL and DL move: the count asked for, at most the rows from the
+// cursor's to the bottom margin.
+int32_t linesToMove(int16_t row) {
+    int32_t rows = std::max<int32_t>(screen.bottomMargin - row + 1, 1);
+    return std::min<int32_t>(editCount(), rows);
+}
+
 }  // namespace
 
 void cursorUp() {
@@ -122,8 +129,7 @@ void eraseCharacters() {
 
 void insertLines() {
     int16_t row = screen.cursorRow;
-    int32_t rows = std::max<int32_t>(screen.bottomMargin - row + 1, 1);
-    int32_t n = std::min<int32_t>(editCount(), rows);
+    int32_t n = linesToMove(row);
     for (int32_t i = 0; i < n; ++i) {
         display::scrollRegionDown(screen.leftLimit, row, screen.rightLimit, screen.bottomMargin);
     }
@@ -132,8 +138,7 @@ void insertLines() {
 
 void deleteLines() {
     int16_t row = screen.cursorRow;
-    int32_t rows = std::max<int32_t>(screen.bottomMargin - row + 1, 1);
-    int32_t n = std::min<int32_t>(editCount(), rows);
+    int32_t n = linesToMove(row);
     for (int32_t i = 0; i < n; ++i) {
         display::scrollRegionUp(screen.leftLimit, row, screen.rightLimit, screen.bottomMargin);
     }
