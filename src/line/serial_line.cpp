@@ -228,11 +228,7 @@ uint16_t peekReceived(const uint8_t*& bytes) {
     return waiting.count;
 }
 
-uint16_t textRunLimit() {
-    if (!services::isLogOpen()) return 0xFFFF;
-    const int16_t filled = services::logFile.fillCount;
-    return filled < services::logBlockBytes - 1 ? static_cast<uint16_t>(services::logBlockBytes - 1 - filled) : 0;
-}
+uint16_t textRunLimit() { return services::logRoomBeforeBlock(); }
 
 void takeReceivedRun(const uint8_t* bytes, uint16_t count, const uint8_t* recorded) {
     if (state.watchActive == 1) {

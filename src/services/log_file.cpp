@@ -15,6 +15,11 @@ namespace kombu::services {
 namespace {
 
 constexpr int16_t messageColumn = 70;
+
+// The bytes the block takes before the one that fills it and is written.
+uint16_t room(const LogState& log) {
+    return log.fillCount < logBlockBytes - 1 ? static_cast<uint16_t>(logBlockBytes - 1 - log.fillCount) : 0;
+}
 constexpr int16_t promptRow = 12;
 
 // 0, or minus the DOS error of the write.
@@ -94,12 +99,16 @@ void logByte(uint8_t byte) {
     if (written != 0) stopAfterFailure(written);
 }
 
+uint16_t logRoomBeforeBlock() {
+    const LogState& log = logFile;
+    return log.isOpen ? room(log) : uint16_t{0xFFFF};
+}
+
 void logBytes(const uint8_t* bytes, uint16_t count) {
     LogState& log = logFile;
     if (count == 0) return;
     if (log.fillCount == 0) log.buffer.fill(0);
-    const uint16_t room = static_cast<uint16_t>(logBlockBytes - 1 - log.fillCount);
-    if (count > room) {
+    if (count > room(log)) {
         // Not the caller's promise: byte by byte, so a full block is written as ever.
         for (uint16_t i = 0; i < count; ++i) logByte(bytes[i]);
         return;

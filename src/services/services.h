@@ -64,6 +64,9 @@ void logByte(uint8_t byte);
 // logByte for each of 'count' bytes that do not fill the block (the caller
 // leaves the byte that writes it to logByte).
 void logBytes(const uint8_t* bytes, uint16_t count);
+// How many bytes logBytes takes before the one that writes the next block;
+// 0xFFFF while no log is open.
+uint16_t logRoomBeforeBlock();
 void logOpen(const char* name);  // nullptr: ask for the name
 void logClose();
 int16_t isLogOpen();
