@@ -196,14 +196,7 @@ const std::array<std::array<const char*, 4>, 3> cursorKeySequences{{
     {"\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D"},
 }};
 
-// A send string (or a macro file) held by the host's XOFF lets the user reach
-// the exit question; a confirmed exit there ends the program, not just the run.
 namespace {
-bool exitConfirmedDuringRun() {
-    if (services::sendStringRun.exitConfirmed == 0) return false;
-    services::sendStringRun.exitConfirmed = 0;
-    return true;
-}
 
 // The terminal's own services, which send nothing of the key itself.
 bool isLocalKey(KeyCode key) {
@@ -230,14 +223,14 @@ int16_t dispatchKey(KeyCode key) {
         if (settings::confirmExit(exitQuestionLeft, exitQuestionTop) == 0) return 1;
     } else if (key >= keys::shiftF1 && key < keys::shiftF10) {
         runServiceKey(key);
-        if (exitConfirmedDuringRun()) return 1;
+        if (services::takeExitConfirmed()) return 1;
     } else if (key == keys::shiftHomeClear || key == keys::homeClear || key == keys::help) {
         keypadPath(key);
     } else if (key == keys::escape) {
         sendSingleByte(controls::ESC);
     } else if ((key & 0xFF00) == keys::escape) {  // the other ESC-prefixed keys
         sendEditingKey(key);
-        if (exitConfirmedDuringRun()) return 1;
+        if (services::takeExitConfirmed()) return 1;
     } else if (key > 0xFF) {
         sendDoubleByte(key);
     } else {

@@ -320,4 +320,10 @@ int16_t sendKeyPolled(uint16_t code) {
     return waited;
 }
 
+bool takeExitConfirmed() {
+    if (sendStringRun.exitConfirmed == 0) return false;
+    sendStringRun.exitConfirmed = 0;
+    return true;
+}
+
 }  // namespace kombu::services

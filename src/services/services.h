@@ -95,6 +95,9 @@ struct SendStringRun {
     int16_t exitConfirmed = 0;
 };
 inline SendStringRun sendStringRun{};
+// True once, after a run, file send or macro file ended on a confirmed exit:
+// the key that started it ends the program.
+bool takeExitConfirmed();
 
 void runSendString(const char* text);
 
