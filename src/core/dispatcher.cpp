@@ -109,12 +109,6 @@ void dispatchByte(uint8_t byte) {
 
 namespace {
 
-// The reader resumes the host itself when a sequence has taken every byte of
-// a drain and must wait for the rest: the host gets one XON, not two.
-void resumeDrainedHost() {
-    if (line::state.hostPaused == 1) line::resumeHost();
-}
-
 // ---- Text in runs ----
 //
 // Byte by byte, a character of text costs three BIOS calls, its recording and
@@ -129,9 +123,7 @@ void resumeDrainedHost() {
 
 bool textRunCanStart() {
     if (state.textRuns != 1 || state.singleShiftTwo != 0 || display::leadBytePending()) return false;
-    if (terminal.decKanji == 1)
-        return state.displayLeadByte == 0 && line::state.captureLeadByte == 0 && line::state.captureSingleShift == 0;
-    return true;
+    return !(terminal.decKanji == 1 && state.displayLeadByte != 0) && !line::recorderHoldsByte();
 }
 
 // A double-byte character as putTerminalByte receives it: Shift-JIS, lead first.
@@ -286,7 +278,7 @@ int16_t takeReceivedBytes(int16_t services) {
             uint8_t byte = 0;
             // Nothing to take after all: never leave the host paused behind us.
             if (!byteTaken(line::receiveByte(byte))) {
-                if (draining) resumeDrainedHost();
+                if (draining) line::resumePausedHost();
                 return done;
             }
             handle(byte);
@@ -294,7 +286,9 @@ int16_t takeReceivedBytes(int16_t services) {
         if (draining) {
             waiting = line::bytesWaiting();
             if (waiting < state.xonThreshold) {
-                resumeDrainedHost();
+                // A sequence that took every byte and waited for its rest has
+                // resumed the host already: one XON, not two.
+                line::resumePausedHost();
                 draining = false;
             }
         }

@@ -48,6 +48,9 @@ uint16_t receiveByte(uint8_t& byte);
 // would byte by byte.
 uint16_t peekReceived(const uint8_t*& bytes);
 uint16_t textRunLimit();
+// True while the recorder holds a DEC Kanji first byte or an SS2 for the byte
+// after it: a run of text then waits for that byte to go its own way.
+bool recorderHoldsByte();
 void takeReceivedRun(const uint8_t* bytes, uint16_t count, const uint8_t* recorded);
 struct LineStatus {
     uint8_t status;  // 8251 status byte
@@ -64,6 +67,9 @@ void pauseHost();
 // XON when xonXoff is on, and always after a pause of the terminal's own,
 // whatever the setting has become meanwhile.
 void resumeHost();
+// XON only after a pause of the terminal's own (a drain the reader has
+// emptied), so a host that was never paused gets no XON.
+void resumePausedHost();
 
 // Inside an escape sequence, control sequence or device control string, a
 // byte that has not arrived yet is waited for, at most this many vertical-sync

@@ -123,7 +123,7 @@ platform::Rs232Received awaitSequenceByte(platform::Rs232Received received) {
     if (state.vsyncHooked == 0) return received;
     // A drain that has taken everything is over: a host the terminal holds
     // could never send the rest.
-    if (state.hostPaused == 1) resumeHost();
+    resumePausedHost();
     startSequenceWait(sequenceWaitPeriods);
     for (;;) {
         platform::waitForReceiveOrVsync();
@@ -230,11 +230,15 @@ uint16_t peekReceived(const uint8_t*& bytes) {
 
 uint16_t textRunLimit() { return services::logRoomBeforeBlock(); }
 
+bool recorderHoldsByte() {
+    return settings::terminal.decKanji == 1 && (state.captureLeadByte != 0 || state.captureSingleShift != 0);
+}
+
 void takeReceivedRun(const uint8_t* bytes, uint16_t count, const uint8_t* recorded) {
     if (state.watchActive == 1) {
         for (uint16_t i = 0; i < count; ++i) appendReceivedText(bytes[i]);
     }
-    if (settings::terminal.decKanji == 1 && (state.captureLeadByte != 0 || state.captureSingleShift != 0)) {
+    if (recorderHoldsByte()) {
         // Something held: each byte its own way.
         for (uint16_t i = 0; i < count; ++i) recordReceived(bytes[i]);
     } else {
@@ -273,6 +277,10 @@ void resumeHost() {
     if (settings::terminal.xonXoff != 1 && state.hostPaused == 0) return;
     state.hostPaused = 0;
     sendFlowControl(XON);
+}
+
+void resumePausedHost() {
+    if (state.hostPaused == 1) resumeHost();
 }
 
 int16_t lineTakesKey() {
