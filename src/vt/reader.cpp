@@ -56,6 +56,13 @@ using controls::ESC;
 // Longer sequences go byte by byte, which stores what fits.
 constexpr uint16_t wholeSequenceLimit = 200;
 
+// Takes bytes of a sequence that have all arrived, recorded as byte by byte;
+// a line error costs the controller's flags, not the bytes.
+void takeSequenceBytes(const uint8_t* bytes, uint16_t length) {
+    line::takeReceivedRun(bytes, length, bytes);
+    if ((line::readLineStatus().status & line::lineErrorMask) != 0) line::resetLineErrors();
+}
+
 }  // namespace
 
 bool readWholeControlSequence() {
@@ -71,9 +78,7 @@ bool readWholeControlSequence() {
     if (length == 0) return false;
     // Copied before it is taken: taking it may move the bytes.
     std::memcpy(wholeSequence.data(), bytes, length);
-    line::takeReceivedRun(bytes, length, bytes);
-    // A line error costs the controller's flags, not the bytes.
-    if ((line::readLineStatus().status & line::lineErrorMask) != 0) line::resetLineErrors();
+    takeSequenceBytes(bytes, length);
     prefetched = wholeSequence.data() + 1;
     prefetchedCount = static_cast<uint16_t>(length - 1);
     readEscapeSequence();
@@ -155,17 +160,11 @@ int16_t takeWholeSequence(int position) {
         if (!isFinalByte(byte)) continue;
         const auto length = static_cast<uint16_t>(at + 1);
         std::memcpy(state.sequenceBuffer.data() + position, bytes, length);
-        line::takeReceivedRun(bytes, length, bytes);
-        // A line error costs the controller's flags, not the bytes.
-        if ((line::readLineStatus().status & line::lineErrorMask) != 0) line::resetLineErrors();
+        takeSequenceBytes(bytes, length);
         return byte;
     }
     return noByte;
 }
-
-}  // namespace
-
-namespace {
 
 // The buffer cleared by the C library's memset: for a size it knows, the
 // compiler stores string by string (rep stos), which costs more than the
