@@ -29,6 +29,19 @@ void nextLine(bool inside) {
     }
 }
 
+// A Shift-JIS character in the two cells from 'column' of a row: the left
+// word j2 in its high byte and j1 - 0x20 in its low one, the right half the
+// same word with bit 7 of its high byte set.
+void putDoubleCell(const CellAddress& cell, int16_t column, uint16_t code, uint16_t attribute) {
+    uint16_t j1 = 0, j2 = 0;
+    kanji::sjisToJis(code >> 8, code & 0xFF, j1, j2);
+    const auto left = static_cast<uint16_t>(j2 * 256 + (j1 - 0x20));
+    cell.character[column] = left;
+    cell.attribute[column] = attribute;
+    cell.character[column + 1] = static_cast<uint16_t>(left + 0x8000);
+    cell.attribute[column + 1] = attribute;
+}
+
 // A single-byte character has just passed the right limit: autowrap takes
 // the cursor to the next line, otherwise it stays on the last column.
 void wrapSingleByte(bool inside) {
@@ -88,14 +101,7 @@ void putCell(uint16_t code) {
         *cell.attribute = attribute;
         return;
     }
-    uint16_t j1 = 0, j2 = 0;
-    kanji::sjisToJis(code >> 8, code & 0xFF, j1, j2);
-    uint16_t left = static_cast<uint16_t>(j2 * 256 + (j1 - 0x20));
-    cell.character[0] = left;
-    cell.attribute[0] = attribute;
-    // The right half is the same word with bit 7 of its high byte set.
-    cell.character[1] = static_cast<uint16_t>(left + 0x8000);
-    cell.attribute[1] = attribute;
+    putDoubleCell(cell, 0, code, attribute);
 }
 
 void putTerminalByte(uint8_t byte) {
@@ -181,13 +187,7 @@ void putTextPairs(const uint16_t* codes, uint16_t count) {
         const uint16_t attribute = attributeTable[screen.colourNumber];
         const CellAddress cell = cellAddress(0, row);
         while (count > 0 && column < screen.rightLimit) {
-            uint16_t j1 = 0, j2 = 0;
-            kanji::sjisToJis(*codes >> 8, *codes & 0xFF, j1, j2);
-            const auto left = static_cast<uint16_t>(j2 * 256 + (j1 - 0x20));
-            cell.character[column] = left;
-            cell.attribute[column] = attribute;
-            cell.character[column + 1] = static_cast<uint16_t>(left + 0x8000);
-            cell.attribute[column + 1] = attribute;
+            putDoubleCell(cell, column, *codes, attribute);
             column = static_cast<int16_t>(column + 2);
             ++codes;
             --count;
