@@ -100,12 +100,7 @@ TEST_F(FaultsInTmux, ATcpHostThatClosesOrResetsLeavesADeadLineAndAWorkingTermina
         ASSERT_TRUE(screenShows("PF1")) << screen();
         hostSends("\x1B[5;1Hbefore the end");
         ASSERT_TRUE(screenShows("before the end")) << screen();
-        if (reset) {
-            linger abort{1, 0};  // close sends RST
-            ASSERT_EQ(setsockopt(peer_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
-        }
-        close(peer_);
-        peer_ = -1;
+        ASSERT_NO_FATAL_FAILURE(tcpHostGoes(reset));
         ASSERT_TRUE(stillRunning()) << screen();
         type("typed into a dead line");
         keys("Enter F1 S-F1 Up");

@@ -224,12 +224,7 @@ TEST_F(LineInTmux, AHostThatClosesOrResetsIsToldAndReturnConnectsAgain) {
         ASSERT_TRUE(screenShows("PF1")) << screen();
         hostSends("\x1B[5;1Hthe last line before the end\r\n");
         ASSERT_TRUE(screenShows("the last line before the end")) << screen();
-        if (reset) {
-            linger abort{1, 0};  // close sends RST
-            ASSERT_EQ(setsockopt(peer_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
-        }
-        close(peer_);
-        peer_ = -1;
+        ASSERT_NO_FATAL_FAILURE(tcpHostGoes(reset));
         EXPECT_TRUE(rowShows(24, "ホストとの接続が切断されました　RET:再接続")) << screen();
 
         // The user keeps the screen and the back scroll.

@@ -275,6 +275,15 @@ protected:
     }
 
     // What the host has received since it last looked (waits a moment for more).
+    // The TCP host goes: it closes its end, with a reset when asked.
+    void tcpHostGoes(bool reset) {
+        if (reset) {
+            linger abort{1, 0};  // close sends RST
+            ASSERT_EQ(setsockopt(peer_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+        }
+        close(peer_);
+        peer_ = -1;
+    }
     std::string hostReceived(int milliseconds = 200) {
         auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
         while (Clock::now() < deadline) {
