@@ -38,10 +38,15 @@ void unhookVsync() {
     }
 }
 
+// As for the sequence wait: the countdown and its flag are set with
+// interrupts held off, so no tick sees the one without the other.  A wait of
+// no periods is over at once.
 void startTickWait(uint16_t periods) {
+    platform::disableInterrupts();
     state.tickCountdown = periods;
-    state.tickWaitActive = 1;
-    platform::armVsync();
+    state.tickWaitActive = periods != 0 ? 1 : 0;
+    platform::enableInterrupts();
+    if (periods != 0) platform::armVsync();
 }
 
 void finishTickWait() {
@@ -70,7 +75,8 @@ void stopSequenceWait() {
 void vsyncTick() {
     bool again = false;
     if (state.tickWaitActive != 0) {
-        uint16_t left = static_cast<uint16_t>(state.tickCountdown - 1);
+        // A countdown already at 0 ends the wait rather than wrapping to 65535.
+        uint16_t left = state.tickCountdown != 0 ? static_cast<uint16_t>(state.tickCountdown - 1) : 0;
         state.tickCountdown = left;
         if (left == 0) {
             state.tickWaitActive = 0;

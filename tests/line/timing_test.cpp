@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/platform.h"
 #include "line/line.h"
 #include "support/scenario.h"
 
@@ -65,6 +66,26 @@ TEST(VerticalSync, TheReadersWaitAndATimedWaitCountIndependently) {
         }
         EXPECT_EQ(s.machine().vsyncDelivered, 5 + std::max<int>(25, sequencePeriods));
     }
+}
+
+// A countdown never wraps: a tick that finds a running wait at 0 (a wait
+// of no periods, or a tick between the countdown and its flag) ends it
+// instead of starting some 19 minutes of waiting.
+TEST(VerticalSync, ACountdownAtZeroEndsTheWaitInsteadOfWrapping) {
+    Scenario s;
+    line::hookVsync();
+    line::startTickWait(0);
+    EXPECT_EQ(line::state.tickWaitActive, 0);
+    EXPECT_EQ(s.machine().armWrites, 0);
+
+    line::state.tickCountdown = 0;
+    line::state.tickWaitActive = 1;
+    platform::armVsync();
+    s.vsync(1);
+    EXPECT_EQ(line::state.tickWaitActive, 0);
+    EXPECT_EQ(line::state.tickCountdown, 0);
+    s.vsync(3);  // nothing re-armed
+    EXPECT_EQ(s.machine().vsyncDelivered, 1);
 }
 
 // A wait that ended early leaves an interrupt armed; it counts nothing and

@@ -232,17 +232,46 @@ TEST_F(MachineFiles, AReplacementIsWholeAndALinkIsReplacedNotFollowed) {
     EXPECT_EQ(read("KOMBU.prm"), bytes);
     EXPECT_EQ(names(), (std::vector<std::string>{"KOMBU.prm", "target"}));
 
-    // A file of the user's keeps its permission bits; a read-only one is kept as it is.
-    chmod(path("KOMBU.prm").c_str(), 0640);
+    // Whatever an older file let others do, the new one is the user's alone;
+    // a read-only one is kept as it is.
+    chmod(path("KOMBU.prm").c_str(), 0644);
     EXPECT_EQ(platform::replaceFile(path("KOMBU.prm").c_str(), reinterpret_cast<const uint8_t*>("new"), 3), 0);
     ASSERT_EQ(stat(path("KOMBU.prm").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
     if (geteuid() != 0) {  // root writes a read-only file anyway
         chmod(path("KOMBU.prm").c_str(), 0440);
         EXPECT_EQ(platform::replaceFile(path("KOMBU.prm").c_str(), reinterpret_cast<const uint8_t*>("x"), 1),
                   -platform::dosAccessDenied);
         EXPECT_EQ(read("KOMBU.prm"), "new");
     }
+}
+
+// A new log is the user's alone; a link in a shared sticky folder is
+// followed only when it is the user's own or the folder owner's.
+TEST_F(MachineFiles, ANewLogIsPrivateAndALinkPlantedInASharedFolderIsRefused) {
+    EXPECT_EQ(appended("new.log", "typed"), "typed");
+    struct stat info{};
+    ASSERT_EQ(stat(path("new.log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    const std::string shared = path("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    write("victim", "kept");
+    const std::string own = shared + "/own.log";
+    ASSERT_EQ(symlink(path("victim").c_str(), own.c_str()), 0);
+    EXPECT_EQ(appended("shared/own.log", "+"), "kept+");  // the user's own link is followed
+
+    // Only root can make a link that is another user's.
+    if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root";
+    const std::string planted = shared + "/planted.log";
+    ASSERT_EQ(symlink(path("victim").c_str(), planted.c_str()), 0);
+    ASSERT_EQ(lchown(planted.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(platform::openFile(planted.c_str(), FileAccess::appendText), -platform::dosAccessDenied);
+    EXPECT_EQ(read("victim"), "kept+");
+    // Not shared (no sticky bit): the link is followed as before.
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    EXPECT_EQ(appended("shared/planted.log", "!"), "kept+!");
 }
 
 // A file size limit is a full disk: the old file stays whole, nothing is

@@ -154,6 +154,21 @@ int16_t readText(OpenFile& file, uint8_t* buffer, uint16_t count) {
     return static_cast<int16_t>(got);
 }
 
+// A symbolic link in a world-writable sticky folder (/tmp) that belongs
+// neither to the user nor to the folder's owner: another user may have put
+// it there to make the log land on a file of the user's.  The kernel's
+// protected_symlinks refuses to follow these; not every system has it on.
+bool plantedLink(const std::string& path) {
+    struct stat link{};
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat shared{};
+    if (stat(folder.c_str(), &shared) != 0) return false;
+    const bool sticky = (shared.st_mode & S_ISVTX) != 0 && (shared.st_mode & S_IWOTH) != 0;
+    return sticky && link.st_uid != geteuid() && link.st_uid != shared.st_uid;
+}
+
 }  // namespace
 
 int16_t openFile(const char* name, FileAccess access) {
@@ -164,9 +179,12 @@ int16_t openFile(const char* name, FileAccess access) {
     const bool text = access != FileAccess::readBinary;
     const bool convert = text && userTextIsUtf8();
     const std::string path = convert ? nameOnDisk(name) : std::string(name);
+    // A link another user planted in a shared folder is not followed.
+    if (access == FileAccess::appendText && plantedLink(path)) return -dosAccessDenied;
     // Not blocking in the open: a FIFO without a writer is no file to wait for.
     const int flags = access == FileAccess::appendText ? O_WRONLY | O_APPEND | O_CREAT : O_RDONLY;
-    int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    // A new log is the user's alone: with the sent data it holds what was typed.
+    int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
     if (fd < 0) return openError(errno, access);
     struct stat info{};
     const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
@@ -241,10 +259,13 @@ int16_t replaceFile(const char* name, const uint8_t* bytes, uint16_t count) {
                 lastReplaceErrno = errno;
                 return -dosAccessDenied;
             }
+            // The owner stays; the mode does not: whatever an older file
+            // allowed, the login string and the send strings (a password,
+            // often) are the user's alone to read.
+            old.st_mode = (old.st_mode & ~07777) | 0600;
             like = &old;
         }
     }
-    // Only the user reads a new file: it holds the login string.
     const posix::ReplaceResult result = posix::replaceWholeFile(name, bytes, count, like, 0600);
     lastReplaceErrno = result.error;
     switch (result.outcome) {
