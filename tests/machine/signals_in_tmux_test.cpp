@@ -152,4 +152,37 @@ TEST_F(RecordedTerminalInTmux, TheKittyFlagsStayOnTheAlternateScreenAroundTheShe
     EXPECT_EQ(readFile(folder_ + "/status"), "0\n");
 }
 
+// A suspend from outside (kill -TSTP, as job control sends it) gives the
+// terminal back and stops kombu; a continue takes it again and draws the
+// screen anew.  Round after round, and kombu still types and ends in order.
+TEST_F(RecordedTerminalInTmux, SuspendGivesTheTerminalBackAndContinueDrawsTheScreenAgain) {
+    launchWithTcpHost("", recorder());
+    kittyFlagsPushed();
+    hostSends("the host's text\r\n");
+    ASSERT_TRUE(screenShows("the host's text")) << screen();
+    const std::string pid = recordedKombuPid();
+    auto stateOf = [&] {
+        std::string stat = readFile("/proc/" + pid + "/stat");
+        std::size_t close = stat.rfind(')');
+        return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+    };
+    auto alternateScreen = [&] { return run(tmux_ + "display-message -p '#{alternate_on}'"); };
+    for (int round = 1; round <= 30; ++round) {
+        SCOPED_TRACE(round);
+        run("kill -TSTP " + pid);
+        ASSERT_TRUE(eventually([&] { return stateOf() == 'T'; })) << "not stopped";
+        EXPECT_TRUE(eventually([&] { return alternateScreen() == "0\n"; })) << "the terminal was not given back";
+        run("kill -CONT " + pid);
+        ASSERT_TRUE(eventually([&] { return alternateScreen() == "1\n"; })) << "the screen was not taken again";
+        ASSERT_TRUE(screenShows("the host's text")) << screen();
+    }
+    type("typed after");
+    EXPECT_EQ(hostReceivesUntil('r'), "typed afte");
+    keys("S-F10");
+    ASSERT_TRUE(screenShows("本当に終了しますか")) << screen();
+    keys("y");
+    everythingGivenBack();
+    EXPECT_EQ(readFile(folder_ + "/status"), "0\n");
+}
+
 }  // namespace

@@ -2,8 +2,10 @@
 // shell; the user's terminal is in its normal mode while a child runs.
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +16,55 @@
 
 #include "core/platform.h"
 #include "machine/posix/posix_machine.h"
+#include "machine/posix/posix_screen.h"
 
 namespace kombu::posix {
+namespace {
+
+// How long a child told of the hang-up has to end before it is killed.
+constexpr int childHangUpGraceMs = 500;
+
+bool terminalHungUp(short revents) { return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0; }
+
+// Until the child ends; false when the user's terminal went first.  An
+// interactive shell makes its own group the terminal's foreground group,
+// so its hang-up reaches the shell, not this program: the terminal itself
+// is watched (for its hang-up only: what the user types is the child's).
+bool childEndedBeforeTheTerminal(pid_t child) {
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    for (;;) {
+        pollfd watched[2] = {{STDIN_FILENO, 0, 0}, {ended, POLLIN, 0}};
+        // Without a pidfd the child is asked now and then.
+        const int ready = poll(watched, ended >= 0 ? 2 : 1, ended >= 0 ? -1 : 100);
+        if (ready > 0 && terminalHungUp(watched[0].revents)) {
+            if (ended >= 0) close(ended);
+            return false;
+        }
+        if (ended >= 0 && ready > 0 && (watched[1].revents & POLLIN)) break;
+        if (ended < 0 && waitpid(child, nullptr, WNOHANG | WNOWAIT) != 0) break;
+    }
+    if (ended >= 0) close(ended);
+    return true;
+}
+
+// The child (the shell and whatever it runs in its own group) is told of
+// the hang-up, then killed if it stays.
+void endChild(pid_t child) {
+    for (int signalNumber : {SIGHUP, SIGCONT}) {
+        kill(-child, signalNumber);
+        kill(child, signalNumber);
+    }
+    for (int waited = 0; waited < childHangUpGraceMs; waited += 10) {
+        if (waitpid(child, nullptr, WNOHANG) == child) return;
+        usleep(10000);
+    }
+    kill(-child, SIGKILL);
+    kill(child, SIGKILL);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
 
 void resetSignalsForChild() {
     struct sigaction byDefault{};
@@ -77,6 +126,13 @@ int runChildProgram(const char* program, const char* const* arguments) {
         long got;
         do got = read(report[0], &failure, sizeof failure);
         while (got < 0 && errno == EINTR);
+        if (!posix::childEndedBeforeTheTerminal(child)) {
+            // The user's terminal has gone: the end, as on SIGHUP.
+            posix::endChild(child);
+            close(report[0]);
+            posix::detail::noteTerminalLost();
+            posix::detail::serviceSignals();
+        }
         int status = 0;
         pid_t waited;
         do waited = waitpid(child, &status, 0);

@@ -372,7 +372,7 @@ uint8_t initialise(Line& l, const platform::Rs232Initialisation& request,
     }
     applyCommand(l, request.commandByte);
     if (!l.sender) l.sender = std::make_unique<SendBuffer>(*l.port);
-    if (!l.reader.joinable()) l.reader = std::thread(readerLoop, std::ref(l));
+    if (!l.reader.joinable()) l.reader = threadWithoutSignals(readerLoop, std::ref(l));
     l.changed.notify_all();
     l.haveRequest = true;
     l.lastRequest = request;

@@ -2,8 +2,12 @@
 // terminal, which sees only core/platform.h).
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace kombu::posix {
 
@@ -50,6 +54,26 @@ void runTerminationHook();
 // In a forked child before exec: every signal back to its default
 // disposition and none blocked, as a shell expects to start.
 void resetSignalsForChild();
+
+// While one lives, this thread blocks every signal but the crash signals; a
+// thread started meanwhile inherits that.  The signals the program handles
+// are thus taken on its own thread only, where their work is done.
+class SignalsHeldForNewThread {
+public:
+    SignalsHeldForNewThread();
+    ~SignalsHeldForNewThread();
+    SignalsHeldForNewThread(const SignalsHeldForNewThread&) = delete;
+    SignalsHeldForNewThread& operator=(const SignalsHeldForNewThread&) = delete;
+
+private:
+    sigset_t before_;
+};
+
+template <typename... Arguments>
+std::thread threadWithoutSignals(Arguments&&... arguments) {
+    SignalsHeldForNewThread held;
+    return std::thread(std::forward<Arguments>(arguments)...);
+}
 
 // The errno of the last replaceFile that failed (0 after one that succeeded).
 int lastReplaceError();

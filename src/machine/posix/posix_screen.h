@@ -45,6 +45,9 @@ bool shiftKeysReadable();
 void waitForEvents();
 
 // ---- Signals (signals.cpp) ----
+// Before curses starts: SIGTSTP and SIGCONT are the program's own, so curses
+// installs no handler of its own for them.
+void installSuspendHandling();
 void installSignalHandling();
 // The descriptor that becomes readable when a terminating signal arrived or
 // the terminal was resized; a wait that saw it readable calls takeSignalMarks.
@@ -53,6 +56,9 @@ void takeSignalMarks();
 // Runs the termination hook, restores the terminal and exits when a
 // terminating signal has arrived.
 void serviceSignals();
+// A hang-up or an error on the user's terminal: the end, as on SIGHUP, at
+// the next serviceSignals.
+void noteTerminalLost();
 // What a crash handler writes to give the terminal back; set while curses runs.
 void setEmergencyRestore(const char* bytes, int terminalFd, const termios* modes);
 void setChildOwnsTerminal(bool owns);

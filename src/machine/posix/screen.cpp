@@ -65,9 +65,10 @@ struct Screen {
     int noticeLines = -1;
     int noticeColumns = -1;
     Clock::time_point lastDraw{};
-    bool drawDue = false;   // an idle refresh came within a frame of the last draw
-    bool bellDue = false;   // a bell rang since the last frame
-    bool rowsKept = false;  // a child runs below rows of the screen kept at the top
+    Clock::time_point lastLostCheck{};  // when the user's terminal was last asked whether it is there
+    bool drawDue = false;               // an idle refresh came within a frame of the last draw
+    bool bellDue = false;               // a bell rang since the last frame
+    bool rowsKept = false;              // a child runs below rows of the screen kept at the top
 };
 
 Screen theScreen;
@@ -376,6 +377,7 @@ void openScreen() {
     if (s.open || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
     glyphs::useUtf8Locale();
     s.haveOriginal = tcgetattr(STDIN_FILENO, &s.original) == 0;
+    detail::installSuspendHandling();
     s.terminal = newterm(nullptr, stdout, stdin);
     if (s.terminal == nullptr) return;
     set_term(s.terminal);
@@ -481,9 +483,21 @@ void ringBell() {
     theScreen.drawDue = true;
 }
 
+// A hang-up or an error on the user's terminal, asked without waiting.
+bool terminalLost() {
+    pollfd terminal{STDIN_FILENO, 0, 0};
+    return poll(&terminal, 1, 0) == 1 && (terminal.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void refreshScreen(bool now) {
     if (!screenOpen()) return;
     Clock::time_point time = Clock::now();
+    // A terminal that went while the line kept the program busy is noticed
+    // once a frame; an idle program sees it in its wait.
+    if (time - theScreen.lastLostCheck >= frame) {
+        theScreen.lastLostCheck = time;
+        if (terminalLost()) noteTerminalLost();
+    }
     // A host that sends in bursts leaves the terminal idle between them many
     // times a frame: the screen is drawn at most once a frame all the same,
     // and the idle wait ends when the frame is over (waitForEvents).
@@ -566,6 +580,8 @@ void waitForEvents() {
     // Without the user's terminal no key can end the wait: it gives up soon.
     if (!screenOpen()) until(keylessWaitMs);
     if (poll(descriptors, static_cast<nfds_t>(count), timeoutMs) <= 0) return;
+    // The user's terminal hung up or failed: nothing more can come from it.
+    if (screenOpen() && (descriptors[0].revents & (POLLHUP | POLLERR | POLLNVAL))) noteTerminalLost();
     // The line's, the vertical sync's and the send buffer's eventfds: the wait
     // that saw one re-arms it.
     for (int index : {line, vsync, room}) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "machine/posix/port.h"
+#include "machine/posix/posix_machine.h"
 
 namespace kombu::posix {
 
@@ -17,7 +18,7 @@ SendBuffer::SendBuffer(Port& port)
     : port_(port),
       roomFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       stopFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-      writer_(&SendBuffer::writerLoop, this) {}
+      writer_(threadWithoutSignals(&SendBuffer::writerLoop, this)) {}
 
 SendBuffer::~SendBuffer() {
     {

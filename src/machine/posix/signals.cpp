@@ -7,7 +7,13 @@
 // them.  A crash of the program itself restores the terminal from the
 // handler, with async-signal-safe calls only, and dies of its signal.
 // SIGPIPE and SIGXFSZ that the program's own write raised are not fatal:
-// the write reports EPIPE or EFBIG, and what made it copes.
+// the write reports EPIPE or EFBIG, and what made it copes.  The user's
+// terminal lost (a hang-up or an error on it, with no SIGHUP because some
+// other group held it) ends the program as SIGHUP does.  A suspend (SIGTSTP)
+// and a continue (SIGCONT) are noted the same way and carried out by the
+// program's own thread: the terminal given back, the process stopped, and
+// the screen taken and drawn again when it goes on.  Only the program's own
+// thread takes these signals; the others hold them blocked.
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
@@ -24,6 +30,10 @@ namespace kombu::posix {
 namespace {
 
 volatile sig_atomic_t pendingSignal = 0;
+volatile sig_atomic_t pendingSuspend = 0;
+volatile sig_atomic_t pendingContinue = 0;
+// Not a signal: a SIGHUP that follows is not a second request to end.
+volatile sig_atomic_t terminalGone = 0;
 volatile sig_atomic_t childOwnsTerminal = 0;
 int wakePipe[2] = {-1, -1};
 bool handlersInstalled = false;
@@ -87,6 +97,22 @@ void onResize(int signalNumber, siginfo_t* info, void* context) {
     errno = saved;
 }
 
+void wakeMainThread() {
+    int saved = errno;
+    char mark = 1;
+    ssize_t written = write(wakePipe[1], &mark, 1);
+    (void)written;
+    errno = saved;
+}
+
+void onSuspendOrContinue(int signalNumber) {
+    if (signalNumber == SIGTSTP)
+        pendingSuspend = 1;
+    else
+        pendingContinue = 1;
+    wakeMainThread();
+}
+
 void onCrash(int signalNumber, siginfo_t* info, void* context) {
     // kill -SEGV and its kind: the program is sound, so it ends in order.
     if (sentFromOutside(info) && info != nullptr && info->si_code <= 0) {
@@ -113,6 +139,18 @@ constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRA
 }  // namespace
 
 namespace detail {
+
+void installSuspendHandling() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    struct sigaction suspend{};
+    suspend.sa_handler = onSuspendOrContinue;
+    sigemptyset(&suspend.sa_mask);
+    suspend.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &suspend, nullptr);
+    sigaction(SIGCONT, &suspend, nullptr);
+}
 
 void installSignalHandling() {
     if (handlersInstalled) return;
@@ -148,15 +186,42 @@ void installSignalHandling() {
 int signalDescriptor() { return wakePipe[0]; }
 
 void takeSignalMarks() {
-    // A terminating signal's marks are serviceSignals' to take.
-    if (pendingSignal != 0) return;
+    // A terminating signal's marks are serviceSignals' to take, and so are a
+    // suspend's and a continue's.
+    if (pendingSignal != 0 || terminalGone != 0 || pendingSuspend != 0 || pendingContinue != 0) return;
     char marks[16];
     while (wakePipe[0] >= 0 && read(wakePipe[0], marks, sizeof marks) > 0) {
     }
 }
 
+void noteTerminalLost() {
+    terminalGone = 1;
+    wakeMainThread();
+}
+
 void serviceSignals() {
-    int signalNumber = pendingSignal;
+    int signalNumber = pendingSignal != 0 ? pendingSignal : terminalGone != 0 ? SIGHUP : 0;
+    if (signalNumber == 0 && (pendingSuspend != 0 || pendingContinue != 0)) {
+        char marks[16];
+        while (wakePipe[0] >= 0 && read(wakePipe[0], marks, sizeof marks) > 0) {
+        }
+        if (pendingSuspend != 0) {
+            pendingSuspend = 0;
+            // As the shell's job control expects of a full-screen program:
+            // its terminal as it was, then stopped; on SIGCONT all again.
+            suspendScreen();
+            kill(getpid(), SIGSTOP);
+            pendingContinue = 0;
+            resumeScreen();
+        } else {
+            // Stopped from outside (SIGSTOP): the shell may have set its own
+            // modes meanwhile, and drawn over the screen.
+            pendingContinue = 0;
+            suspendScreen();
+            resumeScreen();
+        }
+        signalNumber = pendingSignal != 0 ? pendingSignal : terminalGone != 0 ? SIGHUP : 0;
+    }
     if (signalNumber == 0) return;
     char marks[16];
     while (wakePipe[0] >= 0 && read(wakePipe[0], marks, sizeof marks) > 0) {
@@ -188,4 +253,14 @@ void setEmergencyRestore(const char* bytes, int terminalFd, const termios* modes
 void setChildOwnsTerminal(bool owns) { childOwnsTerminal = owns ? 1 : 0; }
 
 }  // namespace detail
+
+// Everything but the crash signals: those belong to the thread that faults.
+SignalsHeldForNewThread::SignalsHeldForNewThread() {
+    sigset_t held;
+    sigfillset(&held);
+    for (int signalNumber : crashSignals) sigdelset(&held, signalNumber);
+    pthread_sigmask(SIG_BLOCK, &held, &before_);
+}
+
+SignalsHeldForNewThread::~SignalsHeldForNewThread() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 }  // namespace kombu::posix

@@ -90,7 +90,7 @@ void timerLoop(Vsync& v) {
 
 void startTimer() {
     Vsync& v = vsync();
-    std::call_once(v.started, [&] { v.timer = std::thread(timerLoop, std::ref(v)); });
+    std::call_once(v.started, [&] { v.timer = threadWithoutSignals(timerLoop, std::ref(v)); });
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+// The user's terminal goes away (the tmux server killed, as a window
+// closed) wherever kombu stands: it ends within moments, in order (the log
+// completed, the settings saved), and no kombu process is left.  In the
+// shell escape an interactive shell holds the terminal's foreground, so no
+// SIGHUP reaches kombu: the hang-up on the terminal itself must end it.
+#include "tmux_terminal.h"
+
+namespace {
+
+using namespace kombu_tmux;
+
+enum class Place { terminalScreen, shellEscape, settingsScreen, heldFileSend };
+
+class LostTerminalInTmux : public TerminalInTmux {
+protected:
+    void enter(Place place) {
+        switch (place) {
+        case Place::terminalScreen: break;
+        case Place::shellEscape:
+            keys("S-F5");
+            ASSERT_TRUE(screenShows("DOS SHELL")) << screen();
+            // The shell has the terminal's foreground once it runs what is typed.
+            type("echo in the shell $((20 + 1))");
+            keys("Enter");
+            ASSERT_TRUE(screenShows("in the shell 21")) << screen();
+            break;
+        case Place::settingsScreen:
+            keys("S-F9");
+            ASSERT_TRUE(screenShows("通信環境設定")) << screen();
+            break;
+        case Place::heldFileSend:
+            keys("S-F3");
+            ASSERT_TRUE(screenShows("送信ファイル名入力")) << screen();
+            type("big.txt");
+            keys("Enter");
+            ASSERT_TRUE(screenShows("送信開始")) << screen();
+            eventually([&] { return senderWaitsOnThePort(kombuPid()); }, 10000);
+            break;
+        }
+    }
+
+    // Ended, or a zombie that nobody is left to reap at once.
+    static bool processGone(const std::string& pid) {
+        std::string state = readFile("/proc/" + pid + "/stat");
+        return state.empty() || state.find(") Z ") != std::string::npos;
+    }
+};
+
+TEST_F(LostTerminalInTmux, KombuEndsInOrderWhenItsTerminalGoesWhereverItStands) {
+    if (!have("bash")) GTEST_SKIP() << "bash is not installed";
+    std::string big;
+    while (big.size() < (4u << 20)) big += "a line of the file to send, long enough to fill the pipes quickly\n";
+    const struct {
+        const char* what;
+        Place place;
+    } cases[] = {
+        {"the terminal screen", Place::terminalScreen},
+        {"the shell escape", Place::shellEscape},
+        {"the communication settings", Place::settingsScreen},
+        {"a file send the host does not read", Place::heldFileSend},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        restart();
+        writeFile(folder_ + "/big.txt", big);
+        launchWithTcpHost("SHELL=/bin/bash");
+        ASSERT_TRUE(screenShows("PF1")) << screen();
+        openLog("session.log");
+        const std::string logged = "received before the terminal went\r\n";
+        hostSends(logged);
+        ASSERT_TRUE(screenShows("received before the terminal went")) << screen();
+        enter(c.place);
+        if (HasFatalFailure()) return;
+        const std::string pid = kombuPid();
+        ASSERT_FALSE(processGone(pid));
+
+        run(tmux_ + "kill-server");
+        EXPECT_TRUE(eventually([&] { return processGone(pid); }, 5000)) << "kombu is still running";
+        EXPECT_EQ(readFile(folder_ + "/session.log"), logged);
+        EXPECT_EQ(readFile(folder_ + "/config/kombu/KOMBU.prm"), parameterFile(true));
+        if (!processGone(pid)) kill(std::stoi(pid), SIGKILL);
+    }
+}
+
+}  // namespace
