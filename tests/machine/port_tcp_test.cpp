@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/platform.h"
 #include "line_test_support.h"
 #include "machine/posix/command_line.h"
 #include "machine/posix/line.h"
+#include "machine/posix/port.h"
 #include "machine/posix/posix_machine.h"
+#include "telnet_stream_check.h"
 
 using namespace kombu;
 using namespace line_test;
@@ -163,6 +168,117 @@ TEST_F(TcpHost, APeerThatOpensWithTelnetIsSpokenToInTelnetAndOneThatDoesNotStays
     platform::rs232Command(0x37);
     ASSERT_EQ(sendText("\xFF"), 0);
     EXPECT_EQ(peerReads(1), "\xFF");
+}
+
+// Everything the peer can read now.
+std::string readAvailable(int fd) {
+    std::string got;
+    char buffer[4096];
+    for (;;) {
+        pollfd waiting{fd, POLLIN, 0};
+        if (poll(&waiting, 1, 200) <= 0) return got;
+        long n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return got;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// A reply is queued while the terminal's stream stands in the middle of a
+// doubled IAC, and after a CR that was queued in binary mode: whether a byte
+// starts a two-byte unit is known when it is queued, and the reply goes
+// between units as soon as the unit is whole, not at the next key.
+TEST(TelnetPort, AReplyGoesBetweenUnitsWhereverTheStreamIsCutAndAtOnce) {
+    using namespace line_test::telnet;
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const int peer = ends[1];
+    std::unique_ptr<posix::Port> port = posix::tcpPortOver(ends[0], true);
+    std::string fromPeer = readAvailable(peer);  // the offers
+    std::string data;
+    auto peerSays = [&](const std::string& bytes) {
+        port->receive(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), posix::LineCode::shiftJis, data);
+    };
+    peerSays(IAC + DO + binaryOption);
+    std::string typed;
+    port->send('\r', posix::LineCode::shiftJis, typed);
+    port->send(0xFF, posix::LineCode::shiftJis, typed);
+    ASSERT_EQ(typed, "\r\xFF\xFF");  // binary: a CR alone
+    peerSays(IAC + DONT + binaryOption);
+    ASSERT_EQ(port->writeSome(typed.data(), 2), 2);
+    peerSays(ttypeSend);
+    ASSERT_EQ(port->writeSome(typed.data() + 2, 1), 1);
+    fromPeer += readAvailable(peer);
+    telnet_check::Stream stream = telnet_check::parse(fromPeer);
+    EXPECT_EQ(stream.fault, "") << ::testing::PrintToString(fromPeer);
+    EXPECT_EQ(stream.data, "\r\xFF");
+    EXPECT_NE(std::find(stream.commands.begin(), stream.commands.end(), ttypeIs("VT282")), stream.commands.end())
+        << "the terminal type's reply waits";
+    port.reset();
+    close(peer);
+}
+
+// A peer that asks for the terminal type again and again and reads nothing:
+// the replies wait up to a few KB, and then the peer is not read, so its own
+// sending stops.  When it reads, every request gets its reply.
+TEST_F(TcpHost, APeerThatNeverReadsIsNotReadWhileItsRepliesWait) {
+    using namespace line_test::telnet;
+    connectTerminal(0x1014, true);
+    const std::string offers = peerReads(18);
+    int small = 64 * 1024;
+    setsockopt(peer_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    fcntl(peer_, F_SETFL, fcntl(peer_, F_GETFL) | O_NONBLOCK);
+    std::string requests;
+    for (int i = 0; i < 4096; ++i) requests += ttypeSend;
+    // Far more than the kernel holds between the two ends.
+    constexpr std::size_t limit = 64u << 20;
+    std::size_t sent = 0;
+    while (sent < limit) {
+        long n = write(peer_, requests.data(), requests.size());
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+        pollfd room{peer_, POLLOUT, 0};
+        if (poll(&room, 1, 1000) == 0) break;  // the terminal no longer reads
+    }
+    EXPECT_LT(sent, limit) << "the terminal read all the peer sent";
+    // Whole requests only, so that the replies can be counted.
+    const std::size_t cut = sent % ttypeSend.size();
+    const std::string rest = cut == 0 ? "" : ttypeSend.substr(cut);
+    fcntl(peer_, F_SETFL, fcntl(peer_, F_GETFL) & ~O_NONBLOCK);
+    std::string replies;
+    const std::size_t expected = sent / ttypeSend.size() + (cut == 0 ? 0 : 1);
+    bool restWritten = cut == 0;
+    std::size_t counted = 0;
+    telnet_check::Stream stream;
+    ASSERT_TRUE(line_test::eventually(
+        [&] {
+            pollfd reading{peer_, POLLIN, 0};
+            if (poll(&reading, 1, 100) == 1) {
+                char buffer[65536];
+                long n = read(peer_, buffer, sizeof buffer);
+                if (n > 0) replies.append(buffer, static_cast<std::size_t>(n));
+            }
+            if (!restWritten) {
+                restWritten = true;
+                peerWrites(rest);
+            }
+            // Each reply is whole: count at the last IAC SE.
+            std::size_t end = replies.rfind(IAC + SE);
+            if (end == std::string::npos) return false;
+            stream = telnet_check::parse(replies.substr(0, end + 2));
+            counted = stream.commands.size();
+            return counted >= expected || !stream.fault.empty();
+        },
+        30000))
+        << counted << " of " << expected << " replies";
+    EXPECT_EQ(stream.fault, "");
+    EXPECT_EQ(counted, expected);
+    const std::string types[] = {"VT282", "VT220", "VT100", "VT100"};
+    for (std::size_t i = 0; i < stream.commands.size() && i < 8; ++i)
+        EXPECT_EQ(stream.commands[i], ttypeIs(types[i % 4])) << i;
+    (void)offers;
 }
 
 TEST_F(TcpHost, NoListenerFailsTheOpeningWithTheReason) {

@@ -253,8 +253,15 @@ void readerLoop(Line& l) {
                 continue;
             }
         }
-        // The port's own bytes (telnet replies) go out when there is room.
-        const short events = static_cast<short>(POLLIN | (port.pendingOutput() ? POLLOUT : 0));
+        // What the port held back while its replies waited goes on first.
+        port.resumeReceive(static_cast<LineCode>(l.code.load()), staged);
+        if (!staged.empty()) continue;
+        // The port's own bytes (telnet replies) go out when there is room;
+        // a port whose replies wait is not read meanwhile.
+        const bool receiveHeld = port.receiveHeld();
+        const bool replies = port.pendingOutput();
+        if (receiveHeld && !replies) continue;  // written meanwhile: go on parsing
+        const short events = static_cast<short>((receiveHeld ? 0 : POLLIN) | (replies ? POLLOUT : 0));
         const int goneFd = port.hostGoneDescriptor();
         pollfd waiting[3] = {{port.descriptor(), events, 0}, {l.stopFd, POLLIN, 0}, {goneFd, POLLIN, 0}};
         const nfds_t watched = goneFd >= 0 ? 3 : 2;

@@ -36,6 +36,11 @@ public:
     // written, and the try to write them; asked by the reader thread.
     virtual bool pendingOutput() { return false; }
     virtual void flushPending() {}
+    // Received bytes the port took but holds unparsed while its own replies
+    // cannot be written; the port is not read meanwhile.  resumeReceive goes
+    // on with them once there is room (reader thread).
+    virtual bool receiveHeld() { return false; }
+    virtual void resumeReceive(LineCode, std::string&) {}
     // Received bytes as the line carries them; the 8251 error bits they bring.
     virtual uint8_t receive(const uint8_t* data, std::size_t size, LineCode, std::string& out) {
         out.append(reinterpret_cast<const char*>(data), size);
@@ -62,6 +67,8 @@ public:
 std::unique_ptr<Port> openPtyPort(const PortChoice& choice, const std::string& executableDir, std::string& error);
 std::unique_ptr<Port> openSerialPort(const PortChoice& choice, std::string& error);
 std::unique_ptr<Port> openTcpPort(const PortChoice& choice, std::string& error);
+// The same over a connected stream socket (the port owns it from here).
+std::unique_ptr<Port> tcpPortOver(int fd, bool telnet);
 
 // The most a TCP connection's kernel send buffer holds for a host that does not read.
 constexpr int tcpSendBufferBytes = 64 * 1024;

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 #include "core/control_codes.h"
@@ -23,6 +25,14 @@ namespace {
 constexpr int connectTimeoutMs = 10000;
 constexpr uint8_t IAC = 0xFF;
 constexpr uint8_t firstTelnetCommand = 0xF0;  // SE; up to DONT (0xFE)
+
+// The port's own replies waiting for a peer that does not read are held to
+// about this much: past it the peer is not read until they are written, so
+// its own sending backs up, as TCP intends, and nothing grows.
+constexpr std::size_t replyBound = 4096;
+// The peer's bytes are parsed in slices this large, so that the replies of
+// one slice overshoot the bound by little.
+constexpr std::size_t parseSlice = 256;
 
 class TcpPort final : public Port {
 public:
@@ -39,6 +49,7 @@ public:
             // A telnet server opens with its negotiation; anything else is a
             // raw host.  A lone IAC waits for the byte that tells.
             opening_.append(reinterpret_cast<const char*>(data), size);
+            if (opening_.empty()) return 0;
             if (opening_.size() < 2 && static_cast<uint8_t>(opening_[0]) == IAC) return 0;
             const bool telnet = static_cast<uint8_t>(opening_[0]) == IAC &&
                                 static_cast<uint8_t>(opening_[1]) >= firstTelnetCommand &&
@@ -51,31 +62,48 @@ public:
                 return 0;
             }
             startTelnet();
-            telnet_.receive(reinterpret_cast<const uint8_t*>(opening.data()), opening.size(), out, pending_);
+            unparsed_ = std::move(opening);
         } else if (mode_ == Mode::telnet) {
-            telnet_.receive(data, size, out, pending_);
+            unparsed_.append(reinterpret_cast<const char*>(data), size);
         } else {
             out.append(reinterpret_cast<const char*>(data), size);
+            return 0;
         }
-        if (!midUnit_) writePending();
+        parseHeldInput(out);
         return 0;
     }
 
-    // Main thread.
+    void resumeReceive(LineCode, std::string& out) override {
+        std::lock_guard lock(mutex_);
+        parseHeldInput(out);
+    }
+
+    bool receiveHeld() override {
+        std::lock_guard lock(mutex_);
+        return parsedTo_ < unparsed_.size();
+    }
+
+    // Main thread.  Whether a byte starts a unit that telnet sends as two
+    // (a doubled IAC, a CR and its NUL outside binary mode) is known here,
+    // as it is queued, whatever the mode is when it is written.
     void send(uint8_t byte, LineCode, std::string& out) override {
         std::lock_guard lock(mutex_);
+        const std::size_t before = out.size();
         if (mode_ == Mode::telnet)
             telnet_.send(&byte, 1, out);
         else
             out.push_back(static_cast<char>(byte));
+        const std::size_t produced = out.size() - before;
+        if (produced == 2) unitSeconds_.push_back(queued_ + 1);
+        queued_ += produced;
     }
 
-    // The port's own replies go between two of the terminal's bytes, never
-    // inside one that telnet sends as two (a doubled IAC, CR NUL), wherever
-    // the terminal's stream is cut into writes.
+    // The port's own replies go between two of the terminal's units, never
+    // inside one, wherever the terminal's stream is cut into writes; a unit
+    // completed lets the replies that waited for it go at once.
     long writeSome(const void* data, std::size_t size) override {
         std::lock_guard lock(mutex_);
-        if (!midUnit_ && !pending_.empty()) {
+        if (!midUnit() && !pending_.empty()) {
             writePending();
             if (!pending_.empty()) {
                 errno = EAGAIN;
@@ -83,8 +111,10 @@ public:
             }
         }
         long n = ::send(fd_, data, size, MSG_NOSIGNAL);
-        if (mode_ == Mode::telnet) {
-            for (long i = 0; i < n; ++i) followUnit(static_cast<const uint8_t*>(data)[i]);
+        if (n > 0) {
+            written_ += static_cast<uint64_t>(n);
+            while (!unitSeconds_.empty() && unitSeconds_.front() < written_) unitSeconds_.pop_front();
+            if (!midUnit()) writePending();
         }
         return n;
     }
@@ -93,7 +123,7 @@ public:
         std::lock_guard lock(mutex_);
         if (on && !breakHeld_ && mode_ == Mode::telnet) {
             telnet_.sendBreak(pending_);
-            if (!midUnit_) writePending();
+            if (!midUnit()) writePending();
         }
         breakHeld_ = on;
     }
@@ -105,21 +135,14 @@ public:
 
     void flushPending() override {
         std::lock_guard lock(mutex_);
-        if (!midUnit_) writePending();
+        if (!midUnit()) writePending();
     }
 
 private:
     enum class Mode { undecided, raw, telnet };
 
-    // Where the terminal's written stream stands: inside a doubled IAC, or
-    // after a CR whose NUL is still to come outside binary mode.
-    void followUnit(uint8_t byte) {
-        if (byte == IAC) {
-            midUnit_ = !midUnit_;
-        } else {
-            midUnit_ = byte == controls::CR && !telnet_.binaryToPeer();
-        }
-    }
+    // The terminal's written stream stops between the two bytes of a unit.
+    bool midUnit() const { return !unitSeconds_.empty() && unitSeconds_.front() == written_; }
 
     void startTelnet() {
         mode_ = Mode::telnet;
@@ -127,14 +150,31 @@ private:
         writePending();
     }
 
+    // The peer's bytes taken so far, while the replies they ask for stay
+    // under the bound; the rest waits until the peer reads.
+    void parseHeldInput(std::string& out) {
+        while (parsedTo_ < unparsed_.size() && pending_.size() < replyBound) {
+            const std::size_t size = std::min(parseSlice, unparsed_.size() - parsedTo_);
+            telnet_.receive(reinterpret_cast<const uint8_t*>(unparsed_.data() + parsedTo_), size, out, pending_);
+            parsedTo_ += size;
+            if (!midUnit()) writePending();
+        }
+        if (parsedTo_ == unparsed_.size()) {
+            unparsed_.clear();
+            parsedTo_ = 0;
+        }
+    }
+
     // As much of the port's own bytes as the socket takes now.
     void writePending() {
-        while (!pending_.empty()) {
-            long n = ::send(fd_, pending_.data(), pending_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        std::size_t done = 0;
+        while (done < pending_.size()) {
+            long n = ::send(fd_, pending_.data() + done, pending_.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;  // no room now, or the connection is failing (the reader sees it)
-            pending_.erase(0, static_cast<std::size_t>(n));
+            if (n <= 0) break;  // no room now, or the connection is failing (the reader sees it)
+            done += static_cast<std::size_t>(n);
         }
+        pending_.erase(0, done);
     }
 
     int fd_;
@@ -142,8 +182,14 @@ private:
     Mode mode_;
     TelnetSession telnet_;
     std::string opening_;   // the peer's first bytes while they may still open a telnet negotiation
-    std::string pending_;   // telnet replies and commands not yet written
-    bool midUnit_ = false;  // the terminal's stream stops inside a two-byte unit
+    std::string unparsed_;  // the peer's bytes not parsed yet: held while the replies wait
+    std::size_t parsedTo_ = 0;
+    std::string pending_;  // telnet replies and commands not yet written, at most about replyBound
+    // The terminal's stream counted in bytes queued and written, and where
+    // the second byte of each unit still to be written stands in it.
+    uint64_t queued_ = 0;
+    uint64_t written_ = 0;
+    std::deque<uint64_t> unitSeconds_;
     bool breakHeld_ = false;
 };
 
@@ -192,6 +238,8 @@ int connectTo(const addrinfo& address, std::string& error) {
 }  // namespace
 
 long Port::writeSome(const void* data, std::size_t size) { return write(descriptor(), data, size); }
+
+std::unique_ptr<Port> tcpPortOver(int fd, bool telnet) { return std::make_unique<TcpPort>(fd, telnet); }
 
 std::unique_ptr<Port> openTcpPort(const PortChoice& choice, std::string& error) {
     addrinfo hints{};
