@@ -164,6 +164,10 @@ void waitForReceiveOrVsync();
 // not read and the host is stopped by what it cannot write.
 bool rs232FlowControlInBand();
 void rs232HoldReceiving(bool hold);
+// HLT until the BIOS's send buffer has room made (the host reads again), the
+// line fails or a vertical-sync interrupt has been delivered.  Keys typed
+// meanwhile stay queued for later.
+void waitForSendRoom();
 
 // ---- MS-DOS load and execute ----
 // Runs the program (looked up in the current directory, then along PATH) with

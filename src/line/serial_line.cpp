@@ -2,6 +2,7 @@
 // background into receiveBuffer; everything taken from it passes receiveByte,
 // which records it for the back scroll and the log before anyone interprets it.
 #include <cstdio>
+#include <cstring>
 
 #include "core/control_codes.h"
 #include "core/platform.h"
@@ -19,6 +20,8 @@ using controls::CAN;
 using controls::SUB;
 using controls::XOFF;
 using controls::XON;
+// The terminal's own XOFF and XON, kept room for by a reply that waits.
+constexpr std::size_t flowControlBytes = 2;
 // What a SUB that cuts a sequence short leaves on the screen.
 constexpr uint8_t sequenceCutMark = 0xE8;
 
@@ -208,7 +211,19 @@ uint8_t sendByte(uint8_t byte) {
     return platform::rs232Send(byte);
 }
 
+// A reply to the host (a report, an identification) goes whole: when the
+// BIOS cannot take all of it now, it waits until the host has read enough,
+// so that no answer is cut or lost and each goes after the one before.  It
+// leaves room for the terminal's own XOFF and XON, which take the reserve
+// without waiting.  A line that fails meanwhile ends the wait; the send
+// then reports it.
 uint8_t sendString(const char* text) {
+    const std::size_t length = std::strlen(text);
+    for (;;) {
+        const platform::Rs232SendState sending = platform::rs232SendState();
+        if (sending.result != 0 || sending.room >= length + flowControlBytes) break;
+        platform::waitForSendRoom();
+    }
     for (const char* p = text; *p != '\0'; ++p) {
         uint8_t result = sendByte(static_cast<uint8_t>(*p));
         if (result != 0) return result;

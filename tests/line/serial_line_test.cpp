@@ -108,6 +108,31 @@ TEST(Line, SendStringStopsAtTheFirstFailedByte) {
     EXPECT_EQ(s.sent(), "xyz");
 }
 
+// A host that has not read for a while (a file being sent fills the
+// buffer) and then asks 100 times: every answer goes, whole and in order,
+// as the host reads again; none is cut or lost.
+TEST(Line, RepliesThatDoNotFitWaitWholeAndGoInOrder) {
+    Scenario s;
+    s.openLine();
+    s.host("\x1b[c").receive();
+    const std::string answer = s.sent();
+    ASSERT_GT(answer.size(), 3u);
+    std::string requests;
+    for (int i = 0; i < 100; ++i) requests += "\x1b[c";
+    s.machine().sendRoom = static_cast<long>(answer.size()) / 2;
+    int reads = 0;
+    s.machine().onIdle = [&] {
+        // The host reads a few bytes each time the terminal waits.
+        s.machine().sendRoom += 5;
+        return ++reads < 100000;
+    };
+    s.host(requests).receive();
+    std::string expected;
+    for (int i = 0; i < 100; ++i) expected += answer;
+    EXPECT_EQ(s.sent(), expected);
+    EXPECT_GT(reads, 100);  // the replies did wait
+}
+
 TEST(Line, PauseAndResumeSendXoffAndXonOnlyWithFlowControl) {
     Scenario s;
     s.openLine();

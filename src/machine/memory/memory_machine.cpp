@@ -429,6 +429,18 @@ void waitForReceiveOrVsync() {
     throw memory_machine::ScriptExhausted{"waitForReceiveOrVsync"};
 }
 
+void waitForSendRoom() {
+    // A host that reads again when the terminal waits gives its room back from onIdle.
+    auto& m = machine();
+    if (m.onIdle && m.onIdle()) return;
+    if (memory_machine::vsyncDeliverable()) {
+        memory_machine::passFrame();
+        return;
+    }
+    if (memory_machine::skipToNextDelivery()) return;
+    throw memory_machine::ScriptExhausted{"waitForSendRoom"};
+}
+
 bool rs232FlowControlInBand() { return machine().flowControlInBand; }
 
 void rs232HoldReceiving(bool hold) {

@@ -273,4 +273,14 @@ void waitForReceiveOrVsync() {
     posix::detail::serviceSignals();
 }
 
+void waitForSendRoom() {
+    posix::detail::serviceSignals();
+    posix::detail::readTypedKeys();
+    posix::detail::refreshScreen(false);
+    // Received bytes wait in the buffer: only room, a vertical sync, a key
+    // or a signal ends this wait.
+    posix::detail::waitForEvents();
+    posix::detail::serviceSignals();
+}
+
 }  // namespace kombu::platform
