@@ -101,6 +101,27 @@ test-sanitize: $(SANITIZE_BUILD)/CMakeCache.txt
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+# Every test (the real machine's threads and signals, every end-to-end run,
+# the suspend and continue rounds) under ThreadSanitizer, in a build directory
+# of its own.  The program runs inside tmux, where nobody reads its standard
+# error: every process writes its reports into $(THREAD_BUILD)/thread-reports,
+# and any report there fails the run.
+THREAD_BUILD ?= build-thread
+
+.PHONY: test-thread
+
+$(THREAD_BUILD)/CMakeCache.txt:
+	@sh scripts/setup.sh
+	cmake -S . -B $(THREAD_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKOMBU_THREAD_SANITIZE=ON
+
+test-thread: $(THREAD_BUILD)/CMakeCache.txt
+	cmake --build $(THREAD_BUILD) -j $(JOBS)
+	rm -rf $(THREAD_BUILD)/thread-reports && mkdir -p $(THREAD_BUILD)/thread-reports
+	cd $(THREAD_BUILD) && TSAN_OPTIONS="log_path=$$(pwd)/thread-reports/report second_deadlock_stack=1" \
+	  ctest --output-on-failure -j $(JOBS); status=$$?; \
+	  if ls thread-reports | grep -q .; then cat thread-reports/* >&2; echo "ThreadSanitizer reported" >&2; exit 1; fi; \
+	  exit $$status
+
 # libFuzzer targets (fuzz/README.md), built with clang.  `make fuzz` runs each
 # for FUZZ_SECONDS; `make fuzz-ci` runs the kept regression inputs and then
 # each target for 20 s.
