@@ -88,7 +88,9 @@ std::string screenProblem();
 // it is given back in its normal mode and taken again.
 void openScreen();
 void closeScreen();
-void suspendScreen();
+// The rows above the cursor stay in sight for a child (the shell escape's
+// title); a stopped program gives the terminal back as it found it.
+void suspendScreen(bool keepRows = true);
 void resumeScreen();
 
 }  // namespace kombu::posix

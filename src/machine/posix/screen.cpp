@@ -435,7 +435,7 @@ void closeScreen() {
     std::fflush(stdout);
 }
 
-void suspendScreen() {
+void suspendScreen(bool keepRows) {
     Screen& s = theScreen;
     if (!s.open || s.suspended) return;
     ringDueBell();
@@ -443,7 +443,7 @@ void suspendScreen() {
     keypad(stdscr, FALSE);
     endwin();
     if (s.haveOriginal) tcsetattr(STDIN_FILENO, TCSADRAIN, &s.original);
-    keepRowsAboveCursor();
+    if (keepRows) keepRowsAboveCursor();
     std::fflush(stdout);
     s.suspended = true;
     detail::setEmergencyRestore(nullptr, -1, nullptr);

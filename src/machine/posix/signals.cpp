@@ -209,7 +209,7 @@ void serviceSignals() {
             pendingSuspend = 0;
             // As the shell's job control expects of a full-screen program:
             // its terminal as it was, then stopped; on SIGCONT all again.
-            suspendScreen();
+            suspendScreen(false);
             kill(getpid(), SIGSTOP);
             pendingContinue = 0;
             resumeScreen();
@@ -217,7 +217,7 @@ void serviceSignals() {
             // Stopped from outside (SIGSTOP): the shell may have set its own
             // modes meanwhile, and drawn over the screen.
             pendingContinue = 0;
-            suspendScreen();
+            suspendScreen(false);
             resumeScreen();
         }
         signalNumber = pendingSignal != 0 ? pendingSignal : terminalGone != 0 ? SIGHUP : 0;
