@@ -9,7 +9,7 @@ namespace {
 
 using namespace kombu_tmux;
 
-enum class Place { terminalScreen, shellEscape, settingsScreen, heldFileSend };
+enum class Place { terminalScreen, shellEscape, settingsScreen, heldFileSend, macroWaitingForText };
 
 class LostTerminalInTmux : public TerminalInTmux {
 protected:
@@ -36,6 +36,17 @@ protected:
             ASSERT_TRUE(screenShows("送信開始")) << screen();
             eventually([&] { return senderWaitsOnThePort(kombuPid()); }, 10000);
             break;
+        case Place::macroWaitingForText:
+            // The macro's line is a send string that waits for a prompt that never comes.
+            keys("S-IC");
+            ASSERT_TRUE(screenShows("マクロファイル名入力")) << screen();
+            type("wait.mac");
+            keys("Enter");
+            ASSERT_TRUE(eventually([&] { return screen().find("マクロファイル名入力") == std::string::npos; }))
+                << screen();
+            hostSends("still no prompt\r\n");
+            ASSERT_TRUE(screenShows("still no prompt")) << screen();
+            break;
         }
     }
 
@@ -58,18 +69,21 @@ TEST_F(LostTerminalInTmux, KombuEndsInOrderWhenItsTerminalGoesWhereverItStands) 
         {"the shell escape", Place::shellEscape},
         {"the communication settings", Place::settingsScreen},
         {"a file send the host does not read", Place::heldFileSend},
+        {"a macro file waiting for the host's text", Place::macroWaitingForText},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         restart();
         writeFile(folder_ + "/big.txt", big);
+        writeFile(folder_ + "/wait.mac", "[password:]\n");
         launchWithTcpHost("SHELL=/bin/bash");
         ASSERT_TRUE(screenShows("PF1")) << screen();
         openLog("session.log");
-        const std::string logged = "received before the terminal went\r\n";
+        std::string logged = "received before the terminal went\r\n";
         hostSends(logged);
         ASSERT_TRUE(screenShows("received before the terminal went")) << screen();
         enter(c.place);
+        if (c.place == Place::macroWaitingForText) logged += "still no prompt\r\n";
         if (HasFatalFailure()) return;
         const std::string pid = kombuPid();
         ASSERT_FALSE(processGone(pid));
