@@ -209,6 +209,9 @@ void serviceSignals() {
             pendingSuspend = 0;
             // As the shell's job control expects of a full-screen program:
             // its terminal as it was, then stopped; on SIGCONT all again.
+            // SIGSTOP, not SIGTSTP's own default, which the kernel drops in
+            // a process group no shell controls (a program its terminal
+            // window started): the stop asked for happens wherever it runs.
             suspendScreen(false);
             kill(getpid(), SIGSTOP);
             pendingContinue = 0;
