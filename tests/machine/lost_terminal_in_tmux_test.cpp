@@ -88,8 +88,12 @@ TEST_F(LostTerminalInTmux, KombuEndsInOrderWhenItsTerminalGoesWhereverItStands) 
         const std::string pid = kombuPid();
         ASSERT_FALSE(processGone(pid));
 
+        const auto lost = Clock::now();
         run(tmux_ + "kill-server");
         EXPECT_TRUE(eventually([&] { return processGone(pid); }, 5000)) << "kombu is still running";
+        RecordProperty(
+            std::string("gone_after_terminal_ms_") + std::to_string(static_cast<int>(c.place)),
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost).count()));
         EXPECT_EQ(readFile(folder_ + "/session.log"), logged);
         EXPECT_EQ(readFile(folder_ + "/config/kombu/KOMBU.prm"), parameterFile(true));
         if (!processGone(pid)) kill(std::stoi(pid), SIGKILL);
