@@ -3,13 +3,16 @@
 // completed, the settings saved), and no kombu process is left.  In the
 // shell escape an interactive shell holds the terminal's foreground, so no
 // SIGHUP reaches kombu: the hang-up on the terminal itself must end it.
+#include <signal.h>
+#include <sys/stat.h>
+
 #include "tmux_terminal.h"
 
 namespace {
 
 using namespace kombu_tmux;
 
-enum class Place { terminalScreen, shellEscape, settingsScreen, heldFileSend, macroWaitingForText };
+enum class Place { terminalScreen, shellEscape, stubbornShell, settingsScreen, heldFileSend, macroWaitingForText };
 
 class LostTerminalInTmux : public TerminalInTmux {
 protected:
@@ -23,6 +26,10 @@ protected:
             type("echo in the shell $((20 + 1))");
             keys("Enter");
             ASSERT_TRUE(screenShows("in the shell 21")) << screen();
+            break;
+        case Place::stubbornShell:
+            keys("S-F5");
+            ASSERT_TRUE(screenShows("stubborn shell")) << screen();
             break;
         case Place::settingsScreen:
             keys("S-F9");
@@ -67,6 +74,7 @@ TEST_F(LostTerminalInTmux, KombuEndsInOrderWhenItsTerminalGoesWhereverItStands) 
     } cases[] = {
         {"the terminal screen", Place::terminalScreen},
         {"the shell escape", Place::shellEscape},
+        {"the shell escape with a shell that ignores the hang-up", Place::stubbornShell},
         {"the communication settings", Place::settingsScreen},
         {"a file send the host does not read", Place::heldFileSend},
         {"a macro file waiting for the host's text", Place::macroWaitingForText},
@@ -76,7 +84,11 @@ TEST_F(LostTerminalInTmux, KombuEndsInOrderWhenItsTerminalGoesWhereverItStands) 
         restart();
         writeFile(folder_ + "/big.txt", big);
         writeFile(folder_ + "/wait.mac", "[password:]\n");
-        launchWithTcpHost("SHELL=/bin/bash");
+        const std::string stubborn = folder_ + "/stubborn";
+        writeFile(stubborn, "#!/bin/sh\ntrap '' HUP\necho $$ > " + shellQuoted(folder_ + "/shell-pid") +
+                                "\necho stubborn shell\nexec sleep 60\n");
+        ASSERT_EQ(chmod(stubborn.c_str(), 0700), 0);
+        launchWithTcpHost(c.place == Place::stubbornShell ? "SHELL=" + shellQuoted(stubborn) : "SHELL=/bin/bash");
         ASSERT_TRUE(screenShows("PF1")) << screen();
         openLog("session.log");
         std::string logged = "received before the terminal went\r\n";
@@ -94,6 +106,12 @@ TEST_F(LostTerminalInTmux, KombuEndsInOrderWhenItsTerminalGoesWhereverItStands) 
         RecordProperty(
             std::string("gone_after_terminal_ms_") + std::to_string(static_cast<int>(c.place)),
             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost).count()));
+        if (c.place == Place::stubbornShell) {
+            const std::string shell = fileOnceWritten("shell-pid");
+            const std::string shellPid = shell.substr(0, shell.find('\n'));
+            EXPECT_TRUE(eventually([&] { return processGone(shellPid); })) << "the shell is still running";
+            if (!processGone(shellPid)) kill(std::stoi(shellPid), SIGKILL);
+        }
         EXPECT_EQ(readFile(folder_ + "/session.log"), logged);
         EXPECT_EQ(readFile(folder_ + "/config/kombu/KOMBU.prm"), parameterFile(true));
         if (!processGone(pid)) kill(std::stoi(pid), SIGKILL);
