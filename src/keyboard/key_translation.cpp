@@ -155,6 +155,8 @@ void sendSingleByte(KeyCode key) {
         sendKeypadEnter();
     } else if (byte == CR && shiftHeld()) {
         sendKeypadKey(key);
+    } else if (byte == controls::HT && shiftHeld()) {
+        line::sendString("\x9b" "Z");  // SHIFT+TAB: CBT, back a tab stop
     } else if (byte == BS) {
         switch (terminal().bsKeyCode) {
         case 0: line::sendByte(BS); break;
@@ -306,7 +308,9 @@ void sendEditingKey(KeyCode key) {
     case keys::help:
         if (terminal().keypadShiftAssign == 1) line::sendString("\x9b" "28~");
         break;
-    default: break;  // HOME/CLR and codes no key is programmed with
+    case keys::f11: line::sendString("\x9b" "23~"); break;  // F11
+    case keys::f12: line::sendString("\x9b" "24~"); break;  // F12
+    default: break;                                         // HOME/CLR and codes no key is programmed with
     }
 }
 

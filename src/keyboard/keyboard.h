@@ -49,6 +49,10 @@ constexpr KeyCode shiftF7 = 0x1B51;
 constexpr KeyCode shiftF8 = 0x1B52;
 constexpr KeyCode shiftF9 = 0x1B53;
 constexpr KeyCode shiftF10 = 0x1B54;
+// Keys a keyboard of today has beyond the PC-9801's, given codes after the
+// function-key table's: the VT220's F11 and F12.
+constexpr KeyCode f11 = 0x1B55;
+constexpr KeyCode f12 = 0x1B56;
 constexpr KeyCode returnKey = 0x0D;
 // Control keys the local screens take as moves and edits.
 constexpr KeyCode ctrlC = 0x03;
