@@ -173,6 +173,7 @@ void resetState() {
     screenCopy = ScreenCopy{};
     popupSave = PopupSave{};
     systemMessage = SystemMessage{};
+    alternateScreen = AlternateScreen{};
 }
 
 }  // namespace kombu::display

@@ -76,6 +76,30 @@ void setPrivateMode(int16_t finalByte) {
             display::hideCursor();
         }
         break;
+    case 47:    // the alternate screen
+    case 1047:  // the same, xterm's later number
+        if (set) {
+            display::enterAlternateScreen();
+        } else {
+            display::leaveAlternateScreen();
+        }
+        break;
+    case 1048:  // the cursor saved and restored, as DECSC and DECRC
+        if (set) {
+            saveCursor();
+        } else {
+            restoreCursor();
+        }
+        break;
+    case 1049:  // the alternate screen with the cursor kept for the main one
+        if (set && display::alternateScreen.active == 0) {
+            saveCursor();
+            display::enterAlternateScreen();
+        } else if (!set && display::alternateScreen.active == 1) {
+            display::leaveAlternateScreen();
+            restoreCursor();
+        }
+        break;
     default: break;
     }
 }

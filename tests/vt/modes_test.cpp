@@ -174,6 +174,64 @@ TEST(Rendition, AppliesToCellsWrittenAfterwards) {
     EXPECT_EQ(t.attribute(1, 0), 0xE5);
 }
 
+// The alternate screen: the main screen's rows and cursor kept and given
+// back; row 24 belongs to neither.
+TEST(AlternateScreen, KeepsTheMainScreenAndCursor) {
+    struct Case {
+        const char* enter;
+        const char* leave;
+        Cursor after;  // where the cursor stands once the main screen is back
+    };
+    const Case cases[] = {
+        {"\x1b[?1049h", "\x1b[?1049l", {5, 7}},
+        {"\x1b[?47h", "\x1b[?47l", {0, 2}},
+        {"\x1b[?1047h", "\x1b[?1047l", {0, 2}},
+        {"\x1b[?1048h\x1b[?1047h", "\x1b[?1047l\x1b[?1048l", {5, 7}},
+    };
+    for (const Case& c : cases) {
+        Terminal t;
+        t.feed(hostOwnsRow24).letterRows();
+        t.machine().characterPlane[80 * 24] = 'S';
+        t.feed("\x1b[8;6H").feed(c.enter);
+        for (int r = 0; r < 24; ++r) EXPECT_EQ(t.row(r), "") << byteScript(c.enter) << " row " << r;
+        EXPECT_EQ(t.row(24), "S") << byteScript(c.enter);
+        t.feed("\x1b[Hvim\x1b[31mred\r\n\n");
+        EXPECT_EQ(t.row(0), "vimred");
+        t.feed(c.leave);
+        for (int r = 0; r < 24; ++r) EXPECT_EQ(t.row(r), letters(r)) << byteScript(c.enter) << " row " << r;
+        EXPECT_EQ(t.row(24), "S") << byteScript(c.enter);
+        EXPECT_EQ(t.cursor(), c.after) << byteScript(c.enter);
+    }
+}
+
+TEST(AlternateScreen, EnteredTwiceOrLeftUnenteredKeepsTheMainScreen) {
+    Terminal t;
+    t.letterRows().feed("\x1b[3;4H\x1b[?1049l");
+    EXPECT_EQ(t.cursor(), (Cursor{3, 2}));
+    EXPECT_EQ(t.row(0), letters(0));
+    t.feed("\x1b[?1049hone\x1b[?1049h\x1b[?47htwo\x1b[?1049l");
+    for (int r = 0; r < 24; ++r) EXPECT_EQ(t.row(r), letters(r)) << r;
+    EXPECT_EQ(t.cursor(), (Cursor{3, 2}));
+    EXPECT_EQ(display::alternateScreen.active, 0);
+}
+
+// A popup over either screen gives that screen back, and the main screen
+// still comes back after it.
+TEST(AlternateScreen, PopupsGiveBackTheScreenTheyCovered) {
+    Terminal t;
+    t.letterRows().feed("\x1b[?1049h\x1b[Hfull screen");
+    display::beginPopup();
+    display::eraseRectangle(0, 0, 79, 24);
+    display::moveCursorAbsolute(0, 5);
+    display::putTerminalString("a popup");
+    display::endPopup();
+    EXPECT_EQ(t.row(0), "full screen");
+    EXPECT_EQ(t.row(5), "");
+    EXPECT_EQ(t.cursor(), (Cursor{11, 0}));
+    t.feed("\x1b[?1049l");
+    for (int r = 0; r < 24; ++r) EXPECT_EQ(t.row(r), letters(r)) << r;
+}
+
 TEST(Reports, RepliesInSevenBitForm) {
     struct Case {
         const char* bytes;
