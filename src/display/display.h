@@ -87,6 +87,8 @@ void saveScreenState();
 void restoreScreenState();
 void beginPopup();
 void endPopup();
+// 1 between beginPopup and endPopup: the screen is the terminal's own.
+inline int16_t popupShown = 0;
 
 // True while the stored state keeps every operation inside the screen:
 // leftLimit <= cursorColumn <= rightLimit within columns 0..79, cursorRow and

@@ -151,9 +151,11 @@ void beginPopup() {
     popupSave.hostLeadByte = screen.pendingLeadByte;
     screen.pendingLeadByte = 0;
     hideCursor();
+    popupShown = 1;
 }
 
 void endPopup() {
+    popupShown = 0;
     restoreScreen();
     restoreScreenState();
     screen.pendingLeadByte = popupSave.hostLeadByte;
@@ -174,6 +176,7 @@ void resetState() {
     popupSave = PopupSave{};
     systemMessage = SystemMessage{};
     alternateScreen = AlternateScreen{};
+    popupShown = 0;
 }
 
 }  // namespace kombu::display

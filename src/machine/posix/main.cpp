@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     // Without its folder the file is simply not kept, as on a full disk.
     if (!location.folderToCreate.empty()) makeFolders(location.folderToCreate);
     for (const posix::RunChoice& choice : commandLine.choices) settings::setRunChoice(choice.item, choice.choice);
+    services::setBackScrollCapacity(static_cast<int16_t>(commandLine.scrollbackRows));
 
     posix::selectPort(commandLine.port, executableDir);
     posix::setTerminationHook(beforeTermination);
