@@ -203,7 +203,8 @@ namespace {
 // The terminal's own services, which send nothing of the key itself.
 bool isLocalKey(KeyCode key) {
     if (key >= keys::shiftF1 && key <= keys::shiftF10) return true;
-    return shiftHeld() && (key == keys::insert || key == keys::up);  // the macro file, the back scroll
+    if (key == keys::pasteStart || key == keys::pasteEnd) return true;  // the text waits for the line
+    return shiftHeld() && (key == keys::insert || key == keys::up);     // the macro file, the back scroll
 }
 }  // namespace
 
@@ -310,6 +311,7 @@ void sendEditingKey(KeyCode key) {
         break;
     case keys::f11: line::sendString("\x9b" "23~"); break;  // F11
     case keys::f12: line::sendString("\x9b" "24~"); break;  // F12
+    case keys::pasteStart: services::sendPaste(); break;    // the text up to keys::pasteEnd
     default: break;                                         // HOME/CLR and codes no key is programmed with
     }
 }

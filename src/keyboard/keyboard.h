@@ -53,6 +53,9 @@ constexpr KeyCode shiftF10 = 0x1B54;
 // function-key table's: the VT220's F11 and F12.
 constexpr KeyCode f11 = 0x1B55;
 constexpr KeyCode f12 = 0x1B56;
+// Text the user pastes comes between these two.
+constexpr KeyCode pasteStart = 0x1B57;
+constexpr KeyCode pasteEnd = 0x1B58;
 constexpr KeyCode returnKey = 0x0D;
 // Control keys the local screens take as moves and edits.
 constexpr KeyCode ctrlC = 0x03;
@@ -80,6 +83,9 @@ struct KeyboardState {
     int16_t keyFromKeypad = 0;
     FunctionKeyTable functionKeyTable = defaultFunctionKeyTable;
     FunctionKeyTable savedFunctionKeys{};
+    // The host asked for pasted text between CSI 200 ~ and CSI 201 ~
+    // (CSI ? 2004 h), so that it can tell it from typing.
+    int16_t bracketedPaste = 0;
 };
 inline KeyboardState state{};
 

@@ -44,6 +44,15 @@ const BackScrollRow& backScrollRow(int16_t k);
 void runBackScrollView();
 
 // ---------------------------------------------------------------------------
+// Pasted text
+// ---------------------------------------------------------------------------
+
+// The keys up to keyboard::keys::pasteEnd, each sent as typed once the line
+// takes it (a paste is never cut short by a slow line or a host's XOFF), and
+// between CSI 200 ~ and CSI 201 ~ when the host asked for that.
+void sendPaste();
+
+// ---------------------------------------------------------------------------
 // DOS shell
 // ---------------------------------------------------------------------------
 

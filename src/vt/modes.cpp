@@ -8,6 +8,7 @@
 
 #include "core/control_codes.h"
 #include "display/display.h"
+#include "keyboard/keyboard.h"
 #include "line/line.h"
 #include "settings/settings.h"
 #include "vt/vt.h"
@@ -83,6 +84,9 @@ void setPrivateMode(int16_t finalByte) {
         } else {
             display::leaveAlternateScreen();
         }
+        break;
+    case 2004:  // bracketed paste
+        keyboard::state.bracketedPaste = set ? 1 : 0;
         break;
     case 1048:  // the cursor saved and restored, as DECSC and DECRC
         if (set) {

@@ -21,5 +21,86 @@ TEST_F(TerminalInTmux, TheChildsExitStatusIsKombus) {
     }
 }
 
+// ls --color's kind of output: each name in its colour in the user's
+// terminal; a background shows as the name reversed in that colour.
+TEST_F(TerminalInTmux, ColoursReachTheUsersTerminal) {
+    launch(
+        "-- sh -c " +
+        shellQuoted(
+            "printf '\\033[01;34mdir\\033[0m \\033[01;32mexe\\033[0m " "\\033[30;42mow\\033[0m \\033[38;5;196mred\\033[0m plain'; sleep 30"));
+    ASSERT_TRUE(screenShows("dir exe ow red plain")) << screen();
+    const std::string line = row(1, true);  // under the banner
+    EXPECT_EQ(styleAt(line, "dir").foreground, 34) << line;
+    EXPECT_EQ(styleAt(line, "exe").foreground, 32) << line;
+    EXPECT_EQ(styleAt(line, "red").foreground, 31) << line;
+    const ShownStyle ow = styleAt(line, "ow");
+    EXPECT_TRUE(ow.reverse) << line;
+    EXPECT_EQ(ow.foreground, 32) << line;
+    EXPECT_FALSE(styleAt(line, "plain").reverse) << line;
+}
+
+// vim draws on the alternate screen: the shell's output comes back after :q.
+TEST_F(TerminalInTmux, VimLeavesTheShellsScreenAsItWas) {
+    if (!have("vim")) GTEST_SKIP() << "vim is not installed";
+    launch("-- sh -c " + shellQuoted("echo before vim; vim -u NONE -i NONE -N -n notes.txt; echo after vim; sleep 30"));
+    ASSERT_TRUE(screenShows("notes.txt")) << screen();
+    EXPECT_EQ(screen().find("before vim"), std::string::npos) << screen();
+    type(":q");
+    keys("Enter");
+    ASSERT_TRUE(screenShows("after vim")) << screen();
+    EXPECT_EQ(row(1), "before vim") << screen();  // under the banner
+    EXPECT_EQ(row(2), "after vim") << screen();
+}
+
+// readline takes Home, End and Delete from the terminfo entry.
+TEST_F(TerminalInTmux, BashEditsWithHomeEndAndDelete) {
+    if (!have("bash")) GTEST_SKIP() << "bash is not installed";
+    launch("-- bash --norc --noprofile", "INPUTRC=/dev/null PS1='$ '");
+    ASSERT_TRUE(screenShows("$")) << screen();
+    type("echo abcdef");
+    keys("Left Left Left DC Home");
+    type("X");
+    keys("End");
+    type("Y");
+    EXPECT_TRUE(screenShows("$ Xecho abcefY")) << screen();
+}
+
+// What scrolled off after seq 1 300 is in the back scroll, one number a row.
+TEST_F(TerminalInTmux, TheBackScrollShowsTheRowsAsDrawn) {
+    launch("-- sh -c " + shellQuoted("seq 1 300; sleep 30"));
+    ASSERT_TRUE(screenShows("300")) << screen();
+    keys("S-Up");
+    ASSERT_TRUE(screenShows("BACK SCROLL MODE")) << screen();
+    EXPECT_EQ(row(23), "277") << screen();
+    EXPECT_EQ(row(1), "255") << screen();
+    keys("PageUp");
+    EXPECT_TRUE(eventually([&] { return row(1) == "232"; })) << screen();
+    keys("Escape");
+    EXPECT_TRUE(eventually([&] { return row(0) == "278"; })) << screen();
+}
+
+// A paste reaches a program that asked for bracketed paste between the
+// brackets, and one that did not as typed text.
+TEST_F(TerminalInTmux, APasteIsBracketedWhenTheProgramAskedForIt) {
+    struct Case {
+        const char* asks;
+        std::string got;
+    };
+    const Case cases[] = {
+        {"printf '\\033[?2004h'; ", "\x1b[200~line one\rline two\r\x1b[201~"},
+        {"", "line one\rline two\r"},
+    };
+    for (const Case& c : cases) {
+        restart();
+        launch("-- sh -c " + shellQuoted(std::string("stty raw -echo; ") + c.asks + "printf ready; cat > got"));
+        ASSERT_TRUE(screenShows("ready")) << screen();
+        run(tmux_ + "set-buffer " + shellQuoted("line one\nline two\n"));
+        run(tmux_ + "paste-buffer -p");
+        std::string got;
+        EXPECT_TRUE(eventually([&] { return (got = readFile(folder_ + "/got")).size() >= c.got.size(); }));
+        EXPECT_EQ(got, c.got) << c.asks;
+    }
+}
+
 }  // namespace
 }  // namespace kombu_tmux

@@ -68,7 +68,12 @@ struct Screen {
     bool drawDue = false;   // an idle refresh came within a frame of the last draw
     bool bellDue = false;   // a bell rang since the last frame
     bool rowsKept = false;  // a child runs below rows of the screen kept at the top
+    bool pasting = false;   // between the user's terminal's paste brackets
 };
+
+// The user's terminal is asked to bracket what the user pastes.
+constexpr const char* bracketedPasteOn = "\x1b[?2004h";
+constexpr const char* bracketedPasteOff = "\x1b[?2004l";
 
 Screen theScreen;
 
@@ -312,13 +317,20 @@ void leaveKittyKeyboard() {
     std::fflush(stdout);
 }
 
+// The console's codes that bracket a paste (ESC W, ESC X).
+Pc98Key pasteMark(bool starts) {
+    Pc98Key key;
+    key.text = starts ? "\x1bW" : "\x1bX";
+    return key;
+}
+
 // After an ESC that curses could not match: the rest of the sequence, so
 // that an unknown key never arrives as typed text.
 void readAfterEscape() {
     wint_t next;
     int status = wget_wch(stdscr, &next);
     if (status == ERR) {
-        queueDecoded(keyForCharacter(controls::ESC));  // the ESC key alone
+        if (!theScreen.pasting) queueDecoded(keyForCharacter(controls::ESC));  // the ESC key alone
         return;
     }
     if (status == OK && (next == '[' || next == 'O')) {
@@ -333,6 +345,15 @@ void readAfterEscape() {
             useKittyKeyboard();
             return;
         }
+        if (sequence == "[200~" || sequence == "[201~") {
+            const bool starts = sequence == "[200~";
+            if (starts != theScreen.pasting) queueDecoded(pasteMark(starts));
+            theScreen.pasting = starts;
+            return;
+        }
+        // Inside a paste an ESC is the pasted text's, never a key: dropped,
+        // so the host meets no end of the paste but the terminal's own.
+        if (theScreen.pasting) return;
         if (theScreen.kittyKeyboard) {
             if (std::optional<KittyKeyReport> report = kittyKeyReport(sequence)) {
                 theScreen.kittyHeld.take(*report);
@@ -343,7 +364,7 @@ void readAfterEscape() {
         queueDecoded(keyForSequence(sequence));
         return;
     }
-    queueDecoded(keyForCharacter(controls::ESC));
+    if (!theScreen.pasting) queueDecoded(keyForCharacter(controls::ESC));
     if (status == KEY_CODE_YES) {
         queueDecoded(keyForCursesCode(static_cast<int>(next), theScreen.profile));
     } else {
@@ -394,7 +415,8 @@ void openScreen() {
     defineKeypadKeys();
     s.profile = profileOfTerminal();
     s.linuxConsole = linuxConsoleShiftAvailable();
-    s.restoreBytes = capability("rmkx") + capability("sgr0") + capability("cnorm") + capability("rmcup");
+    s.restoreBytes = std::string(bracketedPasteOff) + capability("rmkx") + capability("sgr0") + capability("cnorm") +
+                     capability("rmcup");
     detail::installSignalHandling();
     detail::setEmergencyRestore(s.restoreBytes.c_str(), STDOUT_FILENO, s.haveOriginal ? &s.original : nullptr);
     static bool atExitSet = false;
@@ -405,6 +427,8 @@ void openScreen() {
     s.open = true;
     s.shadowValid = false;
     s.kittyKeyboard = false;
+    s.pasting = false;
+    std::fputs(bracketedPasteOn, stdout);
     // Only a terminal that answers gets the protocol switched on.
     std::fputs(kittyQuery, stdout);
     std::fflush(stdout);
@@ -424,6 +448,7 @@ void closeScreen() {
         drawPlanes();
         ringDueBell();
         leaveKittyKeyboard();
+        std::fputs(bracketedPasteOff, stdout);
         keypad(stdscr, FALSE);
         endwin();
     }
@@ -438,6 +463,7 @@ void suspendScreen() {
     if (!s.open || s.suspended) return;
     ringDueBell();
     leaveKittyKeyboard();  // the child gets the keyboard as the user had it
+    std::fputs(bracketedPasteOff, stdout);
     keypad(stdscr, FALSE);
     endwin();
     if (s.haveOriginal) tcsetattr(STDIN_FILENO, TCSADRAIN, &s.original);
@@ -463,6 +489,9 @@ void resumeScreen() {
     s.shadowValid = false;
     drawPlanes();
     s.lastDraw = Clock::now();
+    s.pasting = false;
+    std::fputs(bracketedPasteOn, stdout);
+    std::fflush(stdout);
     if (s.kittyKeyboard) {
         s.kittyHeld = HeldModifiers{};  // what was held went to the child
         std::fputs(kittyPush, stdout);
