@@ -102,5 +102,33 @@ TEST_F(TerminalInTmux, APasteIsBracketedWhenTheProgramAskedForIt) {
     }
 }
 
+// A window of 24 rows: the host's 24 rows, and row 24 over the last of them
+// while it has something to say.
+TEST_F(TerminalInTmux, AWindowOf24RowsShowsTheHostAndRow24WhenItSpeaks) {
+    windowRows_ = 24;
+    launchWithTcpHost();
+    hostSends("\x1b[2J\x1b[H\x1b[31mtop of the host\x1b[m\x1b[24;1Hbottom of the host");
+    ASSERT_TRUE(screenShows("bottom of the host")) << screen();
+    EXPECT_EQ(row(0), "top of the host") << screen();
+    EXPECT_EQ(row(23), "bottom of the host") << screen();
+    // The status line made host-writable with the cursor on the main display, then written.
+    hostSends("\x1b[2$~\x1b[0$}\x1b[2$~");
+    EXPECT_TRUE(eventually([&] { return row(23) == "bottom of the host"; })) << screen();  // a blank row 24
+    hostSends("\x1b[1$}the status line");
+    EXPECT_TRUE(eventually([&] { return row(23) == "the status line"; })) << screen();
+    hostSends("\x1b[0$}");
+    EXPECT_TRUE(eventually([&] { return row(23) == "bottom of the host"; })) << screen();
+    // A message of the terminal's own shows there too, until the next key.
+    tcpHostGoes(false);
+    EXPECT_TRUE(eventually([&] { return row(23).find("ホストとの接続が切断されました") != std::string::npos; }))
+        << screen();
+}
+
+TEST_F(TerminalInTmux, AWindowOf23RowsIsTooSmall) {
+    windowRows_ = 23;
+    launchWithTcpHost();
+    EXPECT_TRUE(screenShows("KOMBU needs a terminal of at least 80 x 24 (this one is 80 x 23)")) << screen();
+}
+
 }  // namespace
 }  // namespace kombu_tmux

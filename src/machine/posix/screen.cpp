@@ -37,6 +37,9 @@ using Clock = std::chrono::steady_clock;
 using platform::screenColumns;
 using platform::screenRows;
 constexpr int screenCells = screenColumns * screenRows;
+// A window of 24 rows is enough: the host has 24, and row 24 shows over the
+// host's last row while it has something to say.
+constexpr int leastRows = screenRows - 1;
 constexpr auto frame = std::chrono::milliseconds(16);
 constexpr int keylessWaitMs = 100;
 
@@ -145,8 +148,8 @@ bool showSizeNotice() {
     theScreen.noticeLines = LINES;
     theScreen.noticeColumns = COLS;
     char notice[128];
-    std::snprintf(notice, sizeof notice, "KOMBU needs a terminal of at least 80 x 25 (this one is %d x %d)", COLS,
-                  LINES);
+    std::snprintf(notice, sizeof notice, "KOMBU needs a terminal of at least 80 x %d (this one is %d x %d)", leastRows,
+                  COLS, LINES);
     werase(stdscr);
     curs_set(0);
     // Broken between words, so that a narrow window still shows its own size.
@@ -172,7 +175,7 @@ bool showSizeNotice() {
 // Writes what changed since the last frame; true when anything was written.
 bool drawPlanes() {
     Screen& s = theScreen;
-    if (LINES < screenRows || COLS < screenColumns) return showSizeNotice();
+    if (LINES < leastRows || COLS < screenColumns) return showSizeNotice();
     if (s.tooSmall) {
         s.tooSmall = false;
         s.shadowValid = false;
@@ -182,15 +185,21 @@ bool drawPlanes() {
         clearok(curscr, TRUE);
     }
     detail::ConsoleView view = detail::consoleView();
+    // In a window of 24 rows the last one shows row 24 or row 23 of the planes.
+    const bool shortWindow = LINES < screenRows;
+    const int lastShown = shortWindow ? leastRows - 1 : screenRows - 1;
+    const int lastRowSource = shortWindow && !detail::bottomRowQuiet() ? screenRows - 1 : lastShown;
     bool changed = false;
-    for (int row = 0; row < screenRows; ++row) {
+    for (int row = 0; row <= lastShown; ++row) {
+        const int source = row == lastShown ? lastRowSource : row;
         int start = row * screenColumns;
+        int from = source * screenColumns;
         std::size_t bytes = screenColumns * sizeof(uint16_t);
-        if (s.shadowValid && std::memcmp(view.characters + start, s.shownCharacters.data() + start, bytes) == 0 &&
-            std::memcmp(view.attributes + start, s.shownAttributes.data() + start, bytes) == 0) {
+        if (s.shadowValid && std::memcmp(view.characters + from, s.shownCharacters.data() + start, bytes) == 0 &&
+            std::memcmp(view.attributes + from, s.shownAttributes.data() + start, bytes) == 0) {
             continue;
         }
-        ShownRow shown = layoutRow(view.characters + start, view.attributes + start);
+        ShownRow shown = layoutRow(view.characters + from, view.attributes + from);
         for (int column = 0; column < screenColumns; ++column) {
             if (s.shadowValid && shown[column] == s.shadow[row][column]) continue;
             if (shown[column].kind == CellKind::wideRight) continue;  // drawn with its left half
@@ -198,22 +207,26 @@ bool drawPlanes() {
             changed = true;
         }
         s.shadow[row] = shown;
-        std::memcpy(s.shownCharacters.data() + start, view.characters + start, bytes);
-        std::memcpy(s.shownAttributes.data() + start, view.attributes + start, bytes);
+        std::memcpy(s.shownCharacters.data() + start, view.characters + from, bytes);
+        std::memcpy(s.shownAttributes.data() + start, view.attributes + from, bytes);
     }
-    bool cursorShown = view.cursorOn && view.cursorColumn >= 0 && view.cursorColumn < screenColumns &&
-                       view.cursorRow >= 0 && view.cursorRow < screenRows;
+    // The cursor shows where its row is shown.
+    int cursorRow = view.cursorRow;
+    if (shortWindow && cursorRow == lastShown && lastRowSource != lastShown) cursorRow = -1;
+    if (shortWindow && cursorRow == screenRows - 1) cursorRow = lastRowSource == cursorRow ? lastShown : -1;
+    bool cursorShown = view.cursorOn && view.cursorColumn >= 0 && view.cursorColumn < screenColumns && cursorRow >= 0 &&
+                       cursorRow <= lastShown;
     if (!s.shadowValid || cursorShown != s.shownCursorOn || view.cursorColumn != s.shownCursorColumn ||
-        view.cursorRow != s.shownCursorRow) {
+        cursorRow != s.shownCursorRow) {
         changed = true;
     }
     s.shadowValid = true;
     if (!changed) return false;
-    if (cursorShown) wmove(stdscr, view.cursorRow, view.cursorColumn);
+    if (cursorShown) wmove(stdscr, cursorRow, view.cursorColumn);
     curs_set(cursorShown ? 1 : 0);
     s.shownCursorOn = cursorShown;
     s.shownCursorColumn = view.cursorColumn;
-    s.shownCursorRow = view.cursorRow;
+    s.shownCursorRow = cursorRow;
     wnoutrefresh(stdscr);
     doupdate();
     return true;
@@ -268,7 +281,7 @@ void keepRowsAboveCursor() {
     detail::ConsoleView view = detail::consoleView();
     int kept = view.cursorRow;
     s.rowsKept = false;
-    if (kept <= 0 || kept >= screenRows || LINES < screenRows || COLS < screenColumns) return;
+    if (kept <= 0 || kept >= leastRows || LINES < leastRows || COLS < screenColumns) return;
     std::string out = "\x1b[" + std::to_string(LINES) + ";1H" + std::string(static_cast<std::size_t>(LINES), '\n');
     for (int row = 0; row < kept; ++row) out += "\x1b[" + std::to_string(row + 1) + ";1H" + rowAsText(row);
     out += "\x1b[" + std::to_string(kept + 1) + ";" + std::to_string(LINES) + "r";
