@@ -30,7 +30,9 @@ void recordScrolledRow(const uint16_t* characters, const uint16_t* attributes) {
     BackScrollBuffer& b = backScroll;
     BackScrollRow& row = backScrollArea[static_cast<std::size_t>(b.next)];
     std::memcpy(row.characters.data(), characters, rowBytes);
-    std::memcpy(row.attributes.data(), attributes, rowBytes);
+    for (int column = 0; column < backScrollColumns; ++column) {
+        row.attributes[static_cast<std::size_t>(column)] = static_cast<uint8_t>(attributes[column]);
+    }
     if (++b.next >= b.capacity) b.next = 0;
     if (b.count < b.capacity) ++b.count;
 }
@@ -49,7 +51,9 @@ void drawKeptRow(int16_t k, int16_t screenRow) {
     const BackScrollRow& row = backScrollRow(k);
     const display::CellAddress cell = display::cellAddress(0, screenRow);
     std::memcpy(cell.character, row.characters.data(), rowBytes);
-    std::memcpy(cell.attribute, row.attributes.data(), rowBytes);
+    for (int column = 0; column < backScrollColumns; ++column) {
+        cell.attribute[column] = row.attributes[static_cast<std::size_t>(column)];
+    }
 }
 
 void lineEarlier(int16_t& top) {

@@ -20,11 +20,12 @@ constexpr int16_t backScrollRows = 200;
 constexpr int16_t backScrollMostRows = 10000;
 constexpr int backScrollColumns = 80;
 
+// The attribute byte alone is kept: the word's high half is always 0.
 struct BackScrollRow {
     std::array<uint16_t, backScrollColumns> characters;
-    std::array<uint16_t, backScrollColumns> attributes;
+    std::array<uint8_t, backScrollColumns> attributes;
 };
-// 10 000 rows of 320 bytes: 3.2 MB, in the program's zeroed static memory.
+// 10 000 rows of 240 bytes: 2.4 MB, in the program's zeroed static memory.
 inline std::array<BackScrollRow, backScrollMostRows> backScrollArea{};
 
 struct BackScrollBuffer {
