@@ -578,6 +578,9 @@ uint8_t heldShiftKeys() {
 bool shiftKeysReadable() { return screenOpen() && theScreen.linuxConsole; }
 
 void waitForEvents() {
+    // A pty host that has ended is the main loop's to see: its wake-up may
+    // already have been taken by a look at the line.
+    if (hostEnded()) return;
     pollfd descriptors[5];
     int count = 0;
     auto add = [&](int fd) {
