@@ -48,7 +48,7 @@ command_for() {
   terminal=$1; shift
   n=$((n + 1))
   case $terminal in
-    kombu) echo "$kombu -- $*" ;;
+    kombu) echo "$kombu --scrollback 10000 -- $*" ;;  # the largest back scroll, in the memory figure
     screen) echo "screen -U -c /dev/null -S kombu-bench-$$-$n $*" ;;
     tmux) echo "tmux -u -f $work/tmux.conf -L kombu-bench-$$-$n new-session $*" ;;
     bare) echo "$*" ;;

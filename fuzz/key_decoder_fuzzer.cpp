@@ -90,13 +90,15 @@ void checkText(const Pc98Key& key, Origin origin, char32_t character) {
                     "a half-width kana goes as its single byte", text);
         return;
     }
+    // F11 and F12 have the console's codes after the function-key table's.
+    const bool afterTable = text == "\x1bU" || text == "\x1bV";
     if (origin == Origin::kittyReport) {
-        require(singleControl(text) || printableShiftJisText(text),
-                "a report's text is one control or Shift-JIS characters", text);
+        require(singleControl(text) || printableShiftJisText(text) || afterTable,
+                "a report's text is one control, Shift-JIS characters or a code after the table", text);
         return;
     }
-    require(singleControl(text) || printableShiftJis(text), "a key's text is one control or one Shift-JIS character",
-            text);
+    require(singleControl(text) || printableShiftJis(text) || afterTable,
+            "a key's text is one control, one Shift-JIS character or a code after the table", text);
 }
 
 void checkKeyAndUnit(const std::optional<Pc98Key>& key, Origin origin, char32_t character, const uint8_t* table) {

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/platform.h"
+
 namespace kombu::display {
 
 // ---------------------------------------------------------------------------
@@ -85,6 +87,8 @@ void saveScreenState();
 void restoreScreenState();
 void beginPopup();
 void endPopup();
+// 1 between beginPopup and endPopup: the screen is the terminal's own.
+inline int16_t popupShown = 0;
 
 // True while the stored state keeps every operation inside the screen:
 // leftLimit <= cursorColumn <= rightLimit within columns 0..79, cursorRow and
@@ -176,6 +180,28 @@ void putOwnText(const char* text);
 void putOwnText(int16_t colourNumber, const char* text);
 // True while the host's Shift-JIS lead byte waits for its trail.
 bool leadBytePending();
+
+// ---------------------------------------------------------------------------
+// The alternate screen
+// ---------------------------------------------------------------------------
+
+// A full-screen program (vim, less, htop) draws on a screen of its own and
+// gives the host's rows back as they were when it ends.  The text planes are
+// the screen shown, so the main screen's rows wait here meanwhile.  Row 24,
+// the key line or the host's status line, belongs to neither.
+constexpr int16_t alternateRows = 24;
+struct AlternateScreen {
+    int16_t active = 0;  // 1 while the alternate screen is shown
+    std::array<uint16_t, platform::screenColumns * alternateRows> characters{};
+    std::array<uint16_t, platform::screenColumns * alternateRows> attributes{};
+};
+inline AlternateScreen alternateScreen{};
+// Keeps the main screen's rows and shows the alternate screen blank; nothing
+// when it is shown already.
+void enterAlternateScreen();
+// Gives the main screen's rows back; nothing when the main screen is shown.
+// The resets (RIS) call it too.
+void leaveAlternateScreen();
 
 // ---------------------------------------------------------------------------
 // Bottom line

@@ -6,6 +6,7 @@
 #include "core/platform.h"
 #include "display/display.h"
 #include "display/screen_check.h"
+#include "services/services.h"
 
 namespace kombu::display {
 
@@ -37,6 +38,12 @@ bool fullWidth(int16_t left, int16_t right) { return left == 0 && right == platf
 
 void scrollRegionUp(int16_t left, int16_t top, int16_t right, int16_t bottom) {
     int count = right - left + 1;
+    // A whole row leaving the top of the host's screen goes to the back
+    // scroll; a program's alternate screen and the terminal's own screens keep
+    // theirs.
+    if (top == 0 && fullWidth(left, right) && alternateScreen.active == 0 && popupShown == 0) {
+        services::recordScrolledRow(platform::characterPlane(), platform::attributePlane());
+    }
     if (fullWidth(left, right)) {
         if (top < bottom) moveCells(0, top, 0, top + 1, count * (bottom - top));
     } else {

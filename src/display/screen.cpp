@@ -151,9 +151,11 @@ void beginPopup() {
     popupSave.hostLeadByte = screen.pendingLeadByte;
     screen.pendingLeadByte = 0;
     hideCursor();
+    popupShown = 1;
 }
 
 void endPopup() {
+    popupShown = 0;
     restoreScreen();
     restoreScreenState();
     screen.pendingLeadByte = popupSave.hostLeadByte;
@@ -173,6 +175,8 @@ void resetState() {
     screenCopy = ScreenCopy{};
     popupSave = PopupSave{};
     systemMessage = SystemMessage{};
+    alternateScreen = AlternateScreen{};
+    popupShown = 0;
 }
 
 }  // namespace kombu::display

@@ -155,6 +155,8 @@ void sendSingleByte(KeyCode key) {
         sendKeypadEnter();
     } else if (byte == CR && shiftHeld()) {
         sendKeypadKey(key);
+    } else if (byte == controls::HT && shiftHeld()) {
+        line::sendString("\x9b" "Z");  // SHIFT+TAB: CBT, back a tab stop
     } else if (byte == BS) {
         switch (terminal().bsKeyCode) {
         case 0: line::sendByte(BS); break;
@@ -201,7 +203,8 @@ namespace {
 // The terminal's own services, which send nothing of the key itself.
 bool isLocalKey(KeyCode key) {
     if (key >= keys::shiftF1 && key <= keys::shiftF10) return true;
-    return shiftHeld() && (key == keys::insert || key == keys::up);  // the macro file, the back scroll
+    if (key == keys::pasteStart || key == keys::pasteEnd) return true;  // the text waits for the line
+    return shiftHeld() && (key == keys::insert || key == keys::up);     // the macro file, the back scroll
 }
 }  // namespace
 
@@ -306,7 +309,10 @@ void sendEditingKey(KeyCode key) {
     case keys::help:
         if (terminal().keypadShiftAssign == 1) line::sendString("\x9b" "28~");
         break;
-    default: break;  // HOME/CLR and codes no key is programmed with
+    case keys::f11: line::sendString("\x9b" "23~"); break;  // F11
+    case keys::f12: line::sendString("\x9b" "24~"); break;  // F12
+    case keys::pasteStart: services::sendPaste(); break;    // the text up to keys::pasteEnd
+    default: break;                                         // HOME/CLR and codes no key is programmed with
     }
 }
 

@@ -49,6 +49,13 @@ constexpr KeyCode shiftF7 = 0x1B51;
 constexpr KeyCode shiftF8 = 0x1B52;
 constexpr KeyCode shiftF9 = 0x1B53;
 constexpr KeyCode shiftF10 = 0x1B54;
+// Keys a keyboard of today has beyond the PC-9801's, given codes after the
+// function-key table's: the VT220's F11 and F12.
+constexpr KeyCode f11 = 0x1B55;
+constexpr KeyCode f12 = 0x1B56;
+// Text the user pastes comes between these two.
+constexpr KeyCode pasteStart = 0x1B57;
+constexpr KeyCode pasteEnd = 0x1B58;
 constexpr KeyCode returnKey = 0x0D;
 // Control keys the local screens take as moves and edits.
 constexpr KeyCode ctrlC = 0x03;
@@ -76,6 +83,9 @@ struct KeyboardState {
     int16_t keyFromKeypad = 0;
     FunctionKeyTable functionKeyTable = defaultFunctionKeyTable;
     FunctionKeyTable savedFunctionKeys{};
+    // The host asked for pasted text between CSI 200 ~ and CSI 201 ~
+    // (CSI ? 2004 h), so that it can tell it from typing.
+    int16_t bracketedPaste = 0;
 };
 inline KeyboardState state{};
 

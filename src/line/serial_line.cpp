@@ -48,8 +48,8 @@ auto entry(const Table& table, int16_t index) {
 
 using controls::SS2;
 
+// What the log sees (the back scroll keeps the rows drawn instead).
 void record(uint8_t byte) {
-    services::recordBackScroll(byte);
     if (services::isLogOpen()) services::logByte(byte);
 }
 
@@ -256,9 +256,8 @@ void takeReceivedRun(const uint8_t* bytes, uint16_t count, const uint8_t* record
     if (recorderHoldsByte()) {
         // Something held: each byte its own way.
         for (uint16_t i = 0; i < count; ++i) recordReceived(bytes[i]);
-    } else {
-        services::recordBackScrollText(recorded, count);
-        if (services::isLogOpen()) services::logBytes(recorded, count);
+    } else if (services::isLogOpen()) {
+        services::logBytes(recorded, count);
     }
     platform::rs232TakeReceived(count);
 }

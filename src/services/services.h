@@ -11,25 +11,47 @@ namespace kombu::services {
 // Back scroll
 // ---------------------------------------------------------------------------
 
-constexpr int backScrollLines = 200;
-constexpr int backScrollLineBytes = 81;
+// The rows that left the top of the screen, as they were shown: character
+// and attribute words, Kanji halves and colours as the screen had them.  A
+// ring of 'capacity' rows (200 unless the user asks for more, at most
+// backScrollMostRows) in a fixed area of the most rows: the area is zero at
+// start and only the rows written are ever touched.
+constexpr int16_t backScrollRows = 200;
+constexpr int16_t backScrollMostRows = 10000;
+constexpr int backScrollColumns = 80;
+
+// The attribute byte alone is kept: the word's high half is always 0.
+struct BackScrollRow {
+    std::array<uint16_t, backScrollColumns> characters;
+    std::array<uint8_t, backScrollColumns> attributes;
+};
+// 10 000 rows of 240 bytes: 2.4 MB, in the program's zeroed static memory.
+inline std::array<BackScrollRow, backScrollMostRows> backScrollArea{};
 
 struct BackScrollBuffer {
-    std::array<std::array<char, backScrollLineBytes>, backScrollLines> lines{};
-    int16_t writeLine = 0;
-    int16_t writeColumn = 0;
-    int16_t hasWrapped = 0;
-    int16_t isEmpty = 1;
-    uint16_t heldLeadByte = 0;
-    std::array<const char*, backScrollLines> linePointers{};  // oldest first
+    int16_t capacity = backScrollRows;  // rows kept before the oldest is replaced
+    int16_t count = 0;                  // rows kept, up to capacity
+    int16_t next = 0;                   // where the next row goes
 };
 inline BackScrollBuffer backScroll{};
 
-void recordBackScroll(uint8_t byte);
-// recordBackScroll for each of 'count' bytes, none of them LF.
-void recordBackScrollText(const uint8_t* bytes, uint16_t count);
-int16_t orderBackScrollLines();  // index of the newest line in linePointers
+// Sets how many rows are kept (backScrollRows..backScrollMostRows; others
+// are brought into that range) and empties the back scroll.
+void setBackScrollCapacity(int16_t rows);
+// A row leaving the top of the screen (80 character and attribute words).
+void recordScrolledRow(const uint16_t* characters, const uint16_t* attributes);
+// Row k of those kept, 0 the oldest; k below backScroll.count.
+const BackScrollRow& backScrollRow(int16_t k);
 void runBackScrollView();
+
+// ---------------------------------------------------------------------------
+// Pasted text
+// ---------------------------------------------------------------------------
+
+// The keys up to keyboard::keys::pasteEnd, each sent as typed once the line
+// takes it (a paste is never cut short by a slow line or a host's XOFF), and
+// between CSI 200 ~ and CSI 201 ~ when the host asked for that.
+void sendPaste();
 
 // ---------------------------------------------------------------------------
 // DOS shell

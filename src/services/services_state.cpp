@@ -4,6 +4,7 @@
 namespace kombu::services {
 
 void resetState() {
+    // The area itself needs no clearing: only rows counted are ever read.
     backScroll = BackScrollBuffer{};
     flushLogForExit();  // a log left open is completed, never leaked
     logFile = LogState{};

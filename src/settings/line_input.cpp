@@ -137,7 +137,8 @@ uint16_t lineInput(int16_t allowUpDown, int16_t column, int16_t row, int16_t max
                 field.cursor = static_cast<int16_t>(field.cursor - size);
                 deleteBytes(field, field.cursor, size, column, row);
             }
-        } else if (key == keyboard::keys::del || key == ctrlG) {
+        } else if (key == keyboard::keys::del || key == keyboard::keys::f7 || key == ctrlG) {
+            // f7, Remove, is what a PC keyboard's Delete gives.
             if (field.cursor < field.length) deleteBytes(field, field.cursor, characterSizeAt(field), column, row);
         } else if (key >= 0x8000) {
             // A lead byte whose trail never came reads with a zero low byte:

@@ -2,10 +2,13 @@
 // character and the host-writable status line.  The modes live in the
 // settings words, so what the host sets is what the settings screens show and
 // what the parameter file keeps.  Replies always go out in 7-bit form.
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "core/control_codes.h"
 #include "display/display.h"
+#include "keyboard/keyboard.h"
 #include "line/line.h"
 #include "settings/settings.h"
 #include "vt/vt.h"
@@ -74,37 +77,258 @@ void setPrivateMode(int16_t finalByte) {
             display::hideCursor();
         }
         break;
+    case 47:    // the alternate screen
+    case 1047:  // the same, xterm's later number
+        if (set) {
+            display::enterAlternateScreen();
+        } else {
+            display::leaveAlternateScreen();
+        }
+        break;
+    case 2004:  // bracketed paste
+        keyboard::state.bracketedPaste = set ? 1 : 0;
+        break;
+    case 1048:  // the cursor saved and restored, as DECSC and DECRC
+        if (set) {
+            saveCursor();
+        } else {
+            restoreCursor();
+        }
+        break;
+    case 1049:  // the alternate screen with the cursor kept for the main one
+        if (set && display::alternateScreen.active == 0) {
+            saveCursor();
+            display::enterAlternateScreen();
+        } else if (!set && display::alternateScreen.active == 1) {
+            display::leaveAlternateScreen();
+            restoreCursor();
+        }
+        break;
     default: break;
     }
 }
 
-uint16_t applyAttributeList(uint16_t attribute, const char* text, const char* separators) {
-    uint16_t a = attribute;
-    const char* p = text;
-    while (*p != 0) {
-        if (isSeparator(*p, separators)) {
-            ++p;  // empty fields are skipped
-            continue;
-        }
-        const char* field = p;
-        while (*p != 0 && !isSeparator(*p, separators)) ++p;
-        int16_t v = 0;
-        readDecimal(field, v);
-        // No separator is a digit, a sign or white space, so the number stays inside its field.
-        switch (v) {
-        case 0: a = plainAttribute; break;                            // all off
-        case 1: a = static_cast<uint16_t>((a & 0x1F) | 0xA0); break;  // bold, shown as cyan
-        case 4: a |= 0x08; break;                                     // underline
-        case 5: a |= 0x02; break;                                     // blink
-        case 7: a |= 0x04; break;                                     // reverse
-        case 22: a |= 0xE0; break;                                    // bold off
-        case 24: a &= 0xF7; break;                                    // underline off
-        case 25: a &= 0xFD; break;                                    // blink off
-        case 27: a &= 0xFB; break;                                    // reverse off
-        default: break;  // colours and the rest have no place on this screen
+namespace {
+
+using Rendition = VtState::Rendition;
+
+// The PC-9801's colour bits (green 0x80, red 0x40, blue 0x20) of an SGR
+// colour number (bit 0 red, bit 1 green, bit 2 blue).
+constexpr uint16_t colourBitsOf(int16_t colour) {
+    return static_cast<uint16_t>(((colour & 1) ? 0x40 : 0) | ((colour & 2) ? 0x80 : 0) | ((colour & 4) ? 0x20 : 0));
+}
+constexpr int16_t colourOfBits(uint16_t attribute) {
+    return static_cast<int16_t>(((attribute & 0x40) ? 1 : 0) | ((attribute & 0x80) ? 2 : 0) |
+                                ((attribute & 0x20) ? 4 : 0));
+}
+constexpr int16_t black = 0;
+constexpr int16_t cyan = 6;
+constexpr int16_t white = 7;
+constexpr uint16_t colourMask = 0xE0;
+
+// A text attribute as the rendition that gives it.  Cyan without another
+// colour is how bold shows, so it reads back as bold.
+Rendition renditionOf(uint16_t attribute) {
+    Rendition r;
+    r.attribute = attribute;
+    r.underline = (attribute & 0x08) != 0 ? 1 : 0;
+    r.blink = (attribute & 0x02) != 0 ? 1 : 0;
+    r.inverse = (attribute & 0x04) != 0 ? 1 : 0;
+    const uint16_t colour = attribute & colourMask;
+    if (colour == 0xA0) {
+        r.bold = 1;
+    } else if (colour != 0xE0) {
+        r.foreground = colourOfBits(attribute);
+    }
+    return r;
+}
+
+// The nearest this screen comes to the rendition: one colour a cell, drawn
+// as the text's colour on black or, reversed, as the cell's colour behind
+// black text.  A background other than black is therefore shown reversed in
+// that colour (the text then black); SGR 7 swaps the two first.
+uint16_t attributeOf(const Rendition& r) {
+    int16_t text = r.foreground >= 0 ? r.foreground : (r.bold ? cyan : white);
+    int16_t cell = r.background >= 0 ? r.background : black;
+    if (r.inverse) {
+        const int16_t swapped = text;
+        text = cell;
+        cell = swapped;
+    }
+    uint16_t a = 0x01;  // displayed
+    if (cell == black) {
+        a |= colourBitsOf(text);
+    } else {
+        a |= colourBitsOf(cell) | 0x04;
+    }
+    if (r.underline) a |= 0x08;
+    if (r.blink) a |= 0x02;
+    return a;
+}
+
+// The nearest of the eight to a colour given as red, green and blue: each
+// channel on from half its range.  A text colour that would come out black
+// while it is not (dark blue, grey) would vanish on the black screen: it
+// keeps its strongest channels instead.
+int16_t nearestColour(int16_t red, int16_t green, int16_t blue, bool forText) {
+    auto on = [](int16_t channel) { return channel >= 128; };
+    int16_t colour = static_cast<int16_t>((on(red) ? 1 : 0) | (on(green) ? 2 : 0) | (on(blue) ? 4 : 0));
+    if (colour == black && forText) {
+        const int16_t strongest = std::max({red, green, blue});
+        if (strongest > 0) {
+            colour = static_cast<int16_t>((red == strongest ? 1 : 0) | (green == strongest ? 2 : 0) |
+                                          (blue == strongest ? 4 : 0));
         }
     }
-    return a;
+    return colour;
+}
+
+// An entry of the 256-colour palette: the sixteen (bright as plain), the
+// 6 x 6 x 6 cube, the 24 greys.
+int16_t paletteColour(int16_t index, bool forText) {
+    if (index < 16) return static_cast<int16_t>(index & 7);
+    if (index < 232) {
+        constexpr std::array<int16_t, 6> levels{0, 95, 135, 175, 215, 255};
+        const int16_t cube = static_cast<int16_t>(index - 16);
+        return nearestColour(levels[cube / 36], levels[(cube / 6) % 6], levels[cube % 6], forText);
+    }
+    const auto grey = static_cast<int16_t>(8 + 10 * (index - 232));
+    return nearestColour(grey, grey, grey, forText);
+}
+
+bool isByte(int16_t value) { return value >= 0 && value <= 255; }
+
+// The fields of an attribute list, one at a time; empty ones are skipped.
+struct FieldReader {
+    const char* p;
+    const char* separators;
+    const char* field = nullptr;  // where the field just read began
+    const char* end = nullptr;    // and ended
+
+    bool next(int16_t& value) {
+        while (*p != 0 && isSeparator(*p, separators)) ++p;
+        if (*p == 0) return false;
+        field = p;
+        while (*p != 0 && !isSeparator(*p, separators)) ++p;
+        end = p;
+        value = 0;  // a field without digits counts as 0
+        const char* text = field;
+        readDecimal(text, value);
+        return true;
+    }
+};
+
+// The parts of a field written with colons (38:2::r:g:b, 4:3): -1 for an
+// empty or unreadable one.  The count of parts, at most 'capacity'.
+int subParameters(const char* field, const char* end, int16_t* parts, int capacity) {
+    int count = 0;
+    const char* p = field;
+    while (count < capacity) {
+        const char* text = p;
+        int16_t value = -1;
+        if (p < end && *p != ':') readDecimal(text, value);
+        parts[count++] = value;
+        while (p < end && *p != ':') ++p;
+        if (p >= end) break;
+        ++p;
+    }
+    return count;
+}
+
+bool hasColon(const char* field, const char* end) {
+    for (const char* p = field; p < end; ++p) {
+        if (*p == ':') return true;
+    }
+    return false;
+}
+
+// 38, 48 (and 58, the underline's colour, which this screen has not) with
+// the colour that follows: 5 and a palette index, or 2 and red, green,
+// blue; with semicolons or as one field with colons.  A group with a part
+// missing or out of range is taken whole and changes nothing.  The colour,
+// or -1.
+int16_t readColourGroup(FieldReader& fields, bool forText) {
+    if (hasColon(fields.field, fields.end)) {
+        std::array<int16_t, 6> parts{};
+        const int count = subParameters(fields.field, fields.end, parts.data(), static_cast<int>(parts.size()));
+        if (count >= 3 && parts[1] == 5) return isByte(parts[2]) ? paletteColour(parts[2], forText) : -1;
+        if (parts[1] != 2 || count < 5) return -1;
+        const int first = count >= 6 ? 3 : 2;  // 38:2:id:r:g:b or 38:2:r:g:b
+        if (!isByte(parts[first]) || !isByte(parts[first + 1]) || !isByte(parts[first + 2])) return -1;
+        return nearestColour(parts[first], parts[first + 1], parts[first + 2], forText);
+    }
+    int16_t kind = 0;
+    if (!fields.next(kind)) return -1;
+    if (kind == 5) {
+        int16_t index = 0;
+        if (!fields.next(index)) return -1;
+        return isByte(index) ? paletteColour(index, forText) : -1;
+    }
+    if (kind != 2) return -1;
+    std::array<int16_t, 3> rgb{};
+    for (int16_t& channel : rgb) {
+        if (!fields.next(channel)) return -1;
+    }
+    if (!isByte(rgb[0]) || !isByte(rgb[1]) || !isByte(rgb[2])) return -1;
+    return nearestColour(rgb[0], rgb[1], rgb[2], forText);
+}
+
+// True when a field changed the rendition.
+bool applyRenditionList(Rendition& r, const char* text, const char* separators) {
+    FieldReader fields{text, separators};
+    bool changed = false;
+    int16_t v = 0;
+    while (fields.next(v)) {
+        // No separator is a digit, a sign or white space, so the number stays inside its field.
+        const Rendition before = r;
+        switch (v) {
+        case 0: r = Rendition{}; break;  // all off
+        case 1: r.bold = 1; break;       // bold, shown as cyan on text without a colour
+        case 4: {                        // underline; 4:0 is its end
+            std::array<int16_t, 2> parts{};
+            const bool off = hasColon(fields.field, fields.end) &&
+                             subParameters(fields.field, fields.end, parts.data(), 2) == 2 && parts[1] == 0;
+            r.underline = off ? 0 : 1;
+            break;
+        }
+        case 5: r.blink = 1; break;       // blink
+        case 7: r.inverse = 1; break;     // reverse
+        case 22: r.bold = 0; break;       // normal intensity
+        case 24: r.underline = 0; break;  // underline off
+        case 25: r.blink = 0; break;      // blink off
+        case 27: r.inverse = 0; break;    // reverse off
+        case 38:                          // text colour, from the palette or as red, green, blue
+            if (const int16_t colour = readColourGroup(fields, true); colour >= 0) r.foreground = colour;
+            break;
+        case 39: r.foreground = -1; break;  // default text colour
+        case 48:                            // background colour
+            if (const int16_t colour = readColourGroup(fields, false); colour >= 0) r.background = colour;
+            break;
+        case 49: r.background = -1; break;              // default background
+        case 58: readColourGroup(fields, true); break;  // underline colour: none on this screen
+        default:
+            if (v >= 30 && v <= 37) r.foreground = static_cast<int16_t>(v - 30);     // text colours
+            if (v >= 90 && v <= 97) r.foreground = static_cast<int16_t>(v - 90);     // bright, as the same eight
+            if (v >= 40 && v <= 47) r.background = static_cast<int16_t>(v - 40);     // backgrounds
+            if (v >= 100 && v <= 107) r.background = static_cast<int16_t>(v - 100);  // bright backgrounds
+            break;  // the rest have no place on this screen
+        }
+        if (std::memcmp(&before, &r, sizeof r) != 0 || v == 0) changed = true;
+    }
+    return changed;
+}
+
+}  // namespace
+
+uint16_t applyAttributeList(uint16_t attribute, const char* text, const char* separators) {
+    Rendition r = renditionOf(attribute);
+    if (!applyRenditionList(r, text, separators)) return attribute;
+    return attributeOf(r);
+}
+
+void resetGraphicRendition() {
+    state.rendition = Rendition{};
+    display::textAttribute() = plainAttribute;
 }
 
 void selectGraphicRendition() {
@@ -113,10 +337,16 @@ void selectGraphicRendition() {
         if (*p != ';') onlySeparators = false;
     }
     if (onlySeparators) {
-        display::textAttribute() = plainAttribute;
+        resetGraphicRendition();
         return;
     }
-    display::textAttribute() = applyAttributeList(display::textAttribute(), state.sequenceBuffer.data(), ";m");
+    Rendition& r = state.rendition;
+    // Another attribute was put in place (DECRC, a reset): it is what the host has now.
+    if (r.attribute != display::textAttribute()) r = renditionOf(display::textAttribute());
+    if (applyRenditionList(r, state.sequenceBuffer.data(), ";m")) {
+        r.attribute = attributeOf(r);
+        display::textAttribute() = r.attribute;
+    }
 }
 
 void deviceAttributes() {

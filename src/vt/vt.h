@@ -26,6 +26,20 @@ struct VtState {
     // status line (CSI 1 $ }).
     int16_t mainCursorColumn = 0;
     int16_t mainCursorRow = 0;
+    // What the host's SGR asked for, beside the attribute it gives on this
+    // screen: one attribute byte cannot tell a default colour from white, nor
+    // keep a background.  'attribute' is the text attribute it last gave; when
+    // the text attribute is another (the host restored a saved cursor, a reset
+    // put the default back), the rendition is read back from it.
+    struct Rendition {
+        uint16_t attribute = 0xE1;
+        int16_t foreground = -1;  // -1 the default, else 0..7 in SGR order (black, red, ... white)
+        int16_t background = -1;
+        int16_t bold = 0;
+        int16_t underline = 0;
+        int16_t blink = 0;
+        int16_t inverse = 0;
+    } rendition;
 };
 inline VtState state{};
 
@@ -97,6 +111,9 @@ void setMode(int16_t finalByte);         // SM / RM
 void setPrivateMode(int16_t finalByte);  // DECSET / DECRST: DEC private set / reset
 void selectGraphicRendition();           // SGR
 uint16_t applyAttributeList(uint16_t attribute, const char* text, const char* separators);
+// SGR 0 in every respect: the host's colours and attributes back to the
+// default, for the resets (RIS, DECSTR).
+void resetGraphicRendition();
 void deviceAttributes();           // DA: CSI c, CSI > c
 void identify();                   // DECID: ESC Z
 void deviceStatusReport();         // DSR: CSI Ps n

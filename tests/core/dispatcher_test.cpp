@@ -3,6 +3,7 @@
 #include <string>
 
 #include "line/line.h"
+#include "services/services_fixture.h"
 #include "services/services.h"
 #include "vt/terminal_fixture.h"
 
@@ -287,14 +288,14 @@ TEST(DecKanji, ControlBetweenTheBytesActsAndTheFirstByteStaysHeld) {
 }
 
 // A first byte followed by a byte that cannot be a second byte shows one
-// substitute mark (0xE9) and the byte goes on as what it is; the back scroll
-// (and the log) record SUB in the mark's place.  Pairs after it are whole.
+// substitute mark (0xE9) and the byte goes on as what it is; the log records
+// SUB in the mark's place.  Pairs after it are whole.
 TEST(DecKanji, AStrayFirstByteCostsOnlyItself) {
     const struct {
         const char* name;
         std::string bytes;
         std::string shown;     // row 0, single-byte cells as their code
-        std::string recorded;  // back-scroll line 0, in Shift-JIS
+        std::string recorded;  // the log, in Shift-JIS
     } cases[] = {
         {"Latin-1 text", "caf\xe9 ok!", "caf\xe9 ok!", "caf\x1a ok!"},
         {"0xA0 is no first byte", "\xa0\xa1 \xb0\xa1 \xb0\xa1 x", "\xe9\xe9 亜 亜 x", "\x1a\x1a \x88\x9f \x88\x9f x"},
@@ -305,9 +306,12 @@ TEST(DecKanji, AStrayFirstByteCostsOnlyItself) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Terminal t;
+        MachineFiles folder;
+        services::logOpen(folder.path("log").c_str());
         t.feed(c.bytes);
-        EXPECT_EQ(t.row(0), c.shown);
-        EXPECT_EQ(std::string(services::backScroll.lines[0].data()), c.recorded);
+        EXPECT_EQ(t.row(0).substr(0, c.shown.size()), c.shown);  // the log's message stands at the right
+        services::logClose();
+        EXPECT_EQ(folder.read("log"), c.recorded);
         EXPECT_EQ(core::state.displayLeadByte, 0);
         EXPECT_EQ(line::state.captureLeadByte, 0);
     }

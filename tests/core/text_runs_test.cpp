@@ -91,6 +91,7 @@ struct Outcome {
     uint16_t displayLeadByte, captureLeadByte, captureSingleShift;
     int16_t graphicsShifted, singleShiftTwo, xoffReceived;
     services::BackScrollBuffer backScroll;
+    std::vector<uint16_t> keptRows;  // the back scroll's rows, oldest first
     std::string log, sent, console;
     std::vector<std::size_t> sentAfter;  // for each byte sent, the host bytes not yet taken
     std::vector<std::size_t> passAfter;  // the same after each pass of the main loop: where keys are looked at
@@ -163,6 +164,11 @@ Outcome runStream(const Settings& s, uint32_t seed, int16_t textRuns) {
     o.singleShiftTwo = core::state.singleShiftTwo;
     o.xoffReceived = core::state.xoffReceived;
     o.backScroll = services::backScroll;
+    for (int16_t k = 0; k < services::backScroll.count; ++k) {
+        const services::BackScrollRow& row = services::backScrollRow(k);
+        o.keptRows.insert(o.keptRows.end(), row.characters.begin(), row.characters.end());
+        o.keptRows.insert(o.keptRows.end(), row.attributes.begin(), row.attributes.end());
+    }
     if (auto found = m.files.find("run.log"); found != m.files.end()) o.log = found->second;
     o.sent = scenario.sent();
     o.sentAfter = sentAfter;
@@ -207,12 +213,9 @@ TEST_P(TextRuns, LeaveEverythingAsByteByByte) {
         EXPECT_EQ(bytes.graphicsShifted, runs.graphicsShifted);
         EXPECT_EQ(bytes.singleShiftTwo, runs.singleShiftTwo);
         EXPECT_EQ(bytes.xoffReceived, runs.xoffReceived);
-        EXPECT_EQ(
-            std::memcmp(bytes.backScroll.lines.data(), runs.backScroll.lines.data(), sizeof bytes.backScroll.lines), 0);
-        EXPECT_EQ(bytes.backScroll.writeLine, runs.backScroll.writeLine);
-        EXPECT_EQ(bytes.backScroll.writeColumn, runs.backScroll.writeColumn);
-        EXPECT_EQ(bytes.backScroll.hasWrapped, runs.backScroll.hasWrapped);
-        EXPECT_EQ(bytes.backScroll.heldLeadByte, runs.backScroll.heldLeadByte);
+        EXPECT_EQ(bytes.backScroll.count, runs.backScroll.count);
+        EXPECT_EQ(bytes.backScroll.next, runs.backScroll.next);
+        EXPECT_TRUE(bytes.keptRows == runs.keptRows);
         EXPECT_EQ(bytes.log, runs.log);
         EXPECT_EQ(bytes.sent, runs.sent) << byteScript(bytes.sent) << "\n" << byteScript(runs.sent);
         EXPECT_EQ(bytes.sentAfter, runs.sentAfter);  // XOFF, XON and replies at the same bytes

@@ -116,7 +116,8 @@ TEST(ServiceKeys, LocalScreensSendNothingAndRestoreTheScreen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Terminal t;
-        t.s.host("text");
+        // A row kept in the back scroll, and text on the screen.
+        t.s.host("kept\r\n" + std::string(23, '\n') + "\x1b[Htext");
         t.s.run();
         t.s.key(c.key, c.shift).key(ESCAPE);
         t.s.run();

@@ -62,8 +62,10 @@ struct Outcome {
 
 std::string backScrollText() {
     std::string text;
-    int16_t newest = services::orderBackScrollLines();
-    for (int16_t k = 0; k <= newest; ++k) text += std::string(services::backScroll.linePointers[k]) + "\n";
+    for (int16_t k = 0; k < services::backScroll.count; ++k) {
+        for (uint16_t word : services::backScrollRow(k).characters) text.push_back(static_cast<char>(word));
+        text += "\n";
+    }
     return text;
 }
 
@@ -110,7 +112,7 @@ TEST(ReceiveInPieces, EveryWayOfDeliveringTheSameBytesEndsTheSame) {
     const std::string bytes = screenful();
     const Outcome atOnce = runWith([&](Scenario& s) { s.host(bytes); });
     ASSERT_NE(atOnce.sent.find("\x1b[7;"), std::string::npos) << byteScript(atOnce.sent);  // the CPR reply
-    ASSERT_NE(atOnce.backScroll.find("region line 30"), std::string::npos);
+    ASSERT_NE(atOnce.backScroll.find("KOMBU line test"), std::string::npos);
 
     struct Way {
         const char* name;

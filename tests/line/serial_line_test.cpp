@@ -228,23 +228,28 @@ TEST(Line, DecKanjiPairsAreRecordedAsShiftJis) {
     Scenario s;
     s.openLine();
     terminal.decKanji = 1;
+    MachineFiles folder;
+    services::logOpen(folder.path("log").c_str());
     s.host("\xB0\xA1" "\xB0\r\xA1");
     uint8_t byte = 0;
     for (int i = 0; i < 5; ++i) line::receiveByte(byte);
-    const char* recorded = services::backScroll.lines[0].data();
+    services::logClose();
     // 0xB0 0xA1 is the Shift-JIS 0x88 0x9F; the CR between the halves comes first.
-    EXPECT_STREQ(recorded, "\x88\x9F\r\x88\x9F");
+    EXPECT_EQ(folder.read("log"), "\x88\x9F\r\x88\x9F");
 }
 
 TEST(Line, DecKanjiSingleShiftedKatakanaIsRecordedAsTheShiftJisByte) {
     Scenario s;
     s.openLine();
     terminal.decKanji = 1;
+    MachineFiles folder;
+    services::logOpen(folder.path("log").c_str());
     s.host("\x8E\xB1" "\x8E\r\xDF" "\x8E" "A");
     uint8_t byte = 0;
     for (int i = 0; i < 7; ++i) line::receiveByte(byte);
+    services::logClose();
     // A lone SS2 stays as it came.
-    EXPECT_STREQ(services::backScroll.lines[0].data(), "\xB1\r\xDF\x8E" "A");
+    EXPECT_EQ(folder.read("log"), "\xB1\r\xDF\x8E" "A");
 }
 
 TEST(Line, CanAndSubAbandonASequenceBeingRead) {

@@ -86,6 +86,15 @@ TEST(CommandLine, LineOptionsBecomeTheSettingsScreensChoices) {
     }
 }
 
+TEST(CommandLine, ScrollbackRows) {
+    EXPECT_EQ(parse({}).scrollbackRows, 200);
+    EXPECT_EQ(parse({"--scrollback", "10000", "host:23"}).scrollbackRows, 10000);
+    CommandLine line = parse({"--scrollback=500", "--", "sh"});
+    EXPECT_EQ(line.action, CommandLineAction::run);
+    EXPECT_EQ(line.scrollbackRows, 500);
+    EXPECT_EQ(line.port.command, std::vector<std::string>{"sh"});
+}
+
 TEST(CommandLine, ABadLineOptionIsNamedWithWhatItTakes) {
     const std::string speeds = "300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600";
     struct Case {
@@ -110,6 +119,10 @@ TEST(CommandLine, ABadLineOptionIsNamedWithWhatItTakes) {
         {{"/dev/ttyS0", "--", "sh"}, "'/dev/ttyS0' and a command after '--' name two hosts"},
         {{"telnet:"}, "'telnet:' is not telnet:HOST[:PORT]"},
         {{"telnet:host:x"}, "'telnet:host:x' is not telnet:HOST[:PORT]"},
+        {{"--scrollback", "199"}, "--scrollback: '199' is not 200 to 10000 rows"},
+        {{"--scrollback=10001"}, "--scrollback: '10001' is not 200 to 10000 rows"},
+        {{"--scrollback", "1e3"}, "--scrollback: '1e3' is not 200 to 10000 rows"},
+        {{"--scrollback"}, "--scrollback needs a value: 200 to 10000 rows"},
     };
     for (const auto& c : cases) {
         CommandLine line = parse(c.words);

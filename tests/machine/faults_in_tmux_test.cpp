@@ -140,10 +140,10 @@ TEST_F(FaultsInTmux, AWindowShrunkDuringOutputShowsTheNoticeAndIsWholeAgainAfter
     hostSends("\x1B[2J\x1B[H" + numberedLines("line", 1, 20));
     ASSERT_TRUE(screenShows("line 00020")) << screen();
     run(tmux_ + "resize-window -x 60 -y 20");
-    ASSERT_TRUE(screenShows("KOMBU needs a terminal of at least 80 x 25")) << screen();
+    ASSERT_TRUE(screenShows("KOMBU needs a terminal of at least 80 x 24")) << screen();
     std::string notice = screen();
     for (char& c : notice) c = c == '\n' ? ' ' : c;  // the notice is broken to fit the window
-    EXPECT_NE(notice.find("80 x 25 (this one is 60 x 20)"), std::string::npos) << screen();
+    EXPECT_NE(notice.find("80 x 24 (this one is 60 x 20)"), std::string::npos) << screen();
     // Received while the window is too small: taken, though not shown.
     hostSends(numberedLines("line", 21, 19) + "line 00040");
     hostWaitsUntilAllIsTaken();

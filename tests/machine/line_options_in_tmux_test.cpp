@@ -224,6 +224,8 @@ TEST_F(LineInTmux, AHostThatClosesOrResetsIsToldAndReturnConnectsAgain) {
         ASSERT_TRUE(screenShows("PF1")) << screen();
         hostSends("\x1B[5;1Hthe last line before the end\r\n");
         ASSERT_TRUE(screenShows("the last line before the end")) << screen();
+        hostSends("\x1B[24;1H\n\n\n\n\nstill on the screen");  // the line up into the back scroll
+        ASSERT_TRUE(screenShows("still on the screen")) << screen();
         ASSERT_NO_FATAL_FAILURE(tcpHostGoes(reset));
         EXPECT_TRUE(rowShows(24, "ホストとの接続が切断されました　RET:再接続")) << screen();
 
@@ -233,7 +235,7 @@ TEST_F(LineInTmux, AHostThatClosesOrResetsIsToldAndReturnConnectsAgain) {
         EXPECT_NE(screen().find("the last line before the end"), std::string::npos) << screen();
         keys("Escape");
         EXPECT_TRUE(eventually([&] { return screen().find("BACK SCROLL MODE") == std::string::npos; }));
-        EXPECT_NE(screen().find("the last line before the end"), std::string::npos) << screen();
+        EXPECT_NE(screen().find("still on the screen"), std::string::npos) << screen();
 
         keys("Enter");
         pollfd waiting{listener_, POLLIN, 0};

@@ -42,7 +42,7 @@ TEST_F(TerminalInTmux, HostTextIsShownAsTheSameCharactersIconvReadsInIt) {
 
 TEST_F(TerminalInTmux, ReverseUnderlineAndColoursReachTheUsersTerminal) {
     launchWithTcpHost();
-    // Bold shows as cyan; the colours 30..47 have no place on this screen.
+    // Bold shows as cyan on text without a colour of its own.
     // clang-format off
     hostSends("\x1B[2J\x1B[H\x1B[7mREV\x1B[m \x1B[4mUND\x1B[m \x1B[1mBLD\x1B[m \x1B[1;7;4mALL\x1B[m "
               "\x1B[31mRED\x1B[m plain");
@@ -54,7 +54,7 @@ TEST_F(TerminalInTmux, ReverseUnderlineAndColoursReachTheUsersTerminal) {
         ShownStyle style;
     } expected[] = {
         {"REV", {true, false, 37}}, {"UND", {false, true, 37}},  {"BLD", {false, false, 36}},
-        {"ALL", {true, true, 36}},  {"RED", {false, false, 37}}, {"plain", {false, false, 37}},
+        {"ALL", {true, true, 36}},  {"RED", {false, false, 31}}, {"plain", {false, false, 37}},
     };
     for (const auto& e : expected) {
         ShownStyle shown = styleAt(line, e.text);
@@ -84,13 +84,17 @@ TEST_F(TerminalInTmux, EachKeyReachesTheHostAsTheTerminalTranslatesIt) {
         {"Down", "\x9B" "B"},
         {"Right", "\x9B" "C"},
         {"Left", "\x9B" "D"},
-        {"IC", ""},
-        {"DC", "\x7F"},
+        {"IC", "\x9B" "2~"},  // a PC keyboard's editing keys as the VT220's
+        {"DC", "\x9B" "3~"},
         {"S-DC", "\x18"},
         {"NPage", "\x9B" "6~"},
         {"PPage", "\x9B" "5~"},
-        {"Home", ""},
-        {"End", "\x9B" "28~"},  // HOME/CLR and HELP
+        {"Home", "\x9B" "1~"},
+        {"End", "\x9B" "4~"},
+        {"F11", "\x9B" "23~"},
+        {"F12", "\x9B" "24~"},
+        {"BTab", "\x9B" "Z"},
+        {"M-b", "\x1B" "b"},  // Alt as ESC and the key
         {"BSpace", "\x7F"},
         {"Enter", "\r"},
         {"C-Space", std::string(1, '\0')},

@@ -259,7 +259,8 @@ protected:
                       "sh -c 'echo $$ > pid; exec \"$@\"' sh env -u LC_ALL -u LC_CTYPE XDG_CONFIG_HOME=" +
                       shellQuoted(folder_ + "/config") + " LANG=C.UTF-8 " + environment + " " + wrapper + " " +
                       program_ + " " + arguments + "\necho $? > status\nstty -a > after\nexec sleep 60\n");
-        run(tmux_ + "new-session -d -x 80 -y 25 " + shellQuoted("sh " + shellQuoted(folder_ + "/run.sh")));
+        run(tmux_ + "new-session -d -x 80 -y " + std::to_string(windowRows_) + " " +
+            shellQuoted("sh " + shellQuoted(folder_ + "/run.sh")));
     }
 
     void launchWithTcpHost(const std::string& environment = "", const std::string& wrapper = "") {
@@ -386,6 +387,7 @@ protected:
 
     std::string folder_, tmux_, received_, helperPid_;
     std::string program_ = KOMBU_PATH;  // the kombu that launch() starts
+    int windowRows_ = 25;               // of the window launch() opens
     int listener_ = -1;
     int peer_ = -1;
     int far_ = -1;  // the far end of a serial cable

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "display/display.h"
 #include "keyboard/keyboard.h"
@@ -9,6 +10,7 @@
 #include "services/services.h"
 #include "services_fixture.h"
 #include "settings/settings.h"
+#include "vt/terminal_fixture.h"
 
 namespace kombu::testing {
 
@@ -16,147 +18,162 @@ namespace {
 
 using services::backScroll;
 
-void record(const std::string& bytes) {
-    for (unsigned char b : bytes) services::recordBackScroll(b);
+std::string lineName(int k) { return "line" + std::string(k < 10 ? "0" : "") + std::to_string(k); }
+
+// The host's lines "line01".."lineNN" from the top of a cleared screen, each
+// but the last ended by CR LF: all but the last 24 leave the screen.
+void hostLines(Terminal& t, int count) {
+    std::string bytes = "\x1b[H\x1b[2J";
+    for (int k = 1; k <= count; ++k) {
+        bytes += lineName(k);
+        if (k < count) bytes += "\r\n";
+    }
+    t.feed(bytes);
 }
 
-std::string storedLine(int k) { return backScroll.lines[k].data(); }
+struct Words {
+    std::vector<uint16_t> characters, attributes;
+    bool operator==(const Words&) const = default;
+};
+
+Words screenRow(const Terminal& t, int r) {
+    const auto& m = t.machine();
+    return {{m.characterPlane.begin() + 80 * r, m.characterPlane.begin() + 80 * r + 80},
+            {m.attributePlane.begin() + 80 * r, m.attributePlane.begin() + 80 * r + 80}};
+}
+
+// The text of a kept row of single-byte cells, without its trailing blanks.
+std::string keptText(int k) {
+    const services::BackScrollRow& row = services::backScrollRow(static_cast<int16_t>(k));
+    std::string text(row.characters.begin(), row.characters.end());
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+Words keptRow(int k) {
+    const services::BackScrollRow& row = services::backScrollRow(static_cast<int16_t>(k));
+    return {{row.characters.begin(), row.characters.end()}, {row.attributes.begin(), row.attributes.end()}};
+}
 
 }  // namespace
 
-struct RecordCase {
-    const char* name;
-    std::string received;
-    std::string line0;
-    std::string line1;
-    int writeLine;
-    int writeColumn;
-};
+// Rows keep what the screen showed: Kanji cells, colours, the text as the
+// host's controls left it (no CR, no sequences).
+TEST(BackScrollRecording, KeepsTheRowsAsTheyWereShown) {
+    Terminal t;
+    settings::terminal.decKanji = 0;
+    t.feed("\x1b[H\x1b[2J\x1b[31mred\x1b[m \x82\xa0\x88\x9f\r\n\x1b[7mrev\x1b[m\tTAB\r\nplain\x1b[5D\x1b[1mP");
+    const Words first = screenRow(t, 0);
+    const Words second = screenRow(t, 1);
+    const Words third = screenRow(t, 2);
+    ASSERT_EQ(t.row(0), "red \x82\xa0\x88\x9f");
+    EXPECT_EQ(backScroll.count, 0);
+    t.feed("\x1b[24;1H\n\n");
+    ASSERT_EQ(backScroll.count, 2);
+    EXPECT_TRUE(keptRow(0) == first);
+    EXPECT_TRUE(keptRow(1) == second);
+    t.feed("\n");
+    EXPECT_TRUE(keptRow(2) == third);
+    EXPECT_EQ(keptRow(0).attributes[0], 0x41);  // red
+}
 
-TEST(BackScrollRecording, StoresLinesAsReceived) {
-    const std::string a78(78, 'a');
-    const std::string a77(77, 'a');
-    const RecordCase cases[] = {
-        {"LF ends the line", "AB\nC", "AB", "C", 1, 1},
-        {"81st byte starts the next line", std::string(81, 'x'), std::string(80, 'x'), "x", 1, 1},
-        {"pair at column 78 moves down", a78 + "\x82\xa0", a78, "\x82\xa0", 1, 2},
-        {"pair at column 77 fits", a77 + "\x82\xa0", a77 + "\x82\xa0", "", 0, 79},
-        {"lead byte takes an LF as trail", "\x82\nZ", "\x82\nZ", "", 0, 3},
-        {"CR stays in the line", "A\r\nB\r\n", "A\r", "B\r", 2, 0},
-        {"controls and sequences stored", "\x1b[1mB\x08", "\x1b[1mB\x08", "", 0, 6},
-        {"LFs before anything leave it empty", "\n\n\nA", "A", "", 0, 1},
-        {"lead byte first survives the clearing", "\x82\xa0X", "\x82\xa0X", "", 0, 3},
+// Only rows leaving the top of the whole-width screen count: a region lower
+// down, the alternate screen and the terminal's own screens keep theirs.
+TEST(BackScrollRecording, OnlyTheHostsMainScreenTop) {
+    struct Case {
+        const char* name;
+        const char* bytes;
+        int kept;
     };
-    for (const RecordCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Scenario s;
-        record(c.received);
-        EXPECT_EQ(storedLine(0), c.line0);
-        EXPECT_EQ(storedLine(1), c.line1);
-        EXPECT_EQ(backScroll.writeLine, c.writeLine);
-        EXPECT_EQ(backScroll.writeColumn, c.writeColumn);
-        EXPECT_EQ(backScroll.isEmpty, 0);
-        EXPECT_EQ(backScroll.heldLeadByte, 0);
+    const Case cases[] = {
+        {"line feeds at the bottom", "\x1b[24;1H\n\n\n", 3},
+        {"IND at the bottom", "\x1b[24;1H\x1b" "D", 1},
+        {"a region from the top", "\x1b[1;10r\x1b[10;1H\n\n", 2},
+        {"a region lower down", "\x1b[5;10r\x1b[10;1H\n\n", 0},
+        {"cursor moves and erasures", "\x1b[2J\x1b[24;1H\x1b[A\x1b[K", 0},
+        {"the alternate screen", "\x1b[?1049h\x1b[24;1H\n\n\x1b[?1049l", 0},
+        {"after the alternate screen", "\x1b[?1049h\n\x1b[?1049l\x1b[24;1H\n", 1},
+    };
+    for (const Case& c : cases) {
+        Terminal t;
+        t.letterRows().feed(c.bytes);
+        EXPECT_EQ(backScroll.count, c.kept) << c.name;
+        if (c.kept > 0) EXPECT_EQ(keptRow(0).characters[0], 'a') << c.name;
+    }
+    Terminal t;
+    display::beginPopup();
+    display::scrollRegionUp(0, 0, 79, 23);
+    display::endPopup();
+    EXPECT_EQ(backScroll.count, 0);
+}
+
+TEST(BackScrollRecording, RingKeepsTheNewestAndGrowsOnRequest) {
+    struct Case {
+        int16_t asked;
+        int lines;
+        int kept;
+        int oldest;  // the line on the oldest row kept
+    };
+    const Case cases[] = {
+        {200, 300, 200, 77},                                               // 276 left the screen: the newest 200
+        {200, 100, 76, 1},                                                 //
+        {50, 300, 200, 77},                                                // never fewer than 200
+        {1000, 1200, 1000, 177}, {10000, 300, 276, 1}, {20000, 30, 6, 1},  // at most 10 000
+    };
+    for (const Case& c : cases) {
+        Terminal t;
+        services::setBackScrollCapacity(c.asked);
+        hostLines(t, c.lines);
+        EXPECT_EQ(backScroll.capacity, std::clamp<int16_t>(c.asked, 200, 10000));
+        ASSERT_EQ(backScroll.count, c.kept) << c.asked;
+        EXPECT_EQ(keptText(0), lineName(c.oldest));
+        EXPECT_EQ(keptText(c.kept - 1), lineName(c.lines - 24));
     }
 }
 
-TEST(BackScrollRecording, OnlyLineFeedsKeepItEmpty) {
-    Scenario s;
-    record("\n\n");
-    EXPECT_EQ(backScroll.isEmpty, 1);
-    EXPECT_EQ(services::orderBackScrollLines(), -1);
-}
-
-TEST(BackScrollRecording, RingWrapsAndReplacesTheOldestLine) {
-    Scenario s;
-    record("A" + std::string(200, '\n'));
-    EXPECT_EQ(backScroll.hasWrapped, 1);
-    EXPECT_EQ(backScroll.writeLine, 0);
-    EXPECT_EQ(storedLine(0), "");
-    EXPECT_EQ(services::orderBackScrollLines(), 199);
-    EXPECT_EQ(backScroll.linePointers[0], backScroll.lines[1].data());
-    EXPECT_EQ(backScroll.linePointers[198], backScroll.lines[199].data());
-    EXPECT_EQ(backScroll.linePointers[199], backScroll.lines[0].data());
-}
-
-TEST(BackScrollRecording, LineFeedsBeforeTheFirstByteDoNotCountAsWrapping) {
-    Scenario s;
-    record(std::string(250, '\n') + "A\nB");
-    EXPECT_EQ(backScroll.hasWrapped, 0);
-    EXPECT_EQ(services::orderBackScrollLines(), 1);
-    EXPECT_STREQ(backScroll.linePointers[0], "A");
-}
-
-TEST(BackScrollRecording, EveryReceivedByteIsRecorded) {
-    Scenario s;
-    s.openLine().host("ab\x1b[2Jcd\r\nef").receive();
-    EXPECT_EQ(storedLine(0), "ab\x1b[2Jcd\r");
-    EXPECT_EQ(storedLine(1), "ef");
-}
-
-namespace {
-
-// 30 recorded lines "line01".."line30", the newest (empty) line 30 being filled.
-void recordThirtyLines() {
-    for (int k = 1; k <= 30; ++k) record("line" + std::string(k < 10 ? "0" : "") + std::to_string(k) + "\n");
-}
-
-std::string lineName(int k) { return "line" + std::string(k < 10 ? "0" : "") + std::to_string(k); }
-
-}  // namespace
-
-TEST(BackScrollView, NothingRecordedDoesNothing) {
-    Scenario s;
+TEST(BackScrollView, NothingKeptDoesNothing) {
+    Terminal t;
     settings::terminal.xonXoff = 1;
-    s.openLine();
-    s.machine().characterPlane[5] = 'Q';
+    t.feed("lines\r\nwithout a scroll");
+    t.sent();
     services::runBackScrollView();  // would throw if it waited for a key
-    EXPECT_EQ(s.sent(), "");
-    EXPECT_EQ(s.cell(5, 0), 'Q');
+    EXPECT_EQ(t.sent(), "");
+    EXPECT_EQ(t.row(0), "lines");
 }
 
-TEST(BackScrollView, ShowsTheLinesBeforeTheNewest) {
-    Scenario s;
-    record("A\r\nB\nC");
-    scriptKeys(s, {keyboard::keys::escape}, [&] {
-        EXPECT_EQ(s.row(0, true),
+TEST(BackScrollView, ShowsTheRowsAboveTheScreenAsTheyWere) {
+    Terminal t;
+    settings::terminal.decKanji = 0;
+    t.feed("\x1b[H\x1b[2J\x1b[32m\x82\xa0green\x1b[m\r\nsecond\x1b[24;1H\n\n");
+    scriptKeys(t, {keyboard::keys::escape}, [&] {
+        EXPECT_EQ(t.row(0, true),
                   std::string("[ BACK SCROLL MODE ] ↑↓:スクロール  ESC:キャンセル") + std::string(28, ' '));
-        EXPECT_EQ(s.row(1), "A\r");
-        EXPECT_EQ(s.row(2), "B");
-        EXPECT_EQ(s.row(3), "");  // the line being filled is not shown
+        EXPECT_EQ(t.row(1), "\x82\xa0green");
+        EXPECT_EQ(t.attribute(2, 1), 0x81);
+        EXPECT_EQ(t.row(2), "second");
+        EXPECT_EQ(t.row(3), "");
     });
     services::runBackScrollView();
 }
 
-TEST(BackScrollView, ALeadByteWhoseSecondByteWasNulStaysInItsLine) {
-    // The pair's NUL ends the stored line right behind its lead byte.
-    Scenario s;
-    record(std::string("ab\x82\0cd\nXY\nZ", 11));
-    scriptKeys(s, {keyboard::keys::escape}, [&] {
-        EXPECT_EQ(s.row(1), "ab");
-        EXPECT_EQ(s.row(2), "XY");
-    });
-    services::runBackScrollView();
-}
-
-TEST(BackScrollView, MovesByLineAndPageWithinTheRecordedLines) {
+TEST(BackScrollView, MovesByLineAndPageWithinTheKeptRows) {
     namespace keys = keyboard::keys;
     struct Step {
         uint16_t key;
         int firstShown;  // line number on row 1 after the key
     };
-    // The view opens on lines 8..30; line 1 is the oldest.
+    // 30 rows kept (lines 1..30); the view opens on lines 8..30.
     const Step steps[] = {
         {keys::down, 8},     {keys::up, 7}, {0x05, 6},         {keys::f1 + 2, 5}, {keys::f1 + 3, 6}, {0x18, 7},
         {keys::rollDown, 1}, {keys::up, 1}, {keys::rollUp, 8}, {0x12, 1},         {0x03, 8},         {'z', 8},
     };
-    Scenario s;
-    recordThirtyLines();
+    Terminal t;
+    hostLines(t, 54);
+    ASSERT_EQ(backScroll.count, 30);
     std::vector<uint16_t> script;
     for (const Step& st : steps) script.push_back(st.key);
     script.push_back(keyboard::keys::escape);
     std::vector<std::pair<std::string, std::string>> shown;
-    scriptKeys(s, script, [&] { shown.emplace_back(s.row(1), s.row(23)); });
+    scriptKeys(t, script, [&] { shown.emplace_back(t.row(1), t.row(23)); });
     services::runBackScrollView();
     ASSERT_EQ(shown.size(), std::size(steps) + 1);
     EXPECT_EQ(shown[0].first, lineName(8));
@@ -168,41 +185,44 @@ TEST(BackScrollView, MovesByLineAndPageWithinTheRecordedLines) {
     }
 }
 
-TEST(BackScrollView, FewLinesDoNotMove) {
+TEST(BackScrollView, FewRowsDoNotMove) {
     namespace keys = keyboard::keys;
-    Scenario s;
-    record("one\ntwo\n");
+    Terminal t;
+    hostLines(t, 26);
     std::vector<std::string> firstRows;
-    scriptKeys(s, {keys::up, keys::rollDown, keys::down, keys::rollUp, keys::returnKey},
-               [&] { firstRows.push_back(s.row(1) + "|" + s.row(2) + "|" + s.row(3)); });
+    scriptKeys(t, {keys::up, keys::rollDown, keys::down, keys::rollUp, keys::returnKey},
+               [&] { firstRows.push_back(t.row(1) + "|" + t.row(2) + "|" + t.row(3)); });
     services::runBackScrollView();
     ASSERT_EQ(firstRows.size(), 5u);
-    for (const std::string& rows : firstRows) EXPECT_EQ(rows, "one|two|");
+    for (const std::string& rows : firstRows) EXPECT_EQ(rows, "line01|line02|");
 }
 
 TEST(BackScrollView, LeavingRestoresTheScreenExactly) {
     namespace keys = keyboard::keys;
-    for (uint16_t leaveKey : {keys::escape, keys::returnKey, keys::f1, static_cast<uint16_t>(keys::f1 + 1)}) {
-        SCOPED_TRACE(leaveKey);
-        Scenario s;
-        settings::terminal.xonXoff = 1;
-        s.openLine();
-        s.host("\x1b[5;20r\x1b[7mhello\r\nworld\x1b[12;30H").receive();
-        recordThirtyLines();
-        display::setColour(display::frameColour);
-        const auto characters = s.machine().characterPlane;
-        const auto attributes = s.machine().attributePlane;
-        const display::ScreenState before = display::screen;
-        s.sent();
-        scriptKeys(s, {keys::rollDown, keys::down, leaveKey}, [&] {
-            // The host is paused while the view is up.
-            EXPECT_EQ(s.machine().sent, "\x13");
-        });
-        services::runBackScrollView();
-        EXPECT_EQ(byteScript(s.sent()), "XOFF XON");
-        EXPECT_EQ(s.machine().characterPlane, characters);
-        EXPECT_EQ(s.machine().attributePlane, attributes);
-        EXPECT_EQ(std::memcmp(&display::screen, &before, sizeof before), 0);
+    for (bool alternate : {false, true}) {
+        for (uint16_t leaveKey : {keys::escape, keys::returnKey, keys::f1, static_cast<uint16_t>(keys::f1 + 1)}) {
+            SCOPED_TRACE(leaveKey);
+            Terminal t;
+            settings::terminal.xonXoff = 1;
+            hostLines(t, 60);
+            if (alternate) t.feed("\x1b[?1049hfull screen");
+            t.feed("\x1b[5;20r\x1b[7mhello\r\nworld\x1b[12;30H");
+            display::setColour(display::frameColour);
+            const auto characters = t.machine().characterPlane;
+            const auto attributes = t.machine().attributePlane;
+            const display::ScreenState before = display::screen;
+            t.sent();
+            scriptKeys(t, {keys::rollDown, keys::down, leaveKey}, [&] {
+                // The host is paused while the view is up.
+                EXPECT_EQ(t.machine().sent, "\x13");
+            });
+            services::runBackScrollView();
+            EXPECT_EQ(byteScript(t.sent()), "XOFF XON");
+            EXPECT_EQ(t.machine().characterPlane, characters);
+            EXPECT_EQ(t.machine().attributePlane, attributes);
+            EXPECT_EQ(std::memcmp(&display::screen, &before, sizeof before), 0);
+            EXPECT_EQ(backScroll.count, 36);
+        }
     }
 }
 

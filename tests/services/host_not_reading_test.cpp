@@ -179,3 +179,63 @@ TEST(HostNotReading, ScreensThatPauseTheHostOpenAtOnce) {
 }
 
 }  // namespace kombu::testing
+
+namespace kombu::testing {
+
+// A paste: its keys between the console's two paste codes, as the machine
+// queues them.
+void paste(Scenario& s, const std::string& text) {
+    s.key(keyboard::keys::pasteStart);
+    for (unsigned char c : text) s.key(c);
+    s.key(keyboard::keys::pasteEnd);
+}
+
+TEST(Paste, GoesBracketedOnlyWhenTheHostAskedForIt) {
+    struct Case {
+        const char* mode;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"", "echo one\rtwo\r"},
+        {"\x1b[?2004h", "\x9b" "200~echo one\rtwo\r\x9b" "201~"},
+        {"\x1b[?2004h\x1b[?2004l", "echo one\rtwo\r"},
+    };
+    for (const Case& c : cases) {
+        HostNotReading h;
+        h.s.host(c.mode).receive();
+        paste(h.s, "echo one\rtwo\r");
+        h.s.run();
+        EXPECT_EQ(byteScript(h.s.sent()), byteScript(c.sent)) << byteScript(c.mode);
+    }
+}
+
+// A host that reads slowly gets all of a paste, in order, and its output
+// still reaches the screen meanwhile.
+TEST(Paste, WaitsForASlowHostAndArrivesWhole) {
+    HostNotReading h;
+    line::hookVsync();  // the terminal's own, which bounds its waits
+    h.s.host("\x1b[?2004h").receive();
+    std::string text;
+    for (int i = 0; i < 30; ++i) text += "line " + std::to_string(i) + "\r";
+    h.stopsReadingAfter(12, [&](int wait) {
+        if (wait == 2) h.s.host("\x1b[5;1Hthe host talks");
+        if (wait == 20) h.readsAgain();
+    });
+    paste(h.s, text);
+    h.s.run();
+    EXPECT_EQ(h.s.sent(), "\x9b" "200~" + text + "\x9b" "201~");
+    EXPECT_EQ(h.s.row(4), "the host talks");
+    EXPECT_GE(h.idles, 20);
+}
+
+// The user's own key after a paste whose end never came ends it and is
+// taken as the key it is.
+TEST(Paste, AKeyOfTheUsersEndsAPasteLeftOpen) {
+    HostNotReading h;
+    h.s.host("\x1b[?2004h").receive();
+    h.s.key(keyboard::keys::pasteStart).key('x').key(keyboard::keys::f1);
+    h.s.run();
+    EXPECT_EQ(byteScript(h.s.sent()), byteScript("\x9b" "200~x\x9b" "201~\x8f" "P"));
+}
+
+}  // namespace kombu::testing

@@ -109,6 +109,22 @@ constexpr int lineOptionCount = sizeof lineOptions / sizeof lineOptions[0];
 constexpr int helpOption = 'h';
 constexpr int versionOption = 0x100;
 constexpr int terminfoOption = 0x101;
+constexpr int scrollbackOption = 0x102;
+
+// The rows of --scrollback, or -1.
+int scrollbackRowsOf(std::string_view text) {
+    if (text.empty() || text.size() > 5) return -1;
+    int rows = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return -1;
+        rows = rows * 10 + (c - '0');
+    }
+    return rows >= leastScrollbackRows && rows <= mostScrollbackRows ? rows : -1;
+}
+
+std::string scrollbackRange() {
+    return std::to_string(leastScrollbackRows) + " to " + std::to_string(mostScrollbackRows) + " rows";
+}
 constexpr int speedShortOption = 'b';
 
 std::string acceptedValues(const LineOption& option) {
@@ -186,11 +202,12 @@ bool parsePort(std::string_view word, PortChoice& port, std::string& error) {
 }  // namespace
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
-    option longOptions[lineOptionCount + 4] = {};
+    option longOptions[lineOptionCount + 5] = {};
     for (int i = 0; i < lineOptionCount; ++i) longOptions[i] = {lineOptions[i].name, required_argument, nullptr, i + 1};
     longOptions[lineOptionCount] = {"help", no_argument, nullptr, helpOption};
     longOptions[lineOptionCount + 1] = {"version", no_argument, nullptr, versionOption};
     longOptions[lineOptionCount + 2] = {"terminfo", no_argument, nullptr, terminfoOption};
+    longOptions[lineOptionCount + 3] = {"scrollback", required_argument, nullptr, scrollbackOption};
 
     CommandLine result;
     std::vector<std::string_view> words;  // the arguments that are no options
@@ -223,11 +240,19 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             result.action = CommandLineAction::terminfo;
             return result;
         }
+        if (code == scrollbackOption) {
+            result.scrollbackRows = scrollbackRowsOf(optarg);
+            if (result.scrollbackRows < 0) {
+                return usageError("--scrollback: '" + std::string(optarg) + "' is not " + scrollbackRange());
+            }
+            continue;
+        }
         const LineOption* lineOption = nullptr;
         if (code == speedShortOption) lineOption = &lineOptions[0];
         if (code >= 1 && code <= lineOptionCount) lineOption = &lineOptions[code - 1];
         if (code == ':') {
             int missing = optopt == speedShortOption ? 1 : optopt;
+            if (missing == scrollbackOption) return usageError("--scrollback needs a value: " + scrollbackRange());
             if (missing >= 1 && missing <= lineOptionCount) {
                 const LineOption& o = lineOptions[missing - 1];
                 return usageError("--" + std::string(o.name) + " needs a value: " + acceptedValues(o));
@@ -267,7 +292,8 @@ std::string usageText(const char* programName) {
            name + " [LINE OPTIONS] -- CMD [ARG...]    CMD in a pty is the host\n" + "       " + name +
            " [LINE OPTIONS] DEVICE [SPEED]     a serial device, e.g. /dev/ttyUSB0\n" + "       " + name +
            " [LINE OPTIONS] HOST:PORT          a TCP connection (also tcp:HOST:PORT)\n" + "       " + name +
-           " [LINE OPTIONS] telnet:HOST[:PORT] a telnet connection\n" + "       " + name +
+           " [LINE OPTIONS] telnet:HOST[:PORT] a telnet connection\n" +
+           "       (--scrollback N before the host: the back scroll keeps N rows, 200 to 10000)\n" + "       " + name +
            " --terminfo                        print the terminfo entry of TERM=kombu (for tic)\n" + "       " + name +
            " --help | --version\n" + "The keys, the services, the settings and the files: man kombu\n";
 }

@@ -41,7 +41,11 @@ struct CommandLine {
     PortChoice port;
     std::vector<RunChoice> choices;  // in the order given; a later one of an item wins
     std::string error;               // usageError: what was wrong
+    int scrollbackRows = 200;        // --scrollback N: rows the back scroll keeps
 };
+
+constexpr int leastScrollbackRows = 200;
+constexpr int mostScrollbackRows = 10000;
 
 CommandLine parseCommandLine(int argc, const char* const* argv);
 // The short form shown after a usage error.

@@ -11,6 +11,7 @@
 #include "machine/posix/pc98_glyphs.h"
 #include "machine/posix/posix_machine.h"
 #include "machine/posix/posix_screen.h"
+#include "machine/posix/renderer.h"
 
 namespace kombu::posix {
 namespace {
@@ -74,11 +75,13 @@ struct Console {
         drawKeyLine();
     }
 
+    void drawKeyLine() {
+        drawKeyLineInto(characters.data() + keyLineRow * screenColumns, attributes.data() + keyLineRow * screenColumns);
+    }
+
     // The console's function-key line: the first ten labels in reverse at
     // the PC-9801's places, the rest of row 24 blank.
-    void drawKeyLine() {
-        uint16_t* rowCharacters = characters.data() + keyLineRow * screenColumns;
-        uint16_t* rowAttributes = attributes.data() + keyLineRow * screenColumns;
+    void drawKeyLineInto(uint16_t* rowCharacters, uint16_t* rowAttributes) const {
         for (int column = 0; column < screenColumns; ++column) {
             rowCharacters[column] = 0x20;
             rowAttributes[column] = blankAttribute;
@@ -153,6 +156,25 @@ namespace detail {
 ConsoleView consoleView() {
     Console& c = console();
     return {c.characters.data(), c.attributes.data(), c.cursorColumn, c.cursorRow, c.cursorOn};
+}
+
+bool bottomRowQuiet() {
+    const Console& c = console();
+    const uint16_t* rowCharacters = c.characters.data() + keyLineRow * screenColumns;
+    const uint16_t* rowAttributes = c.attributes.data() + keyLineRow * screenColumns;
+    if (c.keyLineShown) {
+        std::array<uint16_t, screenColumns> keyCharacters{};
+        std::array<uint16_t, screenColumns> keyAttributes{};
+        c.drawKeyLineInto(keyCharacters.data(), keyAttributes.data());
+        return std::memcmp(rowCharacters, keyCharacters.data(), sizeof keyCharacters) == 0 &&
+               std::memcmp(rowAttributes, keyAttributes.data(), sizeof keyAttributes) == 0;
+    }
+    for (int column = 0; column < screenColumns; ++column) {
+        const bool blank = rowCharacters[column] == 0x20 || rowCharacters[column] == 0;
+        // Reverse or underline show even on a blank.
+        if (!blank || (attributeShows(rowAttributes[column]) && (rowAttributes[column] & 0x0C) != 0)) return false;
+    }
+    return true;
 }
 
 void queueKey(const Pc98Key& key) {

@@ -43,6 +43,29 @@ Pc98Key textKey(std::string bytes, uint8_t shift = 0) {
     return key;
 }
 
+// The PC keyboard's Home, End, Delete and Insert are the PC-9801 keys that
+// send what a VT220's Find, Select, Remove and Insert Here send: f5, f6, f7
+// and f9 (CTRL is dropped: CTRL+f5 is BREAK).  With SHIFT they stay the
+// PC-9801's own: SHIFT+HOME/CLR and SHIFT+HELP the keypad's PF1 and PF2,
+// SHIFT+INS the macro file, SHIFT+DEL CAN.
+Pc98Key pcEditingKey(EditingKey which, uint8_t shift = 0) {
+    if ((shift & shiftBit) == 0) {
+        switch (which) {
+        case EditingKey::homeClear: return functionKey(4, 0);  // Find
+        case EditingKey::help: return functionKey(5, 0);       // Select
+        case EditingKey::del: return functionKey(6, 0);        // Remove
+        case EditingKey::insert: return functionKey(8, 0);     // Insert Here
+        default: break;
+        }
+    }
+    return editingKey(which, shift);
+}
+
+// F11 and F12, which the PC-9801 has not: the console gives them codes of
+// their own after those of the function-key table (ESC U, ESC V).
+Pc98Key f11Key() { return textKey("\x1bU"); }
+Pc98Key f12Key() { return textKey("\x1bV"); }
+
 // Keyboard BIOS groups of the keypad keys (INT 18h AH=04h).
 struct GroupBit {
     uint8_t group;
@@ -84,6 +107,8 @@ std::string tableString(const uint8_t* start, int length) {
 std::optional<Pc98Key> keyForCursesCode(int code, const KeyboardProfile& profile) {
     if (code >= KEY_F(1) && code <= KEY_F(10)) return functionKey(code - KEY_F(1), 0);
     int shifted = profile.shiftedFunctionBase;
+    if (shifted == 13 && code == KEY_F(11)) return f11Key();
+    if (shifted == 13 && code == KEY_F(12)) return f12Key();
     if (code >= KEY_F(shifted) && code <= KEY_F(shifted + 9)) return functionKey(10 + code - KEY_F(shifted), shiftBit);
     if (shifted == 13) {
         // xterm numbers CTRL+F1..F12 as F25..F36.
@@ -100,20 +125,21 @@ std::optional<Pc98Key> keyForCursesCode(int code, const KeyboardProfile& profile
     case KEY_SRIGHT: return editingKey(EditingKey::right, shiftBit);
     case KEY_DOWN: return editingKey(EditingKey::down);
     case KEY_SF: return editingKey(EditingKey::down, shiftBit);
-    case KEY_IC: return editingKey(EditingKey::insert);
+    case KEY_IC: return pcEditingKey(EditingKey::insert);
     case KEY_SIC: return editingKey(EditingKey::insert, shiftBit);
-    case KEY_DC: return editingKey(EditingKey::del);
+    case KEY_DC: return pcEditingKey(EditingKey::del);
     case KEY_SDC: return editingKey(EditingKey::del, shiftBit);
     case KEY_NPAGE: return editingKey(EditingKey::rollUp);
     case KEY_SNEXT: return editingKey(EditingKey::rollUp, shiftBit);
     case KEY_PPAGE: return editingKey(EditingKey::rollDown);
     case KEY_SPREVIOUS: return editingKey(EditingKey::rollDown, shiftBit);
     case KEY_HOME:
-    case KEY_FIND: return editingKey(EditingKey::homeClear);
+    case KEY_FIND: return pcEditingKey(EditingKey::homeClear);
     case KEY_SHOME: return editingKey(EditingKey::shiftHomeClear, shiftBit);
     case KEY_END:
-    case KEY_SELECT: return editingKey(EditingKey::help);
+    case KEY_SELECT: return pcEditingKey(EditingKey::help);
     case KEY_SEND: return editingKey(EditingKey::help, shiftBit);
+    case KEY_BTAB: return textKey("\t", shiftBit);  // SHIFT+TAB
     case KEY_BACKSPACE: return textKey("\x08");
     // The keypad's Enter; the PC-9801 has its = there, which KP_Equal reaches.
     case KEY_ENTER: return keypadKey('\r');
@@ -172,7 +198,7 @@ std::optional<Pc98Key> keyForSequence(std::string_view afterEscape) {
     };
     auto editing = [](EditingKey which, uint8_t shift) {
         if (which == EditingKey::homeClear && (shift & shiftBit)) which = EditingKey::shiftHomeClear;
-        return editingKey(which, shift);
+        return pcEditingKey(which, shift);
     };
 
     // xterm's modified cursor and function keys, "1;mA" .. "1;mS".
@@ -189,6 +215,7 @@ std::optional<Pc98Key> keyForSequence(std::string_view afterEscape) {
         case 'Q': return function(1, shift);                     // F2: f2
         case 'R': return function(2, shift);                     // F3: f3
         case 'S': return function(3, shift);                     // F4: f4
+        case 'Z': return textKey("\t", shiftBit);                // SHIFT+TAB
         default: break;
         }
     }
@@ -213,6 +240,8 @@ std::optional<Pc98Key> keyForSequence(std::string_view afterEscape) {
         case 19:
         case 20:
         case 21: return function(numbers[0] - 12, shift);  // F6..F10: f6..f10
+        case 23: return f11Key();                          // F11
+        case 24: return f12Key();                          // F12
         default: return std::nullopt;
         }
     }
@@ -367,7 +396,7 @@ std::optional<Pc98Key> kittyKeypadKey(int code) {
         EditingKey::left,   EditingKey::right,     EditingKey::up,   EditingKey::down,   EditingKey::rollDown,
         EditingKey::rollUp, EditingKey::homeClear, EditingKey::help, EditingKey::insert, EditingKey::del};
     int index = code - (keypadZeroCode + static_cast<int>(sizeof characters - 1));
-    if (index >= 0 && index < static_cast<int>(std::size(editing))) return editingKey(editing[index]);
+    if (index >= 0 && index < static_cast<int>(std::size(editing))) return pcEditingKey(editing[index]);
     if (code == keypadBeginCode) return keypadKey('5');
     return std::nullopt;
 }

@@ -438,6 +438,11 @@ bool hostEnded() {
     return l.finished && waitingBytes(l) == 0;
 }
 
+int hostExitStatus() {
+    Line& l = line();
+    return hostEnded() ? l.port->hostExitStatus() : -1;
+}
+
 void noteTypedCharacter(uint8_t lead, uint8_t trail) {
     Line& l = line();
     if (l.port) l.port->noteTypedCharacter(lead, trail);

@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     // Without its folder the file is simply not kept, as on a full disk.
     if (!location.folderToCreate.empty()) makeFolders(location.folderToCreate);
     for (const posix::RunChoice& choice : commandLine.choices) settings::setRunChoice(choice.item, choice.choice);
+    services::setBackScrollCapacity(static_cast<int16_t>(commandLine.scrollbackRows));
 
     posix::selectPort(commandLine.port, executableDir);
     posix::setTerminationHook(beforeTermination);
@@ -107,11 +108,14 @@ int main(int argc, char** argv) {
                      std::strerror(posix::lastReplaceError()));
 
     std::string failure = posix::lineOpenError();
+    // A program run in the pty hands its exit status on, as ssh does.
+    const int childStatus = posix::hostExitStatus();
     posix::releasePort();
     if (status != 0 && !failure.empty()) {
         std::fprintf(stderr, "kombu: cannot open %s: %s\n", posix::describePort(commandLine.port).c_str(),
                      failure.c_str());
         return 1;
     }
+    if (status == 0 && childStatus > 0) return childStatus;
     return status;
 }

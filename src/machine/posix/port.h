@@ -60,6 +60,9 @@ public:
     // Readable once the host has gone (a pty child's pidfd); -1 where there
     // is none, and hostGone is then asked now and then instead.
     virtual int hostGoneDescriptor() const { return -1; }
+    // How a host that has gone ended: a pty child's exit status, 128 + n for
+    // a signal n, as a shell tells it; -1 while it runs and where there is none.
+    virtual int hostExitStatus() { return -1; }
     virtual void noteTypedCharacter(uint8_t, uint8_t) {}
 };
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -83,12 +84,23 @@ public:
     void send(uint8_t byte, LineCode code, std::string& out) override { fromLine_.convert(byte, code, out); }
     bool endsWithHost() const override { return true; }
     bool hostGone() override { return reap(); }
+    // The pty can close before the child is reaped (it closed its terminal
+    // on the way out): it is given a moment.
+    int hostExitStatus() override {
+        for (int i = 0; i < 100 && !reap(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return exitStatus_.load();
+    }
     int hostGoneDescriptor() const override { return childGone_; }
     void noteTypedCharacter(uint8_t lead, uint8_t trail) override { fromLine_.noteTypedCharacter(lead, trail); }
 
 private:
     bool reap() {
-        if (!reaped_ && waitpid(child_, nullptr, WNOHANG) == child_) reaped_ = true;
+        int status = 0;
+        if (!reaped_ && waitpid(child_, &status, WNOHANG) == child_) {
+            reaped_ = true;
+            if (WIFEXITED(status)) exitStatus_ = WEXITSTATUS(status);
+            if (WIFSIGNALED(status)) exitStatus_ = 128 + WTERMSIG(status);
+        }
         return reaped_;
     }
 
@@ -96,7 +108,8 @@ private:
     pid_t child_;
     int childGone_;
     bool utf8_;
-    bool reaped_ = false;
+    std::atomic<bool> reaped_{false};  // the reader thread and the main thread both reap
+    std::atomic<int> exitStatus_{-1};  // set by the reader thread, read at the end
     ToLineConverter toLine_;
     FromLineConverter fromLine_;
     TemporaryEntry temporaryEntry_;  // after the child is gone

@@ -36,6 +36,9 @@ int msUntilPortLook();
 // the receive buffer: the terminal should end as after a confirmed exit.
 // Never true for a serial device or TCP, whose line just goes dead.
 bool hostEnded();
+// How that host ended (a pty child's exit status, 128 + n for a signal n),
+// once it has; -1 otherwise.
+int hostExitStatus();
 
 // The keyboard side tells the line about each double-byte character the user
 // types (Shift-JIS lead and trail): in Shift-JIS, 0x9B and 0x8F also lead the

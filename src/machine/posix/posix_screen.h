@@ -19,6 +19,10 @@ struct ConsoleView {
     bool cursorOn;
 };
 ConsoleView consoleView();
+// True while row 24 has nothing to say: it shows the console's own key line
+// as the console draws it, or, given to the program, nothing but blanks.  A
+// window of 24 rows then shows row 23 in its last row, else row 24.
+bool bottomRowQuiet();
 // A typed key goes through the installed function-key table into the key queue.
 void queueKey(const Pc98Key& key);
 bool keyWaiting();  // a unit queued or being read

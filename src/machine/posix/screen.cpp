@@ -37,6 +37,9 @@ using Clock = std::chrono::steady_clock;
 using platform::screenColumns;
 using platform::screenRows;
 constexpr int screenCells = screenColumns * screenRows;
+// A window of 24 rows is enough: the host has 24, and row 24 shows over the
+// host's last row while it has something to say.
+constexpr int leastRows = screenRows - 1;
 constexpr auto frame = std::chrono::milliseconds(16);
 constexpr int keylessWaitMs = 100;
 
@@ -69,7 +72,12 @@ struct Screen {
     bool drawDue = false;               // an idle refresh came within a frame of the last draw
     bool bellDue = false;               // a bell rang since the last frame
     bool rowsKept = false;              // a child runs below rows of the screen kept at the top
+    bool pasting = false;               // between the user's terminal's paste brackets
 };
+
+// The user's terminal is asked to bracket what the user pastes.
+constexpr const char* bracketedPasteOn = "\x1b[?2004h";
+constexpr const char* bracketedPasteOff = "\x1b[?2004l";
 
 Screen theScreen;
 
@@ -141,8 +149,8 @@ bool showSizeNotice() {
     theScreen.noticeLines = LINES;
     theScreen.noticeColumns = COLS;
     char notice[128];
-    std::snprintf(notice, sizeof notice, "KOMBU needs a terminal of at least 80 x 25 (this one is %d x %d)", COLS,
-                  LINES);
+    std::snprintf(notice, sizeof notice, "KOMBU needs a terminal of at least 80 x %d (this one is %d x %d)", leastRows,
+                  COLS, LINES);
     werase(stdscr);
     curs_set(0);
     // Broken between words, so that a narrow window still shows its own size.
@@ -168,7 +176,7 @@ bool showSizeNotice() {
 // Writes what changed since the last frame; true when anything was written.
 bool drawPlanes() {
     Screen& s = theScreen;
-    if (LINES < screenRows || COLS < screenColumns) return showSizeNotice();
+    if (LINES < leastRows || COLS < screenColumns) return showSizeNotice();
     if (s.tooSmall) {
         s.tooSmall = false;
         s.shadowValid = false;
@@ -178,15 +186,21 @@ bool drawPlanes() {
         clearok(curscr, TRUE);
     }
     detail::ConsoleView view = detail::consoleView();
+    // In a window of 24 rows the last one shows row 24 or row 23 of the planes.
+    const bool shortWindow = LINES < screenRows;
+    const int lastShown = shortWindow ? leastRows - 1 : screenRows - 1;
+    const int lastRowSource = shortWindow && !detail::bottomRowQuiet() ? screenRows - 1 : lastShown;
     bool changed = false;
-    for (int row = 0; row < screenRows; ++row) {
+    for (int row = 0; row <= lastShown; ++row) {
+        const int source = row == lastShown ? lastRowSource : row;
         int start = row * screenColumns;
+        int from = source * screenColumns;
         std::size_t bytes = screenColumns * sizeof(uint16_t);
-        if (s.shadowValid && std::memcmp(view.characters + start, s.shownCharacters.data() + start, bytes) == 0 &&
-            std::memcmp(view.attributes + start, s.shownAttributes.data() + start, bytes) == 0) {
+        if (s.shadowValid && std::memcmp(view.characters + from, s.shownCharacters.data() + start, bytes) == 0 &&
+            std::memcmp(view.attributes + from, s.shownAttributes.data() + start, bytes) == 0) {
             continue;
         }
-        ShownRow shown = layoutRow(view.characters + start, view.attributes + start);
+        ShownRow shown = layoutRow(view.characters + from, view.attributes + from);
         for (int column = 0; column < screenColumns; ++column) {
             if (s.shadowValid && shown[column] == s.shadow[row][column]) continue;
             if (shown[column].kind == CellKind::wideRight) continue;  // drawn with its left half
@@ -194,22 +208,26 @@ bool drawPlanes() {
             changed = true;
         }
         s.shadow[row] = shown;
-        std::memcpy(s.shownCharacters.data() + start, view.characters + start, bytes);
-        std::memcpy(s.shownAttributes.data() + start, view.attributes + start, bytes);
+        std::memcpy(s.shownCharacters.data() + start, view.characters + from, bytes);
+        std::memcpy(s.shownAttributes.data() + start, view.attributes + from, bytes);
     }
-    bool cursorShown = view.cursorOn && view.cursorColumn >= 0 && view.cursorColumn < screenColumns &&
-                       view.cursorRow >= 0 && view.cursorRow < screenRows;
+    // The cursor shows where its row is shown.
+    int cursorRow = view.cursorRow;
+    if (shortWindow && cursorRow == lastShown && lastRowSource != lastShown) cursorRow = -1;
+    if (shortWindow && cursorRow == screenRows - 1) cursorRow = lastRowSource == cursorRow ? lastShown : -1;
+    bool cursorShown = view.cursorOn && view.cursorColumn >= 0 && view.cursorColumn < screenColumns && cursorRow >= 0 &&
+                       cursorRow <= lastShown;
     if (!s.shadowValid || cursorShown != s.shownCursorOn || view.cursorColumn != s.shownCursorColumn ||
-        view.cursorRow != s.shownCursorRow) {
+        cursorRow != s.shownCursorRow) {
         changed = true;
     }
     s.shadowValid = true;
     if (!changed) return false;
-    if (cursorShown) wmove(stdscr, view.cursorRow, view.cursorColumn);
+    if (cursorShown) wmove(stdscr, cursorRow, view.cursorColumn);
     curs_set(cursorShown ? 1 : 0);
     s.shownCursorOn = cursorShown;
     s.shownCursorColumn = view.cursorColumn;
-    s.shownCursorRow = view.cursorRow;
+    s.shownCursorRow = cursorRow;
     wnoutrefresh(stdscr);
     doupdate();
     return true;
@@ -264,7 +282,7 @@ void keepRowsAboveCursor() {
     detail::ConsoleView view = detail::consoleView();
     int kept = view.cursorRow;
     s.rowsKept = false;
-    if (kept <= 0 || kept >= screenRows || LINES < screenRows || COLS < screenColumns) return;
+    if (kept <= 0 || kept >= leastRows || LINES < leastRows || COLS < screenColumns) return;
     std::string out = "\x1b[" + std::to_string(LINES) + ";1H" + std::string(static_cast<std::size_t>(LINES), '\n');
     for (int row = 0; row < kept; ++row) out += "\x1b[" + std::to_string(row + 1) + ";1H" + rowAsText(row);
     out += "\x1b[" + std::to_string(kept + 1) + ";" + std::to_string(LINES) + "r";
@@ -313,13 +331,20 @@ void leaveKittyKeyboard() {
     std::fflush(stdout);
 }
 
+// The console's codes that bracket a paste (ESC W, ESC X).
+Pc98Key pasteMark(bool starts) {
+    Pc98Key key;
+    key.text = starts ? "\x1bW" : "\x1bX";
+    return key;
+}
+
 // After an ESC that curses could not match: the rest of the sequence, so
 // that an unknown key never arrives as typed text.
 void readAfterEscape() {
     wint_t next;
     int status = wget_wch(stdscr, &next);
     if (status == ERR) {
-        queueDecoded(keyForCharacter(controls::ESC));  // the ESC key alone
+        if (!theScreen.pasting) queueDecoded(keyForCharacter(controls::ESC));  // the ESC key alone
         return;
     }
     if (status == OK && (next == '[' || next == 'O')) {
@@ -334,6 +359,15 @@ void readAfterEscape() {
             useKittyKeyboard();
             return;
         }
+        if (sequence == "[200~" || sequence == "[201~") {
+            const bool starts = sequence == "[200~";
+            if (starts != theScreen.pasting) queueDecoded(pasteMark(starts));
+            theScreen.pasting = starts;
+            return;
+        }
+        // Inside a paste an ESC is the pasted text's, never a key: dropped,
+        // so the host meets no end of the paste but the terminal's own.
+        if (theScreen.pasting) return;
         if (theScreen.kittyKeyboard) {
             if (std::optional<KittyKeyReport> report = kittyKeyReport(sequence)) {
                 theScreen.kittyHeld.take(*report);
@@ -344,7 +378,7 @@ void readAfterEscape() {
         queueDecoded(keyForSequence(sequence));
         return;
     }
-    queueDecoded(keyForCharacter(controls::ESC));
+    if (!theScreen.pasting) queueDecoded(keyForCharacter(controls::ESC));
     if (status == KEY_CODE_YES) {
         queueDecoded(keyForCursesCode(static_cast<int>(next), theScreen.profile));
     } else {
@@ -396,7 +430,8 @@ void openScreen() {
     defineKeypadKeys();
     s.profile = profileOfTerminal();
     s.linuxConsole = linuxConsoleShiftAvailable();
-    s.restoreBytes = capability("rmkx") + capability("sgr0") + capability("cnorm") + capability("rmcup");
+    s.restoreBytes = std::string(bracketedPasteOff) + capability("rmkx") + capability("sgr0") + capability("cnorm") +
+                     capability("rmcup");
     detail::installSignalHandling();
     detail::setEmergencyRestore(s.restoreBytes.c_str(), STDOUT_FILENO, s.haveOriginal ? &s.original : nullptr);
     static bool atExitSet = false;
@@ -407,6 +442,8 @@ void openScreen() {
     s.open = true;
     s.shadowValid = false;
     s.kittyKeyboard = false;
+    s.pasting = false;
+    std::fputs(bracketedPasteOn, stdout);
     // Only a terminal that answers gets the protocol switched on.
     std::fputs(kittyQuery, stdout);
     std::fflush(stdout);
@@ -426,6 +463,7 @@ void closeScreen() {
         drawPlanes();
         ringDueBell();
         leaveKittyKeyboard();
+        std::fputs(bracketedPasteOff, stdout);
         keypad(stdscr, FALSE);
         endwin();
     }
@@ -440,6 +478,7 @@ void suspendScreen(bool keepRows) {
     if (!s.open || s.suspended) return;
     ringDueBell();
     leaveKittyKeyboard();  // the child gets the keyboard as the user had it
+    std::fputs(bracketedPasteOff, stdout);
     keypad(stdscr, FALSE);
     endwin();
     if (s.haveOriginal) tcsetattr(STDIN_FILENO, TCSADRAIN, &s.original);
@@ -465,6 +504,9 @@ void resumeScreen() {
     s.shadowValid = false;
     drawPlanes();
     s.lastDraw = Clock::now();
+    s.pasting = false;
+    std::fputs(bracketedPasteOn, stdout);
+    std::fflush(stdout);
     if (s.kittyKeyboard) {
         s.kittyHeld = HeldModifiers{};  // what was held went to the child
         std::fputs(kittyPush, stdout);
@@ -550,6 +592,9 @@ uint8_t heldShiftKeys() {
 bool shiftKeysReadable() { return screenOpen() && theScreen.linuxConsole; }
 
 void waitForEvents() {
+    // A pty host that has ended is the main loop's to see: its wake-up may
+    // already have been taken by a look at the line.
+    if (hostEnded()) return;
     pollfd descriptors[5];
     int count = 0;
     auto add = [&](int fd) {
