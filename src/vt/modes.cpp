@@ -2,6 +2,7 @@
 // character and the host-writable status line.  The modes live in the
 // settings words, so what the host sets is what the settings screens show and
 // what the parameter file keeps.  Replies always go out in 7-bit form.
+#include <algorithm>
 #include <array>
 
 #include "core/control_codes.h"
@@ -49,6 +50,61 @@ char* appendDecimal(char* out, int16_t value) {
 // The cursor may not stay on row 24 once the console has it back.
 void keepCursorOnScreen() { display::clampCursor(1, screen.cursorColumn, screen.cursorRow); }
 
+// The collected sequence is exactly this text.
+bool requestIs(const char* text) {
+    const char* p = state.sequenceBuffer.data();
+    while (*text != 0 && *p == *text) {
+        ++p;
+        ++text;
+    }
+    return *text == 0 && *p == 0;
+}
+
+// The buffer holds digits and a final byte: one parameter, no more.
+bool singleParameter() {
+    const char* p = state.sequenceBuffer.data();
+    while (*p >= '0' && *p <= '9') ++p;
+    return p != state.sequenceBuffer.data() && p[0] != 0 && p[1] == 0;
+}
+
+// The cursor to the home cell: the top margin's first column in origin mode.
+void homeCursor() {
+    if (screen.originMode == 1) {
+        display::moveCursorInRegion(0, screen.topMargin);
+    } else {
+        display::moveCursorAbsolute(0, 0);
+    }
+}
+
+// DECCOLM: the screen cleared, the margins reset and the cursor home, as
+// the VT220 does when it changes its width.
+void clearForColumns() {
+    screen.topMargin = 0;
+    screen.bottomMargin = static_cast<int16_t>(std::min<int>(screen.bottomLine, 23));
+    display::eraseInDisplay(2);
+    homeCursor();
+}
+
+// The modes DECSTR and RIS share.
+void resetModes() {
+    screen.insertMode = 0;
+    screen.originMode = 0;
+    screen.wrapPending = 0;
+    screen.topMargin = 0;
+    screen.bottomMargin = static_cast<int16_t>(std::min<int>(screen.bottomLine, 23));
+    display::textAttribute() = plainAttribute;
+    core::resetGraphicSets();
+    display::showCursor();
+    state.savedGraphicSets = core::initialGraphicSets;
+    state.savedInvokedSet = 0;
+    state.savedSingleShiftSet = 0;
+    state.savedOriginMode = 0;
+    state.savedWrapPending = 0;
+    screen.savedCursorColumn = 0;
+    screen.savedCursorRow = 0;
+    screen.savedTextAttribute = plainAttribute;
+}
+
 }  // namespace
 
 void setMode(int16_t finalByte) {
@@ -56,6 +112,7 @@ void setMode(int16_t finalByte) {
     if (bufferContains(';')) return;
     int16_t value = finalByte == 'h' ? 1 : 0;
     switch (firstParameter(finalByte)) {
+    case 4: screen.insertMode = value; break;    // IRM
     case 12: terminal.localEcho = value; break;  // SRM
     case 20: terminal.newLine = value; break;    // LNM
     default: break;
@@ -66,8 +123,14 @@ void setPrivateMode(int16_t finalByte) {
     bool set = finalByte == 'h';
     switch (firstParameter(finalByte)) {
     case 1: terminal.cursorKeyApplication = set ? 1 : 0; break;  // DECCKM
-    case 7: terminal.autoWrap = set ? 1 : 0; break;              // DECAWM
-    case 25:                                                     // DECTCEM
+    case 3: clearForColumns(); break;  // DECCOLM: 80 columns stay, the screen is cleared as for 132
+    case 5: display::setScreenReversed(set ? 1 : 0); break;  // DECSCNM
+    case 6:                                                  // DECOM
+        screen.originMode = set ? 1 : 0;
+        homeCursor();
+        break;
+    case 7: terminal.autoWrap = set ? 1 : 0; break;  // DECAWM
+    case 25:                                         // DECTCEM
         if (set) {
             display::showCursor();
         } else {
@@ -83,7 +146,9 @@ uint16_t applyAttributeList(uint16_t attribute, const char* text, const char* se
     const char* p = text;
     while (*p != 0) {
         if (isSeparator(*p, separators)) {
-            ++p;  // empty fields are skipped
+            // An empty field is its default, 0: "CSI ; 1 m" is 0 then 1.
+            if (p == text || isSeparator(p[-1], separators)) a = plainAttribute;
+            ++p;
             continue;
         }
         const char* field = p;
@@ -119,17 +184,25 @@ void selectGraphicRendition() {
     display::textAttribute() = applyAttributeList(display::textAttribute(), state.sequenceBuffer.data(), ";m");
 }
 
+// Only a request is answered: CSI c, CSI 0 c, CSI > c and CSI > 0 c.  A
+// sequence with other parameters is nobody's request (an echoing host sends
+// our own reply back), so a looped-back line gets each answer once.
 void deviceAttributes() {
-    if (state.sequenceBuffer[0] == '>') {
+    if (requestIs(">c") || requestIs(">0c")) {
         line::sendString("\x1b[>15;1;0c");
-    } else {
+    } else if (requestIs("c") || requestIs("0c")) {
         identify();
     }
 }
 
-void identify() { line::sendString("\x1b[?62;1;2;5;6;8;10;11c"); }
+// A VT220 (level 62) with none of its options: no 132 columns, no printer,
+// no selective erase, no user-defined keys, no soft or national sets.
+void identify() { line::sendString("\x1b[?62c"); }
 
 void deviceStatusReport() {
+    // One parameter and nothing else: our own reports echoed back (ESC [ 0 n,
+    // ESC [ row ; column R) are no requests.
+    if (!singleParameter()) return;
     switch (firstParameter('n')) {
     case 5: line::sendString("\x1b[0n"); break;  // operating status: good
     case 6: {                                    // CPR, the cursor position report
@@ -137,7 +210,9 @@ void deviceStatusReport() {
         char* out = report.data();
         *out++ = static_cast<char>(controls::ESC);
         *out++ = '[';
-        out = appendDecimal(out, static_cast<int16_t>(screen.cursorRow + 1));
+        // In origin mode rows count from the top margin.
+        const int16_t rowBase = screen.originMode == 1 ? screen.topMargin : int16_t{0};
+        out = appendDecimal(out, static_cast<int16_t>(screen.cursorRow - rowBase + 1));
         *out++ = ';';
         out = appendDecimal(out, static_cast<int16_t>(screen.cursorColumn + 1));
         *out++ = 'R';
@@ -149,6 +224,7 @@ void deviceStatusReport() {
 }
 
 void privateStatusReport() {
+    if (!singleParameter()) return;
     switch (firstParameter('n')) {
     case 15: line::sendString("\x1b[?13n"); break;     // no printer
     case 25: line::sendString("\x1b[?21n"); break;     // user-defined keys locked
@@ -208,6 +284,36 @@ void selectActiveStatusDisplay() {
         break;
     default: break;
     }
+}
+
+void softReset() {
+    resetModes();
+    // The keys as at power-up; autowrap as the user chose it.
+    terminal.cursorKeyApplication = 0;
+    terminal.keypadApplication = 0;
+    terminal.autoWrap = settings::chosenSettings.autoWrap;
+}
+
+void resetToInitialState() {
+    using settings::chosenSettings;
+    display::resetScreen();
+    resetModes();
+    display::setScreenReversed(0);
+    screen.fillCharacter = 0x20;
+    display::eraseInDisplay(2);
+    core::initTabStops();
+    // The modes a host switches, back to what the user chose (local echo
+    // given for this run stays as given).
+    terminal.autoWrap = chosenSettings.autoWrap;
+    terminal.newLine = chosenSettings.newLine;
+    terminal.cursorKeyApplication = chosenSettings.cursorKeyApplication;
+    terminal.keypadApplication = chosenSettings.keypadApplication;
+    if (settings::runChoices.given[settings::commLocalEchoItem] != 1) terminal.localEcho = chosenSettings.localEcho;
+    // The status line as at start.
+    terminal.hostStatusLine = chosenSettings.hostStatusLine;
+    terminal.statusLineActive = 1;
+    if (terminal.hostStatusLine == 1) display::releaseBottomLine();
+    display::moveCursorAbsolute(0, 0);
 }
 
 }  // namespace kombu::vt

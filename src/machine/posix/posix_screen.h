@@ -17,6 +17,7 @@ struct ConsoleView {
     int cursorColumn;
     int cursorRow;
     bool cursorOn;
+    bool reversed;  // the whole screen in reverse video
 };
 ConsoleView consoleView();
 // A typed key goes through the installed function-key table into the key queue.

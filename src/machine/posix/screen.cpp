@@ -61,6 +61,7 @@ struct Screen {
     int shownCursorColumn = -1;
     int shownCursorRow = -1;
     bool shownCursorOn = false;
+    bool shownReversed = false;
     bool tooSmall = false;
     int noticeLines = -1;
     int noticeColumns = -1;
@@ -177,6 +178,10 @@ bool drawPlanes() {
         clearok(curscr, TRUE);
     }
     detail::ConsoleView view = detail::consoleView();
+    if (view.reversed != s.shownReversed) {
+        s.shownReversed = view.reversed;
+        s.shadowValid = false;
+    }
     bool changed = false;
     for (int row = 0; row < screenRows; ++row) {
         int start = row * screenColumns;
@@ -186,6 +191,10 @@ bool drawPlanes() {
             continue;
         }
         ShownRow shown = layoutRow(view.characters + start, view.attributes + start);
+        // DECSCNM: every cell, blanks included, the other way round.
+        if (view.reversed) {
+            for (ShownCell& cell : shown) cell.style.reverse = !cell.style.reverse;
+        }
         for (int column = 0; column < screenColumns; ++column) {
             if (s.shadowValid && shown[column] == s.shadow[row][column]) continue;
             if (shown[column].kind == CellKind::wideRight) continue;  // drawn with its left half
