@@ -156,8 +156,8 @@ void putLocalString(const char* text);
 void lineFeedOrReturn(int16_t outsideRegion, uint8_t byte);
 // BS: one column back, from the left limit to the right limit of the row above.
 void backspace();
-// HT: to the column settings::tabStops gives for the cursor's (0xFF: the
-// right limit); a stop beyond the right limit leaves the cursor where it is.
+// HT: to the column settings::tabStops gives for the cursor's, or to the
+// right limit when there is no stop before it.
 void horizontalTab();
 
 // ---------------------------------------------------------------------------

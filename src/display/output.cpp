@@ -280,11 +280,8 @@ void backspace() {
 void horizontalTab() {
     const int16_t column = screen.cursorColumn;
     const uint8_t stop = column >= 0 && column < settings::tabStopCount ? settings::tabStops[column] : 0xFF;
-    if (stop == 0xFF) {
-        moveCursorAbsolute(screen.rightLimit, screen.cursorRow);
-    } else if (stop <= screen.rightLimit) {
-        moveCursorAbsolute(stop, screen.cursorRow);
-    }
+    // No stop before the right limit: the tab goes to the right limit, as on a VT220.
+    moveCursorAbsolute(stop == 0xFF || stop > screen.rightLimit ? screen.rightLimit : stop, screen.cursorRow);
 }
 
 // The back-scroll view's writer: no autowrap setting, no scrolling, and

@@ -28,7 +28,7 @@ TEST(Controls, MoveTheCursorAsTabled) {
         {"BackSpaceAtHome", nullptr, "\b", {0, 0}, {0, 0}},
         {"TabToNextStop", nullptr, "\t", {3, 2}, {8, 2}},
         {"TabOnAStop", nullptr, "\t", {8, 2}, {16, 2}},
-        {"TabPastTheLastStopStays", nullptr, "\t", {75, 2}, {75, 2}},
+        {"TabPastTheLastStopGoesToTheRightLimit", nullptr, "\t", {75, 2}, {79, 2}},
         {"LineFeed", nullptr, "\n", {5, 3}, {5, 4}},
         {"VerticalTabFeedsALine", nullptr, "\v", {5, 3}, {5, 4}},
         {"LineFeedInNewLineMode", &settings::TerminalSettings::newLine, "\n", {5, 3}, {0, 4}},
