@@ -201,6 +201,18 @@ TEST_F(TerminalInTmux, NestedTmuxKeepsItsStatusLineOnTheLastRow) {
     }
 }
 
+// DECSCNM: the whole screen in reverse video and back, blanks included.
+TEST_F(TerminalInTmux, ReverseScreenModeReversesEveryCellAndComesBack) {
+    launchWithTcpHost();
+    hostSends("\x1b[2J\x1b[H\x1b[?5hREV\x1b[7mNORM");
+    ASSERT_TRUE(screenShows("REVNORM")) << screen();
+    EXPECT_TRUE(eventually([&] { return styleAt(row(0, true), "REV").reverse; })) << row(0, true);
+    EXPECT_FALSE(styleAt(row(0, true), "NORM").reverse) << row(0, true);  // a reversed cell shows plain
+    hostSends("\x1b[?5l");
+    EXPECT_TRUE(eventually([&] { return !styleAt(row(0, true), "REV").reverse; })) << row(0, true);
+    EXPECT_TRUE(styleAt(row(0, true), "NORM").reverse) << row(0, true);
+}
+
 // vim and less drawn with TERM=vt220 show what they show with TERM=kombu,
 // after a page down that makes them redraw and scroll.
 TEST_F(TerminalInTmux, FullScreenProgramsDrawTheSameWithTheStockVt220Description) {
