@@ -144,13 +144,16 @@ void setPrivateMode(int16_t finalByte) {
 uint16_t applyAttributeList(uint16_t attribute, const char* text, const char* separators) {
     uint16_t a = attribute;
     const char* p = text;
+    bool fieldEmpty = true;
     while (*p != 0) {
         if (isSeparator(*p, separators)) {
             // An empty field is its default, 0: "CSI ; 1 m" is 0 then 1.
-            if (p == text || isSeparator(p[-1], separators)) a = plainAttribute;
+            if (fieldEmpty) a = plainAttribute;
+            fieldEmpty = true;
             ++p;
             continue;
         }
+        fieldEmpty = false;
         const char* field = p;
         while (*p != 0 && !isSeparator(*p, separators)) ++p;
         int16_t v = 0;

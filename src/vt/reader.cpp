@@ -81,11 +81,8 @@ void handBack(uint8_t byte) {
 // The introducer a sequence was broken off by, which begins the next one.
 void beginAnew(uint8_t introducer) { state.restartIntroducer = introducer; }
 
-// The next byte that belongs to the sequence being read, or noByte.  A C0
-// control is carried out where it stands and DEL is ignored, as a VT220 does;
-// ESC (and on a DEC Kanji line 8-bit CSI and DCS) breaks the sequence off and
-// begins a new one; any other byte from 0x80 up ends it.
-int16_t nextSequencePart() {
+// nextSequencePart for a byte not taken whole.
+[[gnu::noinline]] int16_t nextReceivedSequencePart() {
     for (;;) {
         const int16_t byte = nextSequenceByte();
         if (byte == noByte || state.sequenceAborted != 0) return noByte;
@@ -104,6 +101,19 @@ int16_t nextSequencePart() {
         }
         return noByte;
     }
+}
+
+// The next byte that belongs to the sequence being read, or noByte.  A C0
+// control is carried out where it stands and DEL is ignored, as a VT220 does;
+// ESC (and on a DEC Kanji line 8-bit CSI and DCS) breaks the sequence off and
+// begins a new one; any other byte from 0x80 up ends it.  Bytes taken whole
+// are all 0x20..0x7E.
+inline int16_t nextSequencePart() {
+    if (prefetchedCount != 0) {
+        --prefetchedCount;
+        return *prefetched++;
+    }
+    return nextReceivedSequencePart();
 }
 
 }  // namespace
@@ -250,7 +260,10 @@ void clearSequenceBuffer() {
 // intermediate, which makes the sequence nobody's.
 int16_t examineSequence(int16_t finalByte) {
     state.sequenceIntermediate = 0;
-    for (const char* p = state.sequenceBuffer.data(); *p != 0; ++p) {
+    const char* p = state.sequenceBuffer.data();
+    while (isParameterByte(static_cast<uint8_t>(*p))) ++p;
+    if (!isIntermediateByte(static_cast<uint8_t>(*p))) return finalByte;  // the usual: no intermediate
+    for (; *p != 0; ++p) {
         const auto byte = static_cast<uint8_t>(*p);
         if (isIntermediateByte(byte)) {
             if (state.sequenceIntermediate == 0) state.sequenceIntermediate = byte;
@@ -312,8 +325,16 @@ int16_t readControlString(char* buffer, int16_t capacity, bool belEnds) {
             const int16_t next = nextSequenceByte();
             if (next == noByte || state.sequenceAborted != 0) return -1;
             if (next == '\\') break;
-            handBack(static_cast<uint8_t>(next));
-            beginAnew(ESC);
+            // The byte after the ESC as a sequence's first byte would be.
+            if (next >= 0x20 && next < 0x7F) {
+                handBack(static_cast<uint8_t>(next));
+                beginAnew(ESC);
+            } else if (next == ESC) {
+                beginAnew(ESC);
+            } else if (next < 0x20) {
+                core::dispatchC0(static_cast<uint8_t>(next));
+                beginAnew(ESC);
+            }
             return -1;
         }
         if (byte == controls::ST && settings::terminal.decKanji == 1) break;
@@ -376,7 +397,7 @@ void dispatchControlSequence(int16_t first) {
     int16_t finalByte = collectParameters(first);
     if (finalByte == noByte || finalByte == noSequence) return;
     const char marker = state.sequenceBuffer[0];
-    if (marker == '>' || marker == '<' || marker == '=') {
+    if (marker >= '<' && marker <= '>') {  // '<', '=', '>'
         dispatchMarkedSequence(marker, finalByte);
         return;
     }
