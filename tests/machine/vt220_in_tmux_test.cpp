@@ -182,8 +182,10 @@ TEST_F(Vttest, CursorMovementsScreenFeaturesAndVt102EditingDrawAsInTmux) {
 TEST_F(TerminalInTmux, NestedTmuxKeepsItsStatusLineOnTheLastRow) {
     for (const char* term : {"kombu", "vt220"}) {
         SCOPED_TRACE(term);
-        const std::string inner =
-            "tmux -u -f /dev/null -L inner new-session " + shellQuoted("seq 1 30; echo NESTED-DONE; sleep 60");
+        // A server of its own, in the test's folder.
+        const std::string socket = folder_ + "/inner.sock";
+        const std::string inner = "tmux -u -f /dev/null -S " + shellQuoted(socket) + " new-session " +
+                                  shellQuoted("seq 1 30; echo NESTED-DONE; sleep 60");
         launch("-- env TERM=" + std::string(term) + " " + inner);
         ASSERT_TRUE(screenShows("NESTED-DONE")) << screen();
         std::vector<std::string> rows;
@@ -196,7 +198,7 @@ TEST_F(TerminalInTmux, NestedTmuxKeepsItsStatusLineOnTheLastRow) {
         EXPECT_EQ(rows[21], "NESTED-DONE");
         EXPECT_EQ(rows[0], "10");
         for (int r = 0; r < 23; ++r) EXPECT_EQ(rows[static_cast<std::size_t>(r)].find("[0] "), std::string::npos) << r;
-        run("tmux -L inner kill-server 2>/dev/null");
+        run("tmux -S " + shellQuoted(socket) + " kill-server 2>/dev/null");
         restart();
     }
 }
