@@ -27,6 +27,7 @@ if [ "${1:-}" = package ]; then need dpkg-dev command -v dpkg-shlibdeps; fi
 if [ "${1:-}" != install ] && [ "${1:-}" != package ]; then
   need libgtest-dev has_header gtest/gtest.h
   need tmux command -v tmux
+  need vttest command -v vttest  # the VT100/VT220 screens drawn in KOMBU and in tmux
   need socat command -v socat
   need mandoc command -v mandoc  # the manual pages' lint
   need python3 command -v python3  # its curses: a full-screen program in the pty

@@ -13,6 +13,8 @@ namespace kombu::core {
 // The core's state; its initialisers are the values at program start
 // ---------------------------------------------------------------------------
 
+inline constexpr std::array<uint8_t, 4> initialGraphicSets{'B', '0', 'I', 'B'};
+
 struct CoreState {
     int16_t labelsShifted = 0;  // 1 while the label line shows the SHIFT labels
     // The port's presence: 0 while it is there, else the platform's "gone" value
@@ -23,7 +25,15 @@ struct CoreState {
     int16_t xoffReceived = 0;
     int16_t ctsHeld = 0;               // the far end's CTS is low while RTS/CTS flow control is on
     uint16_t shownXoffState = 0xFFFF;  // what the XOFF indicator shows; 0xFFFF: never drawn
+    // The graphic sets G0..G3 as designated: 'B' ASCII, '0' the DEC special
+    // graphics, 'J' JIS Roman, 'I' JIS katakana.  G1 holds the special
+    // graphics from the start, so SO alone draws lines as it always has.
+    std::array<uint8_t, 4> graphicSets = initialGraphicSets;
+    int16_t invokedSet = 0;  // the set in GL: 0 after SI, 1 after SO, 2 after LS2, 3 after LS3
+    // 1 while the set in GL shows its bytes as other cells than ASCII's.
     int16_t graphicsShifted = 0;
+    // SS2 (ESC N) or SS3 (ESC O): the next GL character from G2 or G3; 0 none.
+    int16_t singleShiftSet = 0;
     uint16_t displayLeadByte = 0;  // a DEC Kanji first byte waiting for its second
     // SS2 received on a DEC Kanji line: a byte 0xA1..0xDF after it is one
     // half-width katakana (G2 holds JIS katakana, as EUC-JP carries them).
@@ -85,6 +95,14 @@ int16_t serviceReceiveUpTo(int16_t services);
 void dispatchC0(uint8_t byte);
 void dispatchC1(uint8_t byte);
 uint8_t mapSpecialGraphic(uint8_t byte);
+// SCS: designates G0..G3 ('(' ')' '*' '+'); an unknown set changes nothing.
+void designateGraphicSet(int16_t set, uint8_t finalByte);
+void invokeGraphicSet(int16_t set);  // SI, SO, LS2, LS3
+void singleShift(int16_t set);       // SS2, SS3
+// The sets and shifts as at start (RIS, DECSTR).
+void resetGraphicSets();
+// A GL byte as the cell the set 'designation' shows for it.
+uint8_t mapGraphicByte(uint8_t designation, uint8_t byte);
 void showXoffIndicator();
 void setFlowThresholds();
 // 1 while the far end holds the terminal: the host's XOFF with XON/XOFF on,

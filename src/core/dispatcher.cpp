@@ -28,11 +28,14 @@
 namespace kombu::core {
 
 // The PC-9801 codes shown for the DEC special graphics 0x60..0x7F.  The
-// pictures of HT, FF, CR, LF and VT have no glyph and keep their control codes.
+// pictures of HT, FF, CR, LF and VT are the cells 0x09, 0x0C, 0x0D, 0x0A and
+// 0x0B, which the screen shows as the pictures of those controls; the scan
+// lines 1 and 9 are the upper and lower eighth blocks; what has no glyph of
+// its own shows the circle 0xED.
 const std::array<uint8_t, 32> specialGraphicsMap{
     0xEA, 0x83, 0x09, 0x0C, 0x0D, 0x0A, 0x30, 0xED,  // 0x60..0x67
-    0xED, 0x0B, 0x9B, 0x99, 0x98, 0x9A, 0x8F, 0xED,  // 0x68..0x6F
-    0xED, 0x95, 0xED, 0xED, 0x93, 0x92, 0x90, 0x91,  // 0x70..0x77
+    0xED, 0x0B, 0x9B, 0x99, 0x98, 0x9A, 0x8F, 0x94,  // 0x68..0x6F
+    0xED, 0x95, 0xED, 0x80, 0x93, 0x92, 0x90, 0x91,  // 0x70..0x77
     0x96, 0x3C, 0x3E, 0xED, 0xED, 0xED, 0xA5, 0x7F,  // 0x78..0x7F
 };
 
@@ -57,9 +60,14 @@ void showHex(uint8_t byte) {
     display::putOwnText(text);
 }
 
-// SO selects the special graphics on a Shift-JIS line too: there the bytes
-// 0x60..0x7E are single characters unless a lead byte waits for its trail.
-bool shiftJisGraphic(uint8_t byte) { return byte >= 0x60 && byte <= 0x7E && !display::leadBytePending(); }
+// The GL sets reach a Shift-JIS line too: there the bytes 0x20..0x7E are
+// single characters unless a lead byte waits for its trail.
+bool shiftJisGraphic(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E && !display::leadBytePending(); }
+
+// The set a single shift took the next character from, given once.
+[[gnu::noinline]] void putSingleShifted(uint8_t byte, int16_t set) {
+    display::putPlainByte(mapGraphicByte(state.graphicSets[set], byte));
+}
 
 // A stray DEC Kanji first byte costs one mark; the byte after it is then
 // what it is (text, a C1 control, the first byte of the next pair).  Out of
@@ -78,6 +86,9 @@ void dispatchByte(uint8_t byte) {
     // SS2 reaches the next byte that is not a control, and only that one.
     const bool singleShifted = state.singleShiftTwo == 1;
     state.singleShiftTwo = 0;
+    // SS2 and SS3 (ESC N, ESC O) reach the next character, GL or not.
+    const int16_t glShift = state.singleShiftSet;
+    state.singleShiftSet = 0;
     if (terminal.decKanji == 1 && state.displayLeadByte != 0) {
         const uint16_t first = state.displayLeadByte;
         state.displayLeadByte = 0;
@@ -97,8 +108,10 @@ void dispatchByte(uint8_t byte) {
         state.displayLeadByte = byte;
     } else if (terminal.decKanji == 1 && byte >= 0x80 && byte <= 0x9F) {
         dispatchC1(byte);
+    } else if (glShift != 0 && byte <= 0x7E && (terminal.decKanji == 1 || shiftJisGraphic(byte))) {
+        putSingleShifted(byte, glShift);
     } else if (state.graphicsShifted == 1 && (terminal.decKanji == 1 || shiftJisGraphic(byte))) {
-        display::putPlainByte(mapSpecialGraphic(byte));
+        display::putPlainByte(mapGraphicByte(state.graphicSets[state.invokedSet], byte));
     } else {
         // Shift-JIS pairs are put together by the writer itself.
         display::putTerminalByte(byte);
@@ -122,7 +135,8 @@ namespace {
 // and where the caller's count of bytes runs out.
 
 bool textRunCanStart() {
-    if (state.textRuns != 1 || state.singleShiftTwo != 0 || display::leadBytePending()) return false;
+    if (state.textRuns != 1 || state.singleShiftTwo != 0 || state.singleShiftSet != 0 || display::leadBytePending())
+        return false;
     return !(terminal.decKanji == 1 && state.displayLeadByte != 0) && !line::recorderHoldsByte();
 }
 
@@ -142,10 +156,6 @@ bool plainShiftJisByte(uint8_t byte) { return byte > 0x1F && byte != DEL && !kan
 using controls::SI;
 using controls::SO;
 
-// A byte of the shifted-in graphic set that shows as one cell: the pictures
-// of HT, FF, CR, LF and VT are controls.
-bool graphicCell(uint8_t byte) { return byte < 0x60 || byte > 0x7E || mapSpecialGraphic(byte) > 0x1F; }
-
 // Writes the single-byte text at the front of 'bytes' in one stretch, its
 // graphic bytes mapped while the graphic set is shifted in; gives its length.
 template <bool (*plain)(uint8_t)>
@@ -157,18 +167,19 @@ uint16_t writeStretch(const uint8_t* bytes, uint16_t count) {
         return length;
     }
     std::array<uint8_t, 128> mapped;
-    while (length < count && length < mapped.size() && plain(bytes[length]) && graphicCell(bytes[length])) {
-        mapped[length] = mapSpecialGraphic(bytes[length]);
+    const uint8_t designation = state.graphicSets[state.invokedSet];
+    while (length < count && length < mapped.size() && plain(bytes[length])) {
+        mapped[length] = mapGraphicByte(designation, bytes[length]);
         ++length;
     }
     if (length != 0) display::putTextBytes(mapped.data(), length);
     return length;
 }
 
-// SO and SI in a run: the graphic set shifted in or out, as dispatchC0 does.
+// SO and SI in a run: G1 or G0 invoked, as dispatchC0 does.
 bool takeShift(uint8_t byte) {
     if (byte != SO && byte != SI) return false;
-    state.graphicsShifted = byte == SO ? 1 : 0;
+    invokeGraphicSet(byte == SO ? 1 : 0);
     return true;
 }
 
@@ -340,9 +351,9 @@ void dispatchC0(uint8_t byte) {
         display::putTerminalByte(controls::CR);
         if (terminal.receiveCrLf == 1) display::putTerminalByte(controls::LF);
         break;
-    case controls::SO: state.graphicsShifted = 1; break;
-    case controls::SI: state.graphicsShifted = 0; break;
-    case controls::XON:  // DC1
+    case controls::SO: invokeGraphicSet(1); break;  // SO, LS1
+    case controls::SI: invokeGraphicSet(0); break;  // SI, LS0
+    case controls::XON:                             // DC1
         if (terminal.xonXoff == 1) {
             state.xoffReceived = 0;
             showXoffIndicator();
@@ -374,7 +385,57 @@ void dispatchC1(uint8_t byte) {
 
 uint8_t mapSpecialGraphic(uint8_t byte) {
     if (byte >= 0x60 && byte <= 0x7F) return specialGraphicsMap[byte - 0x60];
+    if (byte == 0x5F) return ' ';  // the blank of the special graphics
     return byte;
+}
+
+uint8_t mapGraphicByte(uint8_t designation, uint8_t byte) {
+    switch (designation) {
+    case '0': return mapSpecialGraphic(byte);  // DEC special graphics
+    case 'I':                                  // JIS katakana: the half-width katakana cells
+        return byte >= 0x21 && byte <= 0x5F ? static_cast<uint8_t>(byte + 0x80) : byte;
+    default: return byte;  // ASCII; JIS Roman, which the screen shows as ASCII
+    }
+}
+
+namespace {
+
+// The sets whose bytes show as other cells than ASCII's.
+bool setMapsBytes(uint8_t designation) { return designation == '0' || designation == 'I'; }
+
+void noteInvokedSet() { state.graphicsShifted = setMapsBytes(state.graphicSets[state.invokedSet]) ? 1 : 0; }
+
+}  // namespace
+
+void designateGraphicSet(int16_t set, uint8_t finalByte) {
+    if (set < 0 || set > 3) return;
+    switch (finalByte) {
+    case 'B':  // ASCII
+    case '0':  // DEC special graphics
+    case 'J':  // JIS Roman
+    case 'I':  // JIS katakana
+        state.graphicSets[set] = finalByte;
+        break;
+    default: return;  // sets the screen has no cells for keep what was there
+    }
+    noteInvokedSet();
+}
+
+void invokeGraphicSet(int16_t set) {
+    if (set < 0 || set > 3) return;
+    state.invokedSet = set;
+    noteInvokedSet();
+}
+
+void singleShift(int16_t set) {
+    if (set == 2 || set == 3) state.singleShiftSet = set;
+}
+
+void resetGraphicSets() {
+    state.graphicSets = initialGraphicSets;
+    state.invokedSet = 0;
+    state.singleShiftSet = 0;
+    noteInvokedSet();
 }
 
 void showXoffIndicator() {

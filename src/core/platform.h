@@ -24,6 +24,8 @@ uint16_t* attributePlane();
 void placeConsoleCursor(int16_t column, int16_t row);
 void cursorDisplayOn();
 void cursorDisplayOff();
+// The whole text screen shown in reverse video (1) or as its attributes say (0).
+void showTextReversed(uint8_t reversed);
 
 // ---- Keyboard BIOS INT 18h ----
 // AH=02h: bit 0 SHIFT, bit 4 CTRL.

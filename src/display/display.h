@@ -32,6 +32,13 @@ struct ScreenState {
     uint16_t savedTextAttribute;
     uint16_t pendingLeadByte;  // Shift-JIS lead byte held by putTerminalByte
     uint16_t localLeadByte;    // the same for putLocalByte
+    // 1 while the last column has been written and the wrap waits for the
+    // next printable character (the cursor stays on the last column).  Every
+    // move of the cursor clears it.
+    int16_t wrapPending;
+    int16_t insertMode;      // IRM: text shifts the rest of its row right
+    int16_t originMode;      // DECOM: rows counted from the top margin, the cursor kept in the region
+    int16_t screenReversed;  // DECSCNM: the whole screen shown in reverse
 };
 
 inline constexpr ScreenState initialScreenState{.cursorColumn = 0,
@@ -48,7 +55,11 @@ inline constexpr ScreenState initialScreenState{.cursorColumn = 0,
                                                 .savedCursorRow = 0,
                                                 .savedTextAttribute = 0xE1,
                                                 .pendingLeadByte = 0,
-                                                .localLeadByte = 0};
+                                                .localLeadByte = 0,
+                                                .wrapPending = 0,
+                                                .insertMode = 0,
+                                                .originMode = 0,
+                                                .screenReversed = 0};
 
 inline ScreenState screen = initialScreenState;
 
@@ -81,6 +92,8 @@ void moveCursorInRegion(int16_t column, int16_t row);
 void showCursor();
 void hideCursor();
 void setColour(int16_t colourNumber);
+// DECSCNM: the whole screen shown in reverse (1) or as its cells say (0).
+void setScreenReversed(int16_t reversed);
 void saveScreen();
 void restoreScreen();
 void saveScreenState();
@@ -115,6 +128,8 @@ void eraseWholeLine();
 void eraseInLine(int16_t mode);
 void eraseLineFrom(int16_t row, int16_t fromColumn);
 void eraseInDisplay(int16_t mode);
+// DECALN: the rows 0..bottomLine filled with 'E' in the blank attribute.
+void fillWithAlignmentPattern();
 
 // ---------------------------------------------------------------------------
 // Character output
@@ -125,7 +140,9 @@ void putCell(uint16_t code);
 // Shift-JIS lead byte until its trail, wraps with autoWrap, scrolls the region.
 void putTerminalByte(uint8_t byte);
 void putTerminalString(const char* text);
-// A code the dispatcher has already mapped to one cell (graphic set, SUB mark).
+// A code the dispatcher has already mapped to one cell (graphic set, SUB
+// mark): written as a cell whatever its value, the pictures of the controls
+// 0x00..0x1F included.
 void putPlainByte(uint8_t code);
 // Host text the dispatcher takes from the line in runs: each character
 // written as putTerminalByte writes it (a code above 0xFF is a Shift-JIS
@@ -143,8 +160,8 @@ void putLocalString(const char* text);
 void lineFeedOrReturn(int16_t outsideRegion, uint8_t byte);
 // BS: one column back, from the left limit to the right limit of the row above.
 void backspace();
-// HT: to the column settings::tabStops gives for the cursor's (0xFF: the
-// right limit); a stop beyond the right limit leaves the cursor where it is.
+// HT: to the column settings::tabStops gives for the cursor's, or to the
+// right limit when there is no stop before it.
 void horizontalTab();
 
 // ---------------------------------------------------------------------------
@@ -164,6 +181,8 @@ struct HostPlace {
     int16_t colourNumber;
     uint16_t textAttribute;
     uint16_t leadByte;
+    int16_t wrapPending;
+    int16_t insertMode;
 };
 // The last row our own text may reach: row 24, also while the console owns it.
 constexpr int16_t ownTextLastRow = 24;

@@ -134,4 +134,11 @@ void eraseInDisplay(int16_t mode) {
     checkScreenState();
 }
 
+void fillWithAlignmentPattern() {
+    for (int16_t row = 0; row <= screen.bottomLine; ++row) {
+        for (int16_t column = 0; column < platform::screenColumns; ++column) blankCell(column, row, 'E');
+    }
+    checkScreenState();
+}
+
 }  // namespace kombu::display

@@ -1,6 +1,8 @@
 // Writing characters at the cursor: single-byte cells, double-byte cells in
-// the JIS form the text planes hold, held Shift-JIS lead bytes, immediate
-// autowrap and the scrolling region, and LF and CR.
+// the JIS form the text planes hold, held Shift-JIS lead bytes, autowrap with
+// the wrap pending on the last column (as the VT100 family does: a row of
+// exactly 80 characters and CR LF leave no empty row), insert mode, the
+// scrolling region, and LF and CR.
 #include <algorithm>
 
 #include "core/control_codes.h"
@@ -42,47 +44,77 @@ void putDoubleCell(const CellAddress& cell, int16_t column, uint16_t code, uint1
     cell.attribute[column + 1] = attribute;
 }
 
-// A single-byte character has just passed the right limit: autowrap takes
-// the cursor to the next line, otherwise it stays on the last column.
-void wrapSingleByte(bool inside) {
-    if (autoWrapOn()) {
-        screen.cursorColumn = 0;
-        nextLine(inside);
+// The cursor to the start of the next line, scrolling as the row allows.
+void wrapToNextLine(bool inside) {
+    screen.cursorColumn = screen.leftLimit;
+    nextLine(inside);
+}
+
+// A character about to be written where the last one filled the row: the
+// wrap that waited is carried out first.  With autowrap switched off since,
+// the character overwrites the last column instead.
+void takePendingWrap(bool inside) {
+    if (screen.wrapPending == 0) return;
+    screen.wrapPending = 0;
+    if (autoWrapOn() && screen.cursorColumn == screen.rightLimit) wrapToNextLine(inside);
+}
+
+// The cursor placed where the writer left it, a pending wrap kept.
+void placeKeepingWrap(int16_t absolute) {
+    const int16_t wrapPending = screen.wrapPending;
+    if (absolute != 0) {
+        moveCursorAbsolute(screen.cursorColumn, screen.cursorRow);
     } else {
-        screen.cursorColumn = screen.rightLimit;
+        clampCursor(1, screen.cursorColumn, screen.cursorRow);
     }
+    screen.wrapPending = wrapPending;
+}
+
+// The cursor after a character that ended on the last column: there it
+// stays, with autowrap the wrap pending.
+void stopAtLastColumn() {
+    screen.cursorColumn = screen.rightLimit;
+    screen.wrapPending = autoWrapOn() ? 1 : 0;
 }
 
 void putSingleByte(uint8_t byte, bool inside) {
+    takePendingWrap(inside);
+    if (screen.insertMode == 1) insertBlankCell();  // IRM
     putCell(byte);
-    ++screen.cursorColumn;
-    if (screen.cursorColumn > screen.rightLimit) wrapSingleByte(inside);
+    if (screen.cursorColumn < screen.rightLimit) {
+        ++screen.cursorColumn;
+    } else {
+        stopAtLastColumn();
+    }
 }
 
 void putDoubleByte(uint8_t lead, uint8_t trail, bool inside) {
+    takePendingWrap(inside);
     if (screen.cursorColumn >= screen.rightLimit) {
         // Both halves do not fit on this row.
         if (autoWrapOn()) {
-            screen.cursorColumn = screen.leftLimit;
-            nextLine(inside);
+            wrapToNextLine(inside);
         } else {
             screen.cursorColumn = screen.rightLimit - 1;
         }
+    }
+    if (screen.insertMode == 1) {  // IRM: room for both halves
+        insertBlankCell();
+        insertBlankCell();
     }
     putCell(static_cast<uint16_t>(lead * 256 + trail));
     screen.cursorColumn += 2;
     if (screen.cursorColumn > screen.rightLimit) {
         if (autoWrapOn()) {
-            screen.cursorColumn = screen.leftLimit;
-            nextLine(inside);
+            stopAtLastColumn();
         } else {
-            screen.cursorColumn -= 2;
+            screen.cursorColumn -= 2;  // on the left half of the character just written
         }
     }
 }
 
-// The steps putTerminalByte and putPlainByte share for a byte that is not
-// part of a double-byte character.
+// The steps putTerminalByte shares with the other writers for a byte that is
+// not part of a double-byte character.
 void putControlOrSingle(uint8_t byte, bool inside) {
     if (byte <= 0x1F) {
         lineFeedOrReturn(inside ? 0 : 1, byte);
@@ -116,7 +148,7 @@ void putTerminalByte(uint8_t byte) {
         // A held lead byte stays held across a control byte.
         putControlOrSingle(byte, inside);
     }
-    moveCursorAbsolute(screen.cursorColumn, screen.cursorRow);
+    placeKeepingWrap(1);
 }
 
 void putTextCharacter(uint16_t code) {
@@ -127,21 +159,21 @@ void putTextCharacter(uint16_t code) {
         putSingleByte(static_cast<uint8_t>(code), inside);
     }
     // What moveCursorAbsolute does after each byte, but for telling the console.
-    clampCursor(1, screen.cursorColumn, screen.cursorRow);
+    placeKeepingWrap(0);
 }
 
 void putTextBytes(const uint8_t* bytes, uint16_t count) {
     while (count > 0) {
         const int16_t column = screen.cursorColumn;
         const int16_t row = screen.cursorRow;
-        // A cursor the clamp would move (row 24 given back under it) takes
-        // the byte's own way, which moves it as each byte would.
-        if (row > screen.bottomLine || column < screen.leftLimit || column > screen.rightLimit) {
+        // A cursor the clamp would move (row 24 given back under it), a wrap
+        // that waits and insert mode take the byte's own way.
+        if (row > screen.bottomLine || column < screen.leftLimit || column > screen.rightLimit ||
+            screen.wrapPending != 0 || screen.insertMode != 0) {
             putTextCharacter(*bytes++);
             --count;
             continue;
         }
-        const bool inside = insideRegion();
         const uint16_t attribute = attributeTable[screen.colourNumber];
         const CellAddress cell = cellAddress(column, row);
         const int16_t room = static_cast<int16_t>(screen.rightLimit - column + 1);
@@ -162,10 +194,10 @@ void putTextBytes(const uint8_t* bytes, uint16_t count) {
             cell.character[i] = bytes[i];
             cell.attribute[i] = attribute;
         }
-        screen.cursorColumn = static_cast<int16_t>(column + length);
-        if (screen.cursorColumn > screen.rightLimit) {
-            wrapSingleByte(inside);
-            clampCursor(1, screen.cursorColumn, screen.cursorRow);
+        if (length == room) {
+            stopAtLastColumn();
+        } else {
+            screen.cursorColumn = static_cast<int16_t>(column + length);
         }
         bytes += length;
         count = static_cast<uint16_t>(count - length);
@@ -176,14 +208,14 @@ void putTextPairs(const uint16_t* codes, uint16_t count) {
     while (count > 0) {
         const int16_t row = screen.cursorRow;
         int16_t column = screen.cursorColumn;
-        // A pair that does not fit (it wraps first) or a cursor the clamp
-        // would move takes the character's own way.
-        if (row > screen.bottomLine || column < screen.leftLimit || column >= screen.rightLimit) {
+        // A pair that does not fit (it wraps first), a cursor the clamp would
+        // move, a wrap that waits and insert mode take the character's own way.
+        if (row > screen.bottomLine || column < screen.leftLimit || column >= screen.rightLimit ||
+            screen.wrapPending != 0 || screen.insertMode != 0) {
             putTextCharacter(*codes++);
             --count;
             continue;
         }
-        const bool inside = insideRegion();
         const uint16_t attribute = attributeTable[screen.colourNumber];
         const CellAddress cell = cellAddress(0, row);
         while (count > 0 && column < screen.rightLimit) {
@@ -196,25 +228,23 @@ void putTextPairs(const uint16_t* codes, uint16_t count) {
         if (column > screen.rightLimit) {
             // The last pair filled the row.
             if (autoWrapOn()) {
-                screen.cursorColumn = screen.leftLimit;
-                nextLine(inside);
+                stopAtLastColumn();
             } else {
                 screen.cursorColumn = static_cast<int16_t>(column - 2);
             }
-            clampCursor(1, screen.cursorColumn, screen.cursorRow);
         }
     }
 }
 
-void placeCursorAfterText() { moveCursorAbsolute(screen.cursorColumn, screen.cursorRow); }
+void placeCursorAfterText() { placeKeepingWrap(1); }
 
 void putTerminalString(const char* text) {
     for (const char* p = text; *p != '\0'; ++p) putTerminalByte(static_cast<uint8_t>(*p));
 }
 
 void putPlainByte(uint8_t code) {
-    putControlOrSingle(code, insideRegion());
-    moveCursorAbsolute(screen.cursorColumn, screen.cursorRow);
+    putSingleByte(code, insideRegion());
+    placeKeepingWrap(1);
 }
 
 void lineFeedOrReturn(int16_t outsideRegion, uint8_t byte) {
@@ -241,26 +271,17 @@ void lineFeedOrReturn(int16_t outsideRegion, uint8_t byte) {
 }
 
 void backspace() {
-    int16_t column = screen.cursorColumn;
-    int16_t row = screen.cursorRow;
-    if (column == 0 && row == 0) return;
-    --column;
-    if (column < screen.leftLimit) {
-        // Back over the left edge to the end of the row above, never above row 0.
-        column = screen.rightLimit;
-        row = row > 0 ? static_cast<int16_t>(row - 1) : int16_t{0};
-    }
-    moveCursorAbsolute(column, row);
+    // At the left limit the cursor stays: a host that moves up itself (no
+    // reverse wrap in its terminal description) would otherwise go two rows.
+    moveCursorAbsolute(static_cast<int16_t>(std::max<int>(screen.cursorColumn - 1, screen.leftLimit)),
+                       screen.cursorRow);
 }
 
 void horizontalTab() {
     const int16_t column = screen.cursorColumn;
     const uint8_t stop = column >= 0 && column < settings::tabStopCount ? settings::tabStops[column] : 0xFF;
-    if (stop == 0xFF) {
-        moveCursorAbsolute(screen.rightLimit, screen.cursorRow);
-    } else if (stop <= screen.rightLimit) {
-        moveCursorAbsolute(stop, screen.cursorRow);
-    }
+    // No stop before the right limit: the tab goes to the right limit, as on a VT220.
+    moveCursorAbsolute(stop == 0xFF || stop > screen.rightLimit ? screen.rightLimit : stop, screen.cursorRow);
 }
 
 // The back-scroll view's writer: no autowrap setting, no scrolling, and

@@ -15,8 +15,11 @@ HostPlace beginOwnText() {
                           .bottomMargin = screen.bottomMargin,
                           .colourNumber = screen.colourNumber,
                           .textAttribute = textAttribute(),
-                          .leadByte = screen.pendingLeadByte};
+                          .leadByte = screen.pendingLeadByte,
+                          .wrapPending = screen.wrapPending,
+                          .insertMode = screen.insertMode};
     screen.pendingLeadByte = 0;
+    screen.insertMode = 0;  // our text goes over the host's, never into it
     screen.bottomLine = ownTextLastRow;
     hideCursor();
     return place;
@@ -29,6 +32,8 @@ void endOwnText(const HostPlace& place) {
     screen.bottomMargin = place.bottomMargin;
     screen.bottomLine = place.bottomLine;
     moveCursorAbsolute(place.cursorColumn, place.cursorRow);
+    screen.wrapPending = place.wrapPending;
+    screen.insertMode = place.insertMode;
     if (place.cursorVisible == 1) showCursor();
 }
 

@@ -33,6 +33,8 @@ struct PopupSave {
     // The host's half-received double-byte character: the popup's own texts
     // must not complete it, and it completes when the host sends the rest.
     uint16_t hostLeadByte;
+    int16_t wrapPending;
+    int16_t insertMode;
 };
 
 ScreenCopy screenCopy{};
@@ -61,6 +63,7 @@ CellAddress cellAddress(int16_t column, int16_t row) {
 }
 
 void clampCursor(int16_t absolute, int16_t column, int16_t row) {
+    screen.wrapPending = 0;
     screen.cursorColumn = clampTo(column, screen.leftLimit, screen.rightLimit);
     if (absolute != 0) {
         screen.cursorRow = clampTo(row, 0, screen.bottomLine);
@@ -103,6 +106,11 @@ void setColour(int16_t colourNumber) {
     checkScreenState();
 }
 
+void setScreenReversed(int16_t reversed) {
+    screen.screenReversed = reversed != 0 ? 1 : 0;
+    platform::showTextReversed(static_cast<uint8_t>(screen.screenReversed));
+}
+
 void saveScreen() {
     std::memcpy(screenCopy.characters.data(), platform::characterPlane(), sizeof screenCopy.characters);
     std::memcpy(screenCopy.attributes.data(), platform::attributePlane(), sizeof screenCopy.attributes);
@@ -124,6 +132,8 @@ void saveScreenState() {
     popupSave.colourNumber = screen.colourNumber;
     popupSave.fillCharacter = screen.fillCharacter;
     popupSave.textAttribute = textAttribute();
+    popupSave.wrapPending = screen.wrapPending;
+    popupSave.insertMode = screen.insertMode;
 }
 
 void restoreScreenState() {
@@ -137,6 +147,7 @@ void restoreScreenState() {
     screen.colourNumber = popupSave.colourNumber;
     screen.fillCharacter = popupSave.fillCharacter;
     textAttribute() = popupSave.textAttribute;
+    screen.insertMode = popupSave.insertMode;
     checkScreenState();
 }
 
@@ -150,6 +161,9 @@ void beginPopup() {
     popupSave.cursorVisible = screen.cursorVisible;
     popupSave.hostLeadByte = screen.pendingLeadByte;
     screen.pendingLeadByte = 0;
+    // The terminal's own screens are drawn as they are, whatever the host chose.
+    screen.insertMode = 0;
+    platform::showTextReversed(0);
     hideCursor();
     popupShown = 1;
 }
@@ -160,6 +174,8 @@ void endPopup() {
     restoreScreenState();
     screen.pendingLeadByte = popupSave.hostLeadByte;
     moveCursorInRegion(screen.cursorColumn, screen.cursorRow);
+    screen.wrapPending = popupSave.wrapPending;
+    platform::showTextReversed(static_cast<uint8_t>(screen.screenReversed));
     // A popup that showed the cursor for its own input must not leave shown a
     // cursor the host had hidden.
     if (popupSave.cursorVisible == 1) {

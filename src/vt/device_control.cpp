@@ -2,7 +2,8 @@
 // hexadecimal, on the cursor's row or the host status line:
 //   DCS selector ; column ; attributes Q hex-text ST
 // The whole string is read before anything acts, so a CAN or SUB inside it
-// leaves no trace.  User-defined keys and every other string are dropped.
+// leaves no trace.  User-defined keys and every other string are taken to
+// their ST and dropped.
 #include <algorithm>
 #include <cstring>
 
@@ -78,7 +79,7 @@ void putHostText(const char* text) {
     const int last = lastCharacterEnd(text);
     for (int i = 0; text[i] != 0; ++i) {
         const int16_t width = display::leadBytePending() ? 2 : 1;
-        if (i != last || screen.cursorColumn + width - 1 > screen.rightLimit) {
+        if (i != last || screen.wrapPending != 0 || screen.cursorColumn + width - 1 > screen.rightLimit) {
             display::putTerminalByte(static_cast<uint8_t>(text[i]));
             continue;
         }
@@ -91,19 +92,12 @@ void putHostText(const char* text) {
 
 }  // namespace
 
-void readStringUntil(int16_t stopByte, int16_t maximumCount, char* buffer) {
-    for (int16_t count = 0; count < maximumCount; ++count) {
-        int16_t byte = nextSequenceByte();
-        if (byte < 0 || state.sequenceAborted != 0) return;
-        buffer[count] = static_cast<char>(byte);
-        if (byte == stopByte || byte == static_cast<uint8_t>(stringTerminator)) return;
-    }
-}
-
 void readDeviceControlString() {
     state.sequenceBuffer.fill(0);
-    readStringUntil('\\', 255, state.sequenceBuffer.data());  // up to ESC \ (ST) or 8-bit ST
-    if (state.sequenceAborted != 0) return;
+    // Taken to its ST whatever its length; one longer than the buffer, or
+    // broken off, has no effect.
+    const auto capacity = static_cast<int16_t>(state.sequenceBuffer.size());
+    if (readControlString(state.sequenceBuffer.data(), capacity, false) < 0) return;
 
     char* buffer = state.sequenceBuffer.data();
     char* firstSemicolon = std::strchr(buffer, ';');

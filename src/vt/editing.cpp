@@ -36,6 +36,19 @@ bool bufferIs(const char* text) {
 
 void moveTo(int32_t column, int32_t row) { display::moveCursorAbsolute(saturate(column), saturate(row)); }
 
+// CUP and HVP: in origin mode the rows count from the top margin and the
+// cursor stays inside the region.
+void moveToAddressed(int32_t column, int32_t row) {
+    if (screen.originMode == 1) {
+        display::moveCursorInRegion(saturate(column), saturate(row + screen.topMargin));
+    } else {
+        moveTo(column, row);
+    }
+}
+
+// Erasing and editing at the cursor take a pending wrap away, as on a VT220.
+void dropPendingWrap() { screen.wrapPending = 0; }
+
 // The lines IL and DL move: the count asked for, at most the rows from the
 // cursor's to the bottom margin.
 int32_t linesToMove(int16_t row) {
@@ -83,7 +96,7 @@ void cursorPosition(int16_t finalByte) {
     const char homeOnly[2] = {static_cast<char>(finalByte), 0};
     const char semicolonHome[3] = {';', static_cast<char>(finalByte), 0};
     if (bufferIs(homeOnly) || bufferIs(semicolonHome)) {
-        moveTo(0, 0);
+        moveToAddressed(0, 0);
         return;
     }
     const char* text = state.sequenceBuffer.data();
@@ -92,24 +105,32 @@ void cursorPosition(int16_t finalByte) {
     if (*text == ';') {
         ++text;
         readDecimal(text, column);
-        moveTo(column - 1, 0);
+        moveToAddressed(column - 1, 0);
         return;
     }
+    // A parameter of 0 is its default, 1.
     if (!readDecimal(text, line)) {
-        moveTo(0, 0);
+        moveToAddressed(0, 0);
     } else if (*text != ';' || (++text, !readDecimal(text, column))) {
-        moveTo(0, line - 1);
+        moveToAddressed(0, line - 1);
     } else {
-        moveTo(column - 1, line - 1);
+        moveToAddressed(column - 1, line - 1);
     }
 }
 
 // CSI J and CSI ? J alike; the display ignores modes other than 0..2.
-void eraseDisplay() { display::eraseInDisplay(firstParameter('J')); }
+void eraseDisplay() {
+    dropPendingWrap();
+    display::eraseInDisplay(firstParameter('J'));
+}
 
-void eraseLine() { display::eraseInLine(firstParameter('K')); }
+void eraseLine() {
+    dropPendingWrap();
+    display::eraseInLine(firstParameter('K'));
+}
 
 void insertCharacters() {
+    dropPendingWrap();
     // Past the cells up to rightLimit further shifts change nothing.
     int32_t cells = screen.rightLimit - screen.cursorColumn + 1;
     int32_t n = std::min<int32_t>(editCount(), std::max<int32_t>(cells, 1));
@@ -117,12 +138,14 @@ void insertCharacters() {
 }
 
 void deleteCharacters() {
+    dropPendingWrap();
     int32_t cells = screen.rightLimit - screen.cursorColumn + 1;
     int32_t n = std::min<int32_t>(editCount(), std::max<int32_t>(cells, 1));
     for (int32_t i = 0; i < n; ++i) display::deleteCell();
 }
 
 void eraseCharacters() {
+    dropPendingWrap();
     int32_t last = std::min<int32_t>(screen.cursorColumn + editCount() - 1, screen.rightLimit);
     display::eraseLinePart(screen.cursorRow, screen.cursorColumn, static_cast<int16_t>(last), screen.fillCharacter);
 }
@@ -223,13 +246,18 @@ void setScrollingRegion() {
         screen.topMargin = static_cast<int16_t>(top - 1);
         screen.bottomMargin = static_cast<int16_t>(bottom - 1);
     }
-    moveTo(0, 0);
+    moveToAddressed(0, 0);  // home: in origin mode the region's first row
 }
 
 void saveCursor() {
     screen.savedCursorColumn = screen.cursorColumn;
     screen.savedCursorRow = screen.cursorRow;
     screen.savedTextAttribute = display::textAttribute();
+    state.savedGraphicSets = core::state.graphicSets;
+    state.savedInvokedSet = core::state.invokedSet;
+    state.savedSingleShiftSet = core::state.singleShiftSet;
+    state.savedOriginMode = screen.originMode;
+    state.savedWrapPending = screen.wrapPending;
 }
 
 void restoreCursor() {
@@ -237,6 +265,21 @@ void restoreCursor() {
     display::textAttribute() = screen.savedTextAttribute;
     screen.cursorColumn = screen.savedCursorColumn;
     display::moveCursorAbsolute(screen.savedCursorColumn, screen.savedCursorRow);
+    for (int16_t set = 0; set < 4; ++set) {
+        core::designateGraphicSet(set, state.savedGraphicSets[static_cast<std::size_t>(set)]);
+    }
+    core::invokeGraphicSet(state.savedInvokedSet);
+    core::state.singleShiftSet = state.savedSingleShiftSet;
+    screen.originMode = state.savedOriginMode;
+    // The wrap waits again only where it waited: on the last column.
+    screen.wrapPending = screen.cursorColumn == screen.rightLimit ? state.savedWrapPending : int16_t{0};
+}
+
+void alignmentPattern() {
+    display::fillWithAlignmentPattern();
+    screen.topMargin = 0;
+    screen.bottomMargin = static_cast<int16_t>(std::min<int>(screen.bottomLine, 23));
+    display::moveCursorAbsolute(0, 0);
 }
 
 }  // namespace kombu::vt

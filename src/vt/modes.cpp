@@ -52,6 +52,61 @@ char* appendDecimal(char* out, int16_t value) {
 // The cursor may not stay on row 24 once the console has it back.
 void keepCursorOnScreen() { display::clampCursor(1, screen.cursorColumn, screen.cursorRow); }
 
+// The collected sequence is exactly this text.
+bool requestIs(const char* text) {
+    const char* p = state.sequenceBuffer.data();
+    while (*text != 0 && *p == *text) {
+        ++p;
+        ++text;
+    }
+    return *text == 0 && *p == 0;
+}
+
+// The buffer holds digits and a final byte: one parameter, no more.
+bool singleParameter() {
+    const char* p = state.sequenceBuffer.data();
+    while (*p >= '0' && *p <= '9') ++p;
+    return p != state.sequenceBuffer.data() && p[0] != 0 && p[1] == 0;
+}
+
+// The cursor to the home cell: the top margin's first column in origin mode.
+void homeCursor() {
+    if (screen.originMode == 1) {
+        display::moveCursorInRegion(0, screen.topMargin);
+    } else {
+        display::moveCursorAbsolute(0, 0);
+    }
+}
+
+// DECCOLM: the screen cleared, the margins reset and the cursor home, as
+// the VT220 does when it changes its width.
+void clearForColumns() {
+    screen.topMargin = 0;
+    screen.bottomMargin = static_cast<int16_t>(std::min<int>(screen.bottomLine, 23));
+    display::eraseInDisplay(2);
+    homeCursor();
+}
+
+// The modes DECSTR and RIS share.
+void resetModes() {
+    screen.insertMode = 0;
+    screen.originMode = 0;
+    screen.wrapPending = 0;
+    screen.topMargin = 0;
+    screen.bottomMargin = static_cast<int16_t>(std::min<int>(screen.bottomLine, 23));
+    display::textAttribute() = plainAttribute;
+    core::resetGraphicSets();
+    display::showCursor();
+    state.savedGraphicSets = core::initialGraphicSets;
+    state.savedInvokedSet = 0;
+    state.savedSingleShiftSet = 0;
+    state.savedOriginMode = 0;
+    state.savedWrapPending = 0;
+    screen.savedCursorColumn = 0;
+    screen.savedCursorRow = 0;
+    screen.savedTextAttribute = plainAttribute;
+}
+
 }  // namespace
 
 void setMode(int16_t finalByte) {
@@ -59,6 +114,7 @@ void setMode(int16_t finalByte) {
     if (bufferContains(';')) return;
     int16_t value = finalByte == 'h' ? 1 : 0;
     switch (firstParameter(finalByte)) {
+    case 4: screen.insertMode = value; break;    // IRM
     case 12: terminal.localEcho = value; break;  // SRM
     case 20: terminal.newLine = value; break;    // LNM
     default: break;
@@ -69,8 +125,14 @@ void setPrivateMode(int16_t finalByte) {
     bool set = finalByte == 'h';
     switch (firstParameter(finalByte)) {
     case 1: terminal.cursorKeyApplication = set ? 1 : 0; break;  // DECCKM
-    case 7: terminal.autoWrap = set ? 1 : 0; break;              // DECAWM
-    case 25:                                                     // DECTCEM
+    case 3: clearForColumns(); break;  // DECCOLM: 80 columns stay, the screen is cleared as for 132
+    case 5: display::setScreenReversed(set ? 1 : 0); break;  // DECSCNM
+    case 6:                                                  // DECOM
+        screen.originMode = set ? 1 : 0;
+        homeCursor();
+        break;
+    case 7: terminal.autoWrap = set ? 1 : 0; break;  // DECAWM
+    case 25:                                         // DECTCEM
         if (set) {
             display::showCursor();
         } else {
@@ -198,7 +260,8 @@ int16_t paletteColour(int16_t index, bool forText) {
 
 bool isByte(int16_t value) { return value >= 0 && value <= 255; }
 
-// The fields of an attribute list, one at a time; empty ones are skipped.
+// The fields of an attribute list, one at a time.  An empty field is its
+// default, 0: "CSI ; 1 m" is 0 then 1, and "7;;5" in a host text is 7, 0, 5.
 struct FieldReader {
     const char* p;
     const char* separators;
@@ -206,7 +269,6 @@ struct FieldReader {
     const char* end = nullptr;    // and ended
 
     bool next(int16_t& value) {
-        while (*p != 0 && isSeparator(*p, separators)) ++p;
         if (*p == 0) return false;
         field = p;
         while (*p != 0 && !isSeparator(*p, separators)) ++p;
@@ -214,6 +276,7 @@ struct FieldReader {
         value = 0;  // a field without digits counts as 0
         const char* text = field;
         readDecimal(text, value);
+        if (*p != 0) ++p;  // the separator that ends the field
         return true;
     }
 };
@@ -349,17 +412,25 @@ void selectGraphicRendition() {
     }
 }
 
+// Only a request is answered: CSI c, CSI 0 c, CSI > c and CSI > 0 c.  A
+// sequence with other parameters is nobody's request (an echoing host sends
+// our own reply back), so a looped-back line gets each answer once.
 void deviceAttributes() {
-    if (state.sequenceBuffer[0] == '>') {
+    if (requestIs(">c") || requestIs(">0c")) {
         line::sendString("\x1b[>15;1;0c");
-    } else {
+    } else if (requestIs("c") || requestIs("0c")) {
         identify();
     }
 }
 
-void identify() { line::sendString("\x1b[?62;1;2;5;6;8;10;11c"); }
+// A VT220 (level 62) with none of its options: no 132 columns, no printer,
+// no selective erase, no user-defined keys, no soft or national sets.
+void identify() { line::sendString("\x1b[?62c"); }
 
 void deviceStatusReport() {
+    // One parameter and nothing else: our own reports echoed back (ESC [ 0 n,
+    // ESC [ row ; column R) are no requests.
+    if (!singleParameter()) return;
     switch (firstParameter('n')) {
     case 5: line::sendString("\x1b[0n"); break;  // operating status: good
     case 6: {                                    // CPR, the cursor position report
@@ -367,7 +438,9 @@ void deviceStatusReport() {
         char* out = report.data();
         *out++ = static_cast<char>(controls::ESC);
         *out++ = '[';
-        out = appendDecimal(out, static_cast<int16_t>(screen.cursorRow + 1));
+        // In origin mode rows count from the top margin.
+        const int16_t rowBase = screen.originMode == 1 ? screen.topMargin : int16_t{0};
+        out = appendDecimal(out, static_cast<int16_t>(screen.cursorRow - rowBase + 1));
         *out++ = ';';
         out = appendDecimal(out, static_cast<int16_t>(screen.cursorColumn + 1));
         *out++ = 'R';
@@ -379,6 +452,7 @@ void deviceStatusReport() {
 }
 
 void privateStatusReport() {
+    if (!singleParameter()) return;
     switch (firstParameter('n')) {
     case 15: line::sendString("\x1b[?13n"); break;     // no printer
     case 25: line::sendString("\x1b[?21n"); break;     // user-defined keys locked
@@ -438,6 +512,41 @@ void selectActiveStatusDisplay() {
         break;
     default: break;
     }
+}
+
+void softReset() {
+    resetModes();
+    resetGraphicRendition();
+    // The keys as at power-up; autowrap as the user chose it.
+    terminal.cursorKeyApplication = 0;
+    terminal.keypadApplication = 0;
+    terminal.autoWrap = settings::chosenSettings.autoWrap;
+}
+
+void resetToInitialState() {
+    using settings::chosenSettings;
+    // The main screen is the one cleared; nothing of the host's paste mode stays.
+    display::leaveAlternateScreen();
+    display::resetScreen();
+    resetModes();
+    resetGraphicRendition();
+    keyboard::state.bracketedPaste = 0;
+    display::setScreenReversed(0);
+    screen.fillCharacter = 0x20;
+    display::eraseInDisplay(2);
+    core::initTabStops();
+    // The modes a host switches, back to what the user chose (local echo
+    // given for this run stays as given).
+    terminal.autoWrap = chosenSettings.autoWrap;
+    terminal.newLine = chosenSettings.newLine;
+    terminal.cursorKeyApplication = chosenSettings.cursorKeyApplication;
+    terminal.keypadApplication = chosenSettings.keypadApplication;
+    if (settings::runChoices.given[settings::commLocalEchoItem] != 1) terminal.localEcho = chosenSettings.localEcho;
+    // The status line as at start.
+    terminal.hostStatusLine = chosenSettings.hostStatusLine;
+    terminal.statusLineActive = 1;
+    if (terminal.hostStatusLine == 1) display::releaseBottomLine();
+    display::moveCursorAbsolute(0, 0);
 }
 
 }  // namespace kombu::vt

@@ -1,8 +1,12 @@
 // The pull reader: after ESC (or 8-bit CSI / DCS) the rest of the sequence is
 // taken straight from the line, collected in sequenceBuffer and dispatched.
-// A CAN or SUB inside a sequence makes receiveByte report no byte and set
-// sequenceAborted; every step below stops at once when it sees that, so an
-// abandoned sequence never acts.
+// Sequences are read as ECMA-48 and the VT220 read them: a control sequence
+// is parameter bytes 0x30..0x3F, intermediates 0x20..0x2F and one final byte
+// 0x40..0x7E; a C0 control inside a sequence is carried out where it stands
+// and ESC begins a new sequence; OSC, APC, PM and SOS strings are taken to
+// their terminator and dropped.  A CAN or SUB inside a sequence makes
+// receiveByte report no byte and set sequenceAborted; every step below stops
+// at once when it sees that, so an abandoned sequence never acts.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -20,7 +24,8 @@ namespace {
 constexpr int16_t noByte = -1;
 constexpr int storedBytesLimit = 255;  // the buffer's last byte always stays 0
 
-bool isLetter(int16_t byte) { return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'); }
+bool isParameterByte(int16_t byte) { return byte >= 0x30 && byte <= 0x3F; }
+bool isIntermediateByte(int16_t byte) { return byte >= 0x20 && byte <= 0x2F; }
 
 bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -47,7 +52,9 @@ bool readDecimal(const char*& text, int16_t& value) {
 
 namespace {
 
-// A whole control sequence taken from the line at once, read from here.
+// A whole control sequence taken from the line at once, read from here; also
+// the one byte a string hands back when its ESC turns out to begin a new
+// sequence.
 std::array<uint8_t, 256> wholeSequence{};
 const uint8_t* prefetched = nullptr;
 uint16_t prefetchedCount = 0;
@@ -61,6 +68,52 @@ constexpr uint16_t wholeSequenceLimit = 200;
 void takeSequenceBytes(const uint8_t* bytes, uint16_t length) {
     line::takeReceivedRun(bytes, length, bytes);
     if ((line::readLineStatus().status & line::lineErrorMask) != 0) line::resetLineErrors();
+}
+
+// The byte after an ESC that ended a string: read again as the first byte
+// of the sequence that ESC begins.
+void handBack(uint8_t byte) {
+    wholeSequence[0] = byte;
+    prefetched = wholeSequence.data();
+    prefetchedCount = 1;
+}
+
+// The introducer a sequence was broken off by, which begins the next one.
+void beginAnew(uint8_t introducer) { state.restartIntroducer = introducer; }
+
+// nextSequencePart for a byte not taken whole.
+[[gnu::noinline]] int16_t nextReceivedSequencePart() {
+    for (;;) {
+        const int16_t byte = nextSequenceByte();
+        if (byte == noByte || state.sequenceAborted != 0) return noByte;
+        if (byte >= 0x20 && byte < 0x7F) return byte;
+        if (byte == ESC) {
+            beginAnew(ESC);
+            return noByte;
+        }
+        if (byte < 0x20) {
+            core::dispatchC0(static_cast<uint8_t>(byte));
+            continue;
+        }
+        if (byte == controls::DEL) continue;
+        if (settings::terminal.decKanji == 1 && (byte == controls::CSI || byte == controls::DCS)) {
+            beginAnew(static_cast<uint8_t>(byte));
+        }
+        return noByte;
+    }
+}
+
+// The next byte that belongs to the sequence being read, or noByte.  A C0
+// control is carried out where it stands and DEL is ignored, as a VT220 does;
+// ESC (and on a DEC Kanji line 8-bit CSI and DCS) breaks the sequence off and
+// begins a new one; any other byte from 0x80 up ends it.  Bytes taken whole
+// are all 0x20..0x7E.
+inline int16_t nextSequencePart() {
+    if (prefetchedCount != 0) {
+        --prefetchedCount;
+        return *prefetched++;
+    }
+    return nextReceivedSequencePart();
 }
 
 }  // namespace
@@ -99,34 +152,60 @@ int16_t nextSequenceByte() {
     return byte;
 }
 
-bool isFinalByte(int16_t byte) { return isLetter(byte) || byte == '@' || byte == '}' || byte == '~'; }
+bool isFinalByte(int16_t byte) { return byte >= 0x40 && byte <= 0x7E; }
 
 void readEscapeSequence() {
-    int16_t byte = nextSequenceByte();
-    if (state.sequenceAborted != 0) return;
-    if (byte == '[') {
-        readControlSequence();  // CSI
-    } else {
-        dispatchEscape(byte);
+    int16_t byte = nextSequencePart();
+    if (byte == noByte) return;
+    switch (byte) {
+    case '[': readControlSequence(); return;      // CSI
+    case 'P': readDeviceControlString(); return;  // DCS
+    case ']': skipControlString(true); return;    // OSC, which BEL may also end
+    case 'X':                                     // SOS
+    case '^':                                     // PM
+    case '_': skipControlString(false); return;   // APC
+    default: break;
     }
+    if (!isIntermediateByte(byte)) {
+        dispatchEscape(byte);
+        return;
+    }
+    // ESC, intermediates, a final byte 0x30..0x7E; only the first
+    // intermediate tells the sequences apart.
+    const int16_t intermediate = byte;
+    int16_t intermediates = 0;
+    while (isIntermediateByte(byte)) {
+        ++intermediates;
+        byte = nextSequencePart();
+        if (byte == noByte) return;
+    }
+    if (intermediates == 1) dispatchEscapeIntermediate(intermediate, byte);
 }
 
 void readSequence(uint8_t introducer) {
     state.inEscapeSequence = 1;
-    switch (introducer) {
-    case controls::ESC: readEscapeSequence(); break;
-    case controls::DCS: readDeviceControlString(); break;
-    case controls::CSI: readControlSequence(); break;
-    default: break;
+    uint8_t next = introducer;
+    for (;;) {
+        state.restartIntroducer = 0;
+        switch (next) {
+        case controls::ESC: readEscapeSequence(); break;
+        case controls::DCS: readDeviceControlString(); break;
+        case controls::CSI: readControlSequence(); break;
+        default: break;
+        }
+        if (state.restartIntroducer == 0 || state.sequenceAborted != 0) break;
+        next = static_cast<uint8_t>(state.restartIntroducer);
     }
     // The point where reading began: an abandoned sequence ends here too.
+    prefetchedCount = 0;
+    state.restartIntroducer = 0;
     state.inEscapeSequence = 0;
     state.sequenceAborted = 0;
 }
 
 void readControlSequence() {
-    int16_t byte = nextSequenceByte();
-    if (byte == noByte || state.sequenceAborted != 0) return;
+    int16_t byte = nextSequencePart();
+    if (byte == noByte) return;
     if (byte == '?') {
         dispatchPrivateSequence();  // CSI ?
     } else {
@@ -175,50 +254,104 @@ void clearSequenceBuffer() {
     std::memset(state.sequenceBuffer.data(), 0, bytes);
 }
 
+// The collected sequence in the order ECMA-48 gives (parameter bytes, then
+// intermediates, then the final byte): its final byte, with its first
+// intermediate noted; noSequence when a parameter byte follows an
+// intermediate, which makes the sequence nobody's.
+int16_t examineSequence(int16_t finalByte) {
+    state.sequenceIntermediate = 0;
+    const char* p = state.sequenceBuffer.data();
+    while (isParameterByte(static_cast<uint8_t>(*p))) ++p;
+    if (!isIntermediateByte(static_cast<uint8_t>(*p))) return finalByte;  // the usual: no intermediate
+    for (; *p != 0; ++p) {
+        const auto byte = static_cast<uint8_t>(*p);
+        if (isIntermediateByte(byte)) {
+            if (state.sequenceIntermediate == 0) state.sequenceIntermediate = byte;
+        } else if (isParameterByte(byte)) {
+            if (state.sequenceIntermediate != 0) return noSequence;
+        } else {
+            break;  // the final byte
+        }
+    }
+    return finalByte;
+}
+
 }  // namespace
 
 int16_t collectParameters(int16_t first) {
     clearSequenceBuffer();
+    state.sequenceIntermediate = 0;
     int position = 0;
     if (first != 0) {
         state.sequenceBuffer[0] = static_cast<char>(first);
         position = 1;
         if (isFinalByte(first)) return first;
     }
-    if (const int16_t finalByte = takeWholeSequence(position); finalByte != noByte) return finalByte;
-    int16_t byte = noByte;
+    if (const int16_t finalByte = takeWholeSequence(position); finalByte != noByte) return examineSequence(finalByte);
     while (position < storedBytesLimit) {
-        byte = nextSequenceByte();
-        if (byte == noByte || state.sequenceAborted != 0) return noByte;
+        const int16_t byte = nextSequencePart();
+        if (byte == noByte) return noByte;
         state.sequenceBuffer[position] = static_cast<char>(byte);
-        if (isFinalByte(byte)) return byte;
+        if (isFinalByte(byte)) return examineSequence(byte);
         ++position;
     }
-    // Over-long: the last byte stored is no final byte, so nothing matches it.
-    return static_cast<int16_t>(static_cast<uint8_t>(state.sequenceBuffer[storedBytesLimit - 1]));
+    // Over-long: what does not fit is taken up to the final byte, and the
+    // sequence has no effect.
+    for (;;) {
+        const int16_t byte = nextSequencePart();
+        if (byte == noByte) return noByte;
+        if (isFinalByte(byte)) return noSequence;
+    }
 }
 
 int16_t firstParameter(int16_t /*finalByte*/) {
-    if (isLetter(static_cast<uint8_t>(state.sequenceBuffer[0]))) return 0;
     const char* text = state.sequenceBuffer.data();
+    if (!isParameterByte(static_cast<uint8_t>(*text))) return 0;
     int16_t value = 0;
     return readDecimal(text, value) ? value : 0;
 }
 
+void skipControlString(bool belEnds) { readControlString(nullptr, 0, belEnds); }
+
+int16_t readControlString(char* buffer, int16_t capacity, bool belEnds) {
+    int16_t stored = 0;
+    int16_t overflowed = 0;
+    for (;;) {
+        const int16_t byte = nextSequenceByte();
+        if (byte == noByte || state.sequenceAborted != 0) return -1;
+        if (byte == ESC) {
+            // ESC \ is ST; after any other byte the string is broken off and
+            // the ESC begins a new sequence with that byte.
+            const int16_t next = nextSequenceByte();
+            if (next == noByte || state.sequenceAborted != 0) return -1;
+            if (next == '\\') break;
+            // The byte after the ESC as a sequence's first byte would be.
+            if (next >= 0x20 && next < 0x7F) {
+                handBack(static_cast<uint8_t>(next));
+                beginAnew(ESC);
+            } else if (next == ESC) {
+                beginAnew(ESC);
+            } else if (next < 0x20) {
+                core::dispatchC0(static_cast<uint8_t>(next));
+                beginAnew(ESC);
+            }
+            return -1;
+        }
+        if (byte == controls::ST && settings::terminal.decKanji == 1) break;
+        if (byte == controls::BEL && belEnds) break;
+        if (byte < 0x20) continue;  // the string's controls do nothing
+        if (stored + 1 < capacity) {
+            buffer[stored++] = static_cast<char>(byte);
+        } else {
+            overflowed = 1;
+        }
+    }
+    if (buffer != nullptr) buffer[stored] = 0;
+    return overflowed != 0 ? -1 : stored;
+}
+
 void dispatchEscape(int16_t byte) {
     switch (byte) {
-    case ' ':  // S7C1T, S8C1T
-    case '#':  // DECDHL, DECSWL, DECDWL, DECALN
-    case '(':  // SCS G0
-    case ')':  // SCS G1
-    case '*':  // SCS G2
-    case '+':  // SCS G3
-        // Designations and line sizes: the PC-9801 screen has one set and one size.
-        nextSequenceByte();
-        break;
-    case '!':  // ESC ! p: reset as RIS
-        if (nextSequenceByte() == 'p' && state.sequenceAborted == 0) display::resetScreen();
-        break;
     case '7': saveCursor(); break;                              // DECSC
     case '8': restoreCursor(); break;                           // DECRC
     case '=': settings::terminal.keypadApplication = 1; break;  // DECKPAM
@@ -227,16 +360,51 @@ void dispatchEscape(int16_t byte) {
     case 'E': nextLine(); break;                                // NEL
     case 'H': setTabStop(); break;                              // HTS
     case 'M': reverseIndex(); break;                            // RI
-    case 'P': readDeviceControlString(); break;                 // DCS
+    case 'N': core::singleShift(2); break;                      // SS2
+    case 'O': core::singleShift(3); break;                      // SS3
     case 'Z': identify(); break;                                // DECID
-    case 'c': display::resetScreen(); break;                    // RIS
-    default: break;  // SS2 (N), SS3 (O), ST (\), LS2, LS3 and the rest: consumed without effect
+    case 'c': resetToInitialState(); break;                     // RIS
+    case 'n': core::invokeGraphicSet(2); break;                 // LS2
+    case 'o': core::invokeGraphicSet(3); break;                 // LS3
+    default: break;  // ST (\), the locking shifts into GR (~ } |) and the rest: consumed without effect
+    }
+}
+
+void dispatchEscapeIntermediate(int16_t intermediate, int16_t finalByte) {
+    switch (intermediate) {
+    case ' ':  // ESC SP F, ESC SP G: the form of the replies
+        switch (finalByte) {
+        case 'F': break;  // S7C1T
+        case 'G': break;  // S8C1T
+        default: break;
+        }
+        break;
+    case '#':  // the line sizes (DECDHL, DECSWL, DECDWL): the PC-9801 screen has one
+        if (finalByte == '8') alignmentPattern();  // DECALN
+        break;
+    case '(': core::designateGraphicSet(0, static_cast<uint8_t>(finalByte)); break;  // SCS G0
+    case ')': core::designateGraphicSet(1, static_cast<uint8_t>(finalByte)); break;  // SCS G1
+    case '*': core::designateGraphicSet(2, static_cast<uint8_t>(finalByte)); break;  // SCS G2
+    case '+': core::designateGraphicSet(3, static_cast<uint8_t>(finalByte)); break;  // SCS G3
+    case '!':                                                                        // ESC ! p: reset as RIS
+        if (finalByte == 'p') resetToInitialState();
+        break;
+    default: break;
     }
 }
 
 void dispatchControlSequence(int16_t first) {
     int16_t finalByte = collectParameters(first);
-    if (state.sequenceAborted != 0) return;
+    if (finalByte == noByte || finalByte == noSequence) return;
+    const char marker = state.sequenceBuffer[0];
+    if (marker >= '<' && marker <= '>') {  // '<', '=', '>'
+        dispatchMarkedSequence(marker, finalByte);
+        return;
+    }
+    if (state.sequenceIntermediate != 0) {
+        dispatchIntermediateSequence(state.sequenceIntermediate, finalByte);
+        return;
+    }
     switch (finalByte) {
     case '@': insertCharacters(); break;           // ICH
     case 'A': cursorUp(); break;                   // CUU
@@ -259,15 +427,37 @@ void dispatchControlSequence(int16_t first) {
     case 'n': deviceStatusReport(); break;         // DSR
     case 'r': setScrollingRegion(); break;         // DECSTBM
     case 's': setFillCharacter(); break;           // the fill character, the terminal's own
-    case '}': selectActiveStatusDisplay(); break;  // DECSASD
-    case '~': selectStatusLineType(); break;       // DECSSDT
-    default: break;  // DECSTR (CSI ! p), DECSCL (CSI " p), DECSCA (CSI " q) and the rest: no effect
+    case '}': selectActiveStatusDisplay(); break;  // DECSASD, also without its '$'
+    case '~': selectStatusLineType(); break;       // DECSSDT, also without its '$'
+    default: break;
+    }
+}
+
+void dispatchIntermediateSequence(int16_t intermediate, int16_t finalByte) {
+    switch (intermediate) {
+    case '!':
+        if (finalByte == 'p') softReset();  // DECSTR
+        break;
+    case '$':
+        if (finalByte == '}') selectActiveStatusDisplay();  // DECSASD
+        if (finalByte == '~') selectStatusLineType();       // DECSSDT
+        break;
+    default: break;  // DECSCL (CSI " p), DECSCA (CSI " q), DECSCUSR (CSI SP q) and the rest: no effect
+    }
+}
+
+void dispatchMarkedSequence(char marker, int16_t finalByte) {
+    if (marker != '>') return;
+    switch (finalByte) {
+    case 'c': deviceAttributes(); break;  // DA, secondary
+    case 's': setFillCharacter(); break;  // the fill character, also after '>'
+    default: break;
     }
 }
 
 void dispatchPrivateSequence() {
     int16_t finalByte = collectParameters(0);
-    if (state.sequenceAborted != 0) return;
+    if (finalByte == noByte || finalByte == noSequence || state.sequenceIntermediate != 0) return;
     switch (finalByte) {
     case 'n': privateStatusReport(); break;      // DSR, DEC private
     case 'J': eraseDisplay(); break;             // DECSED: no selective erase, the same as ED
@@ -278,6 +468,9 @@ void dispatchPrivateSequence() {
     }
 }
 
-void resetState() { state = VtState{}; }
+void resetState() {
+    state = VtState{};
+    prefetchedCount = 0;
+}
 
 }  // namespace kombu::vt

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/core.h"
+
 namespace kombu::vt {
 
 // ---------------------------------------------------------------------------
@@ -40,6 +42,19 @@ struct VtState {
         int16_t blink = 0;
         int16_t inverse = 0;
     } rendition;
+    // The introducer that broke the sequence being read off (ESC, or on a
+    // DEC Kanji line 8-bit CSI or DCS): the next sequence, read at once.
+    int16_t restartIntroducer = 0;
+    // The first intermediate byte (0x20..0x2F) of the control sequence just
+    // collected, 0 when it has none.
+    int16_t sequenceIntermediate = 0;
+    // What DECSC keeps beside the cursor and the attribute (which the screen
+    // keeps): the graphic sets and shifts, origin mode and a pending wrap.
+    std::array<uint8_t, 4> savedGraphicSets = core::initialGraphicSets;
+    int16_t savedInvokedSet = 0;
+    int16_t savedSingleShiftSet = 0;
+    int16_t savedOriginMode = 0;
+    int16_t savedWrapPending = 0;
 };
 inline VtState state{};
 
@@ -60,12 +75,30 @@ bool readWholeControlSequence();
 void readControlSequence();
 void readDeviceControlString();  // DCS: ESC P, 0x90; up to ST
 int16_t nextSequenceByte();      // 0..255, or -1 when there is no byte
-bool isFinalByte(int16_t byte);
-int16_t collectParameters(int16_t first);  // final byte, -1, or the last byte taken
+bool isFinalByte(int16_t byte);  // 0x40..0x7E
+// What collectParameters gives for a sequence taken whole that is nobody's:
+// over-long, or its bytes out of ECMA-48's order.
+constexpr int16_t noSequence = 0;
+int16_t collectParameters(int16_t first);  // final byte, -1, or noSequence
+// The first parameter: the number the buffer starts with, 0 when it starts
+// with no digit (an empty parameter, a private marker, the final byte).
 int16_t firstParameter(int16_t finalByte);
 void dispatchEscape(int16_t byte);
+// ESC, one intermediate 0x20..0x2F, a final byte: designations, line sizes,
+// the form of the replies.
+void dispatchEscapeIntermediate(int16_t intermediate, int16_t finalByte);
 void dispatchControlSequence(int16_t first);
+void dispatchIntermediateSequence(int16_t intermediate, int16_t finalByte);
+// A control sequence whose parameters begin with '>', '<' or '='.
+void dispatchMarkedSequence(char marker, int16_t finalByte);
 void dispatchPrivateSequence();
+// OSC (BEL ends it too), APC, PM, SOS: taken up to ST and dropped.
+void skipControlString(bool belEnds);
+// A control string's bytes up to its ST (ESC \, 0x9C on a DEC Kanji line,
+// BEL where it ends the string), at most capacity - 1 of them kept in buffer
+// with a 0 behind; the string's C0 controls do nothing.  The count kept, or
+// -1 when the string is cut off, abandoned or longer than the buffer.
+int16_t readControlString(char* buffer, int16_t capacity, bool belEnds);
 
 // Reads a decimal at text as a formatted scan of "%d" does: leading white
 // space, an optional sign, then digits.  On success text points behind the
@@ -102,6 +135,7 @@ void clearTabStop();                     // TBC
 void setScrollingRegion();               // DECSTBM
 void saveCursor();                       // DECSC
 void restoreCursor();                    // DECRC
+void alignmentPattern();                 // DECALN: ESC # 8
 
 // ---------------------------------------------------------------------------
 // Modes, attributes, reports, fill character, status line
@@ -121,12 +155,14 @@ void privateStatusReport();        // DSR, DEC private: CSI ? Ps n
 void setFillCharacter();           // CSI Ps s, the terminal's own
 void selectActiveStatusDisplay();  // DECSASD: CSI Ps $ }
 void selectStatusLineType();       // DECSSDT: CSI Ps $ ~
+// RIS (ESC c): the screen cleared and every mode back to the user's choice.
+void resetToInitialState();
+void softReset();  // DECSTR: CSI ! p
 
 // ---------------------------------------------------------------------------
 // Device control strings
 // ---------------------------------------------------------------------------
 
-void readStringUntil(int16_t stopByte, int16_t maximumCount, char* buffer);
 void decodeHexText(char* text);
 void placeHostText(int16_t selector, int16_t column, uint16_t attribute, const char* text);
 

@@ -25,11 +25,11 @@ struct ControlCase {
 TEST(Controls, MoveTheCursorAsTabled) {
     const ControlCase cases[] = {
         {"BackSpace", nullptr, "\b", {5, 3}, {4, 3}},
-        {"BackSpaceToTheRowAbove", nullptr, "\b", {0, 5}, {79, 4}},
+        {"BackSpaceStaysAtTheLeftLimit", nullptr, "\b", {0, 5}, {0, 5}},
         {"BackSpaceAtHome", nullptr, "\b", {0, 0}, {0, 0}},
         {"TabToNextStop", nullptr, "\t", {3, 2}, {8, 2}},
         {"TabOnAStop", nullptr, "\t", {8, 2}, {16, 2}},
-        {"TabPastTheLastStopStays", nullptr, "\t", {75, 2}, {75, 2}},
+        {"TabPastTheLastStopGoesToTheRightLimit", nullptr, "\t", {75, 2}, {79, 2}},
         {"LineFeed", nullptr, "\n", {5, 3}, {5, 4}},
         {"VerticalTabFeedsALine", nullptr, "\v", {5, 3}, {5, 4}},
         {"LineFeedInNewLineMode", &settings::TerminalSettings::newLine, "\n", {5, 3}, {0, 4}},
@@ -60,12 +60,6 @@ TEST(Controls, FormFeedClearsAndHomesUnlessItFeedsALine) {
     u.letterRows().at(5, 23).feed("\f");
     EXPECT_EQ(u.cursor(), (Cursor{5, 23}));
     EXPECT_EQ(u.row(22), letters(23));  // fed a line at the bottom: the region scrolled
-}
-
-TEST(Controls, BackSpaceIgnoresTheScrollingRegion) {
-    Terminal t;
-    t.margins(5, 10).at(0, 5).feed("\b");
-    EXPECT_EQ(t.cursor(), (Cursor{79, 4}));
 }
 
 TEST(Controls, TabAfterAllStopsClearedGoesToTheRightLimit) {

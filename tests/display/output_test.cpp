@@ -22,17 +22,22 @@ void write(const std::string& bytes) { putTerminalString(bytes.c_str()); }
 // The machine's planes start as zero words; the terminal's screen starts blank.
 void blankScreen() { eraseRectangle(0, 0, 79, 24); }
 
-TEST(TerminalWriter, WrapsAtOnceAfterTheLastColumn) {
+TEST(TerminalWriter, TheLastColumnLeavesTheWrapPending) {
     Scenario s;
     blankScreen();
     moveCursorAbsolute(0, 3);
     write(std::string(79, 'a') + "z");
     EXPECT_EQ(s.cell(79, 3), 'z');
+    EXPECT_EQ(s.cursor(), (Cursor{79, 3}));
+    EXPECT_EQ(s.consoleCursor(), (Cursor{79, 3}));
+    EXPECT_EQ(screen.wrapPending, 1);
+    write("\r\n");  // an 80-character line followed by CR LF leaves no empty line
     EXPECT_EQ(s.cursor(), (Cursor{0, 4}));
-    EXPECT_EQ(s.consoleCursor(), (Cursor{0, 4}));
-    write("\r\n");  // an 80-character line followed by CR LF leaves an empty line
-    EXPECT_EQ(s.cursor(), (Cursor{0, 5}));
-    EXPECT_EQ(s.row(4), "");
+    EXPECT_EQ(screen.wrapPending, 0);
+    moveCursorAbsolute(0, 5);
+    write(std::string(80, 'b') + "c");  // the next character wraps first
+    EXPECT_EQ(s.cursor(), (Cursor{1, 6}));
+    EXPECT_EQ(s.cell(0, 6), 'c');
 }
 
 TEST(TerminalWriter, WrappingPastTheBottomMarginScrollsTheRegion) {
@@ -42,10 +47,16 @@ TEST(TerminalWriter, WrappingPastTheBottomMarginScrollsTheRegion) {
     screen.bottomMargin = 10;
     moveCursorAbsolute(0, 10);
     write(std::string(80, 'x'));
-    EXPECT_EQ(s.cursor(), (Cursor{0, 10}));
-    EXPECT_EQ(s.row(9), std::string(80, 'x'));
-    EXPECT_EQ(s.row(10), "");
-    EXPECT_EQ(s.attribute(0, 10), blankAttribute);
+    EXPECT_EQ(s.cursor(), (Cursor{79, 10}));  // nothing scrolls until the next character
+    EXPECT_EQ(s.row(2), std::string(80, 'C'));
+    moveCursorAbsolute(79, 10);  // no wrap waits after a move
+    write("y");
+    EXPECT_EQ(s.row(10), std::string(79, 'x') + "y");
+    write("z");
+    EXPECT_EQ(s.cursor(), (Cursor{1, 10}));
+    EXPECT_EQ(s.row(10), "z");
+    EXPECT_EQ(s.row(9), std::string(79, 'x') + "y");
+    EXPECT_EQ(s.attribute(1, 10), blankAttribute);
     EXPECT_EQ(s.row(2), std::string(80, 'D'));  // the region's top row went
     EXPECT_EQ(s.row(1), std::string(80, 'B'));
     EXPECT_EQ(s.row(11), std::string(80, 'L'));
@@ -74,8 +85,8 @@ TEST(TerminalWriter, DoubleByteCellsAtTheRightEdgeWithAutowrap) {
     };
     const Case cases[] = {
         {77, 77, 5, {79, 5}},
-        {78, 78, 5, {0, 6}},  // fills the row, then the cursor wraps
-        {79, 0, 6, {2, 6}},   // would not fit: goes whole to the next row
+        {78, 78, 5, {79, 5}},  // fills the row: the wrap waits on the last column
+        {79, 0, 6, {2, 6}},    // would not fit: goes whole to the next row
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);
@@ -164,7 +175,7 @@ TEST(TerminalWriter, BelowTheRegionNothingScrolls) {
         screen.bottomLine = c.bottomLine;
         screen.bottomMargin = c.bottomMargin;
         moveCursorAbsolute(0, c.row);
-        write(std::string(80, 'x') + "\n\nyz");
+        write(std::string(80, 'x') + "y\n\nz");
         EXPECT_EQ(s.row(c.row), "yz" + std::string(78, 'x'));
         EXPECT_EQ(s.cursor(), (Cursor{2, c.row}));
         for (int r = 0; r < c.row; ++r) EXPECT_EQ(s.row(r), std::string(80, 'A' + r)) << r;
@@ -195,10 +206,10 @@ TEST(TerminalWriter, AHostTextOnRow24WithTheMarginRaisedScrollsToRow24) {
     screen.bottomLine = 24;
     screen.bottomMargin = 24;
     moveCursorAbsolute(79, 24);
-    write("x");
-    EXPECT_EQ(s.cursor(), (Cursor{0, 24}));
+    write("xw");
+    EXPECT_EQ(s.cursor(), (Cursor{1, 24}));
     EXPECT_EQ(s.row(23), std::string(79, 'Y') + "x");
-    EXPECT_EQ(s.row(24), "");
+    EXPECT_EQ(s.row(24), "w");
     EXPECT_EQ(s.row(0), std::string(80, 'B'));
 }
 
@@ -221,10 +232,11 @@ TEST(PlainWriter, HoldsNoLeadBytes) {
     putTerminalByte(0x8A);  // held by the terminal writer, untouched here
     putPlainByte(0x95);
     putPlainByte(0x9F);
-    putPlainByte('\n');
+    putPlainByte('\n');  // a cell: the picture of LF
     EXPECT_EQ(s.cell(0, 0), 0x95);
     EXPECT_EQ(s.cell(1, 0), 0x9F);
-    EXPECT_EQ(s.cursor(), (Cursor{2, 1}));
+    EXPECT_EQ(s.cell(2, 0), '\n');
+    EXPECT_EQ(s.cursor(), (Cursor{3, 0}));
     EXPECT_EQ(screen.pendingLeadByte, 0x8A);
 }
 

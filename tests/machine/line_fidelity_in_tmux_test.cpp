@@ -28,7 +28,7 @@ std::string screenful(Host host) {
     const bool pty = host == Host::pty;
     const std::string kanji = pty ? "\xE6\xBC\xA2\xE5\xAD\x97" : "\xB4\xC1\xBB\xFA";  // 漢字
     const std::string csi = pty ? "\x1b[" : "\x9b";
-    std::string s = "\x1b[2J\x1b[H\x1b[1mKOMBU line fidelity\x1b[m\x1b(B\x1b)0\x1b#8";
+    std::string s = "\x1b#8\x1b[2J\x1b[H\x1b[1mKOMBU line fidelity\x1b[m\x1b(B\x1b)0";
     s += "\x1b[3;5Hcursor at row three" + csi + "5;10H" + kanji + " \x1b[7mreverse\x1b[27m \x1b[4munder\x1b[m";
     s += "\x1b[?25l\x1b[?7h\x1b[?25h\x1b=\x1b>\x1b" "7\x1b[20;70Hsaved\x1b" "8 restored";
     s += "\x1b[8;16r\x1b[16;1H";

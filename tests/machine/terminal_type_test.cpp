@@ -38,7 +38,10 @@ TEST_F(TerminfoFolders, TheBuiltInSourceCompilesIntoAFolderInOneStep) {
     std::string entry = infocmpIn(target);
     EXPECT_NE(entry.find("acsc=``aajjkkllmmnnqqttuuvvwwxx~~,"), std::string::npos) << entry;
     EXPECT_NE(entry.find("smacs=^N,"), std::string::npos) << entry;
-    EXPECT_EQ(entry.find("xenl"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("xenl"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("smir=\\E[4h,"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("civis=\\E[?25l,"), std::string::npos) << entry;
+    EXPECT_EQ(entry.find("tsl="), std::string::npos) << entry;
     // Nothing of the work is left beside the entry; a second run replaces it.
     ASSERT_TRUE(compileKombuEntry(target));
     EXPECT_EQ(run("ls -A '" + target + "'"), "k\n");

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DeviceControl, AttributeListAppliesFromPlainText) {
     Terminal t;
     t.feed(hostOwnsRow24).feed("\x1b[4m\x1bP0;1;7;;5Q41\x1b\\");
-    EXPECT_EQ(t.attribute(0, 24), 0xE7);
+    EXPECT_EQ(t.attribute(0, 24), 0xE3);  // an empty field is 0, as in SGR
     t.feed("\x1bP0;1;1;0;4Q41\x1b\\");
     EXPECT_EQ(t.attribute(0, 24), 0xE9);
 }
@@ -95,13 +95,19 @@ TEST(DeviceControl, KanjiTakesTheListedAttributesOnBothHalvesOnly) {
     EXPECT_EQ(t.attribute(8, 24), 0xE1);
 }
 
-TEST(DeviceControl, OverLongStringIsCutAndTheRestIsData) {
+TEST(DeviceControl, AnyStringIsTakenToItsTerminatorAndAnOverLongOneDoesNothing) {
     Terminal t;
     t.feed(hostOwnsRow24).feed("\x1b[5;10H");
     std::string body = "0;1;0Q41" + std::string(247, '0');  // 255 bytes, no terminator among them
     t.feed("\x1bP" + body + "XY\x1b\\");
-    EXPECT_EQ(t.row(24), "A");
-    EXPECT_EQ(t.row(4), std::string(9, ' ') + "XY");  // ESC \ after it was swallowed
+    EXPECT_EQ(t.row(24), "");
+    EXPECT_EQ(t.row(4), "");
+    // A 332-byte DECUDK string leaves nothing behind either.
+    std::string keys = "1;1|";
+    while (keys.size() < 332) keys += "17/4142;";
+    t.feed("\x1bP" + keys + "\x1b\\Z");
+    EXPECT_EQ(t.row(4), std::string(9, ' ') + "Z");
+    EXPECT_EQ(vt::state.inEscapeSequence, 0);
 }
 
 TEST(DeviceControl, LongTextWrapsAndScrollsThroughRow24) {

@@ -20,16 +20,14 @@ TEST(CursorMovement, StopsAtMarginsAndLimits) {
     const MoveCase cases[] = {
         {"\x1b[A", {4, 0}, 0, 23, {4, 0}},
         {"\x1b[0A", {4, 6}, 0, 23, {4, 5}},
-        {"\x1b[5A", {4, 3}, 2, 23, {4, 2}},   // stops at the top margin
-        {"\x1b[5A", {4, 1}, 2, 23, {4, 0}},   // above the region: down to row 0
-        {"\x1b[-3A", {4, 9}, 0, 23, {4, 9}},  // negative: no move
+        {"\x1b[5A", {4, 3}, 2, 23, {4, 2}},  // stops at the top margin
+        {"\x1b[5A", {4, 1}, 2, 23, {4, 0}},  // above the region: down to row 0
         {"\x1b[30B", {4, 20}, 0, 23, {4, 23}},
         {"\x1b[5B", {4, 10}, 0, 12, {4, 12}},   // stops at the bottom margin
         {"\x1b[30B", {4, 21}, 0, 20, {4, 23}},  // below the region: down to bottomLine
         {"\x1b[B", {4, 2}, 0, 23, {4, 3}},
         {"\x1b[5C", {77, 3}, 0, 23, {79, 3}},
         {"\x1b[C", {7, 3}, 0, 23, {8, 3}},
-        {"\x1b[-2C", {7, 3}, 0, 23, {7, 3}},
         {"\x1b[3D", {10, 3}, 0, 23, {7, 3}},
         {"\x1b[99D", {10, 3}, 0, 23, {0, 3}},
         {"\x1b[40000A", {0, 9}, 0, 23, {0, 0}},  // beyond 16 bits: saturated, not wrapped
@@ -44,8 +42,6 @@ TEST(CursorMovement, StopsAtMarginsAndLimits) {
         {"\x1b[99;99H", {30, 9}, 0, 23, {79, 23}},
         {"\x1b[7;12f", {30, 9}, 5, 10, {11, 6}},
         {"\x1b[20;3H", {30, 9}, 5, 10, {2, 19}},
-        {"\x1b[-5;-5H", {30, 9}, 0, 23, {0, 0}},
-        {"\x1b[-32768;3H", {30, 9}, 0, 23, {2, 0}},
         {"\x1b[99999;3H", {30, 9}, 0, 23, {2, 23}},
     };
     for (const MoveCase& c : cases) {
@@ -98,9 +94,9 @@ struct CellEditCase {
 TEST(Editing, InsertDeleteAndEraseCharacters) {
     const std::string digits = "0123456789";
     const CellEditCase cases[] = {
-        {"\x1b[2@", 3, "012  3456789"}, {"\x1b[-3@", 3, "012 3456789"},  // a count of 0 or less is 1
-        {"\x1b[0@", 3, "012 3456789"},  {"\x1b[2P", 3, "01256789"},     {"\x1b[P", 3, "012456789"},
-        {"\x1b[3X", 3, "012   6789"},   {"\x1b[X", 3, "012 456789"},    {"\x1b[30000P", 3, "012"},
+        {"\x1b[2@", 3, "012  3456789"}, {"\x1b[1@", 3, "012 3456789"},  // a count of 0 is 1
+        {"\x1b[0@", 3, "012 3456789"},  {"\x1b[2P", 3, "01256789"},    {"\x1b[P", 3, "012456789"},
+        {"\x1b[3X", 3, "012   6789"},   {"\x1b[X", 3, "012 456789"},   {"\x1b[30000P", 3, "012"},
     };
     for (const CellEditCase& c : cases) {
         Terminal t;
@@ -143,7 +139,6 @@ std::string rowLetters(Terminal& t, int first, int last) {
 TEST(Editing, LinesIndexAndReverseIndexInTheRegion) {
     const LineCase cases[] = {
         {"\x1b[2L", {9, 6}, "ef..ghil", {0, 6}},
-        {"\x1b[-1L", {9, 6}, "ef.ghijl", {0, 6}},
         {"\x1b[2M", {9, 6}, "efijk..l", {9, 6}},
         {"\x1b[99M", {9, 6}, "ef.....l", {9, 6}},
         {"\x1b[L", {9, 13}, "efghijkl", {0, 10}},  // below the region: cursor row blanked, cursor into the region

@@ -64,11 +64,29 @@ TEST(Rendition, AttributeTable) {
         uint16_t attribute;
     };
     const Case cases[] = {
-        {"\x1b[1m\x1b[4m", 0xA9}, {"\x1b[1;4m", 0xA9},       {"\x1b[1;;4m", 0xA9},      {"\x1b[4;0m", 0xE1},
-        {"\x1b[7m\x1b[m", 0xE1},  {"\x1b[7m\x1b[;m", 0xE1},  {"\x1b[7m\x1b[;;m", 0xE1}, {"\x1b[7m\x1b[0m", 0xE1},
-        {"\x1b[31m", 0x41},       {"\x1b[7m\x1b[27m", 0xE1}, {"\x1b[1m\x1b[22m", 0xE1}, {"\x1b[1;4;7;22m", 0xED},
-        {"\x1b[5m", 0xE3},        {"\x1b[5;25m", 0xE1},      {"\x1b[4;24m", 0xE1},      {"\x1b[4;5;7;1m", 0xAF},
-        {"\x1b[ 4m", 0xE9},       {"\x1b[-4m", 0xE1},        {"\x1b[$;4m", 0xE9},       {"\x1b[65540m", 0xE1},
+        {"\x1b[1m\x1b[4m", 0xA9},
+        {"\x1b[1;4m", 0xA9},
+        {"\x1b[1;;4m", 0xE9},
+        {"\x1b[4;0m", 0xE1},
+        {"\x1b[7m\x1b[m", 0xE1},
+        {"\x1b[7m\x1b[;m", 0xE1},
+        {"\x1b[7m\x1b[;;m", 0xE1},
+        {"\x1b[7m\x1b[0m", 0xE1},
+        {"\x1b[31m", 0x41},
+        {"\x1b[7m\x1b[27m", 0xE1},
+        {"\x1b[1m\x1b[22m", 0xE1},
+        {"\x1b[1;4;7;22m", 0xED},
+        {"\x1b[5m", 0xE3},
+        {"\x1b[5;25m", 0xE1},
+        {"\x1b[4;24m", 0xE1},
+        {"\x1b[4;5;7;1m", 0xAF},
+        {"\x1b[ 4m", 0xE1},
+        {"\x1b[-4m", 0xE1},
+        {"\x1b[$;4m", 0xE1},
+        {"\x1b[65540m", 0xE1},
+        // An empty parameter is 0: reverse, then 0 and bold.
+        {"\x1b[7m\x1b[;1m", 0xA1},
+        {"\x1b[7m\x1b[1;m", 0xE1},
     };
     for (const Case& c : cases) {
         Terminal t;
@@ -121,7 +139,7 @@ TEST(Rendition, Colours) {
         {"\x1b[38;5;196;4m", 0x49},        // the group ends where it should
         {"\x1b[38;5m", 0xE1},              // index missing
         {"\x1b[38;5;256m", 0xE1},          // out of range
-        {"\x1b[38;5;-1;4m", 0xE9},         // out of range, then underline
+        {"\x1b[38;5;-1;4m", 0xE1},         // a sign is no parameter byte: the sequence does nothing
         {"\x1b[31m\x1b[38;2;1;2m", 0x41},  // a part missing: nothing changes
         {"\x1b[38;2;300;0;0;4m", 0xE9},    // out of range, taken whole
         {"\x1b[38m", 0xE1},                //
@@ -237,7 +255,7 @@ TEST(Reports, RepliesInSevenBitForm) {
         const char* bytes;
         std::string reply;
     };
-    const std::string primary = "\x1b[?62;1;2;5;6;8;10;11c";
+    const std::string primary = "\x1b[?62c";
     const std::string secondary = "\x1b[>15;1;0c";
     const Case cases[] = {
         {"\x1b[c", primary},
@@ -264,6 +282,38 @@ TEST(Reports, RepliesInSevenBitForm) {
         t.at(9, 4).feed(c.bytes);
         EXPECT_EQ(byteScript(t.sent()), byteScript(c.reply)) << byteScript(c.bytes);
     }
+}
+
+// An echoing host sends each reply back: none of them is a request, so each
+// request is answered once (a looped-back line would otherwise answer itself
+// for ever).
+TEST(Reports, OurOwnRepliesEchoedBackAreNoRequests) {
+    const char* echoed[] = {
+        "\x1b[?62c",        // DA, primary
+        "\x1b[>15;1;0c",    // DA, secondary
+        "\x1b[0n",          // DSR: operating status
+        "\x1b[5;10R",       // CPR
+        "\x1b[?13n",        // printer
+        "\x1b[?21n",        // user-defined keys
+        "\x1b[?27;17n",     // keyboard
+        "\x1b[?62;1;2;6c",  // a VT220's own answer
+        "\x1b[>1;10;0c",    // another terminal's secondary answer
+        "\x1b[>1c",         // DA 2 with a parameter other than 0
+        "\x1b[5;1n",        // DSR with a parameter too many
+        "\x1b[?15;1n",      // the same in the private form
+    };
+    for (const char* bytes : echoed) {
+        Terminal t;
+        t.at(9, 4).feed(bytes);
+        EXPECT_EQ(byteScript(t.sent()), "") << byteScript(bytes);
+    }
+    // A request and its echo: one answer.
+    Terminal t;
+    t.feed("\x1b[>c");
+    const std::string reply = t.sent();
+    EXPECT_EQ(byteScript(reply), "ESC [ > 1 5 ; 1 ; 0 c");
+    t.feed(reply);
+    EXPECT_EQ(t.sent(), "");
 }
 
 TEST(Reports, CursorPositionAtTheCorner) {
@@ -376,11 +426,12 @@ TEST(StatusLine, MainPositionOnRow24IsBroughtOntoTheScreen) {
     runSteps(t, steps, static_cast<int>(std::size(steps)));
 }
 
-TEST(StatusLine, AfterResetRow24IsTheConsolesAndCannotBeEntered) {
+// RIS gives the status line back as it was at start, the user's choice.
+TEST(StatusLine, AfterResetTheStatusLineIsAsAtStart) {
     const StatusStep steps[] = {
-        {"\x1b[2$~\x1b[0$}\x1b[2$~\x1b" "c", 1, 0, 23, {0, 0}, "\x1b[>1h\x1b[>1l\x1b[>1h\x1b[>1l"},
-        {"\x1b[1$}", 1, 0, 23, {0, 0}, ""},
-        {"\x1b[2$~\x1b[1$}", 1, 1, 24, {0, 24}, "\x1b[>1h"},
+        {"\x1b[2$~\x1b[0$}\x1b[2$~\x1b" "c", 0, 1, 23, {0, 0}, "\x1b[>1h\x1b[>1l\x1b[>1h\x1b[>1l"},
+        {"\x1b[1$}", 0, 1, 23, {0, 0}, ""},
+        {"\x1b[2$~\x1b[0$}\x1b[2$~\x1b[1$}", 1, 1, 24, {0, 24}, "\x1b[>1h\x1b[>1l\x1b[>1h"},
     };
     Terminal t;
     runSteps(t, steps, static_cast<int>(std::size(steps)));

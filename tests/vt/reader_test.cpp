@@ -37,12 +37,18 @@ const std::string pad(7, ' ');
 INSTANTIATE_TEST_SUITE_P(
     Escape, Reading,
     ::testing::Values(ReadingCase{"DesignationSwallowsItsSet", "\x1b(Bx", pad + "x", {8, 10}},
-                      ReadingCase{"UnknownDesignationLeavesItsNextByte", "\x1b$Bx", pad + "Bx", {9, 10}},
-                      ReadingCase{"LineSizeHasNoEffect", "\x1b#8x", pad + "x", {8, 10}},
+                      ReadingCase{"MultiByteDesignationIsTakenWhole", "\x1b$Bx", pad + "x", {8, 10}},
+                      ReadingCase{"TwoIntermediatesAreTakenWhole", "\x1b(%5x", pad + "x", {8, 10}},
+                      ReadingCase{"LineSizeHasNoEffect", "\x1b#3x", pad + "x", {8, 10}},
                       ReadingCase{"SpaceIntroducerHasNoEffect", "\x1b Fx", pad + "x", {8, 10}},
                       ReadingCase{"StringTerminatorAloneIsSwallowed", "\x1b\\x", pad + "x", {8, 10}},
-                      ReadingCase{"EscEscIsSwallowed", "\x1b\x1bx", pad + "x", {8, 10}},
-                      ReadingCase{"ControlAfterEscIsNotExecuted", "\x1b\rx", pad + "x", {8, 10}},
+                      ReadingCase{"EscBeginsAnew", "\x1b\x1b[Cx", pad + " x", {9, 10}},
+                      ReadingCase{"ControlAfterEscIsCarriedOut", "\x1b\rxy", "y", {1, 10}},
+                      ReadingCase{"OscTakenToBel", "\x1b]0;title\aOK", pad + "OK", {9, 10}},
+                      ReadingCase{"OscTakenToSt", "\x1b]2;a\rb\x1b\\OK", pad + "OK", {9, 10}},
+                      ReadingCase{
+                          "ApcPmAndSosTakenToSt", "\x1b_a\x1b\\\x1b^b\x1b\\\x1bXc\aZ\x1b\\OK", pad + "OK", {9, 10}},
+                      ReadingCase{"EscInAStringBeginsAnew", "\x1b]0;t\x1b[CK", pad + " K", {9, 10}},
                       ReadingCase{"SoftResetNeedsThePAfterTheBang", "\x1b!qx", pad + "x", {8, 10}},
                       // A sequence cut off by the end of the received data: what follows is text.
                       ReadingCase{"EscWithNothingBehind", "\x1b", "", {7, 10}},
@@ -51,9 +57,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Control, Reading,
-    ::testing::Values(ReadingCase{"GraveAccentIsNoFinalByte", "\x1b[5`A", "", {7, 5}},
-                      ReadingCase{"ControlInsideIsCollectedNotExecuted", "\x1b[1\rA", "", {7, 9}},
-                      ReadingCase{"EscInsideStartsNoNewSequence", "\x1b[2\x1b[A", "", {7, 8}},
+    ::testing::Values(ReadingCase{"GraveAccentIsAFinalByte", "\x1b[5`XYZ", pad + "XYZ", {10, 10}},
+                      ReadingCase{"BraceIsAFinalByte", "\x1b[5{XYZ", pad + "XYZ", {10, 10}},
+                      ReadingCase{"ControlInsideIsCarriedOutWhereItStands", "\x1b[1\rA", "", {0, 9}},
+                      ReadingCase{"BackSpaceInsideIsCarriedOut", "\x1b[2\bC", "", {8, 10}},
+                      ReadingCase{"DelInsideIsIgnored", "\x1b[2\x7f" "C", "", {9, 10}},
+                      ReadingCase{"EscInsideBeginsAnew", "\x1b[2\x1b[A", "", {7, 9}},
+                      ReadingCase{"ParameterAfterIntermediateIsNobodys", "\x1b[2!3Cx", pad + "x", {8, 10}},
+                      ReadingCase{"UnknownIntermediateIsNothing", "\x1b[2 @x", pad + "x", {8, 10}},
+                      ReadingCase{"MarkedSequenceIsNoSgr", "\x1b[>4;2mx", pad + "x", {8, 10}},
                       ReadingCase{"NulRightAfterCsiCountsAsNoFirstByte", std::string("\x1b[\0" "3A", 5), "", {7, 7}},
                       ReadingCase{"EightBitCsi", "\x9b" "4A", "", {7, 6}},
                       ReadingCase{"SoftResetElsewhereIsNothingHere", "\x1b[!p", "", {7, 10}},
@@ -103,10 +115,10 @@ INSTANTIATE_TEST_SUITE_P(CanAndSub, Abort,
                                                      pad + "\xe8"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Reader, OverLongSequenceHasNoEffectAndTheRestIsText) {
+TEST(Reader, OverLongSequenceIsTakenToItsFinalByteWithoutEffect) {
     Terminal t;
-    t.feed("\x1b[" + std::string(300, '1') + "H");
-    EXPECT_EQ(t.row(0), std::string(45, '1') + "H");
+    t.at(5, 5).feed("\x1b[" + std::string(300, '1') + "Hx");
+    EXPECT_EQ(t.row(5), "     x");
     EXPECT_EQ(std::strlen(vt::state.sequenceBuffer.data()), 255u);
     EXPECT_EQ(vt::state.sequenceBuffer[255], 0);
 }
@@ -148,10 +160,10 @@ struct ParameterCase {
 };
 
 TEST(Reader, FirstParameterReadsLikeADecimalScan) {
-    const ParameterCase cases[] = {
-        {"5A", 5},  {"A", 0},          {";5A", 0},        {" 12A", 12},        {"-3A", -3},           {"+7A", 7},
-        {"?5A", 0}, {">1c", 0},        {"7$}", 7},        {"-A", 0},           {"0012m", 12},         {"@", 0},
-        {"~", 0},   {"32767A", 32767}, {"99999A", 32767}, {"-99999A", -32768}, {"4294967301A", 32767}};
+    const ParameterCase cases[] = {{"5A", 5},  {"A", 0},          {";5A", 0},        {" 12A", 0},
+                                   {"-3A", 0}, {"+7A", 0},        {"?5A", 0},        {">1c", 0},
+                                   {"7$}", 7}, {"-A", 0},         {"0012m", 12},     {"@", 0},
+                                   {"~", 0},   {"32767A", 32767}, {"99999A", 32767}, {"4294967301A", 32767}};
     Terminal t;
     for (const ParameterCase& c : cases) {
         vt::state.sequenceBuffer.fill(0);
@@ -162,7 +174,7 @@ TEST(Reader, FirstParameterReadsLikeADecimalScan) {
 
 TEST(Reader, FinalBytes) {
     for (int b = 0; b < 256; ++b) {
-        bool expected = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '@' || b == '}' || b == '~';
+        bool expected = b >= 0x40 && b <= 0x7E;
         EXPECT_EQ(vt::isFinalByte(static_cast<int16_t>(b)), expected) << b;
     }
     EXPECT_FALSE(vt::isFinalByte(-1));
@@ -175,16 +187,18 @@ TEST(Reader, EscapeControlsOfTheTable) {
     t.feed("\x1b>");
     EXPECT_EQ(settings::terminal.keypadApplication, 0);
 
-    // ESC c and ESC ! p reset the screen state but do not erase.
+    // ESC c and ESC ! p reset the terminal and clear the screen.
     for (const char* reset : {"\x1b" "c", "\x1b!p"}) {
-        t.feed("\x1b[5;10r\x1b[1mX\x1b[?25l").at(30, 12);
+        t.feed("\x1b[5;10r\x1b[1mX\x1b[?25l\x1b[4h\x1b[?7l").at(30, 12);
         t.feed(reset);
         EXPECT_EQ(t.cursor(), (Cursor{0, 0})) << reset;
         EXPECT_EQ(display::screen.topMargin, 0);
         EXPECT_EQ(display::screen.bottomMargin, 23);
         EXPECT_EQ(display::textAttribute(), 0xE1);
         EXPECT_EQ(display::screen.cursorVisible, 1);
-        EXPECT_EQ(t.row(0), "X");
+        EXPECT_EQ(display::screen.insertMode, 0);
+        EXPECT_EQ(settings::terminal.autoWrap, 1);
+        EXPECT_EQ(t.row(0), "");
     }
 }
 

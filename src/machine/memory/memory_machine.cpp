@@ -201,6 +201,7 @@ void placeConsoleCursor(int16_t column, int16_t row) {
 
 void cursorDisplayOn() { machine().cursorDisplayed = true; }
 void cursorDisplayOff() { machine().cursorDisplayed = false; }
+void showTextReversed(uint8_t reversed) { machine().textReversed = reversed != 0; }
 
 uint8_t shiftKeyState() {
     auto& m = machine();

@@ -77,6 +77,7 @@ struct Machine {
     int16_t consoleCursorColumn = 0;
     int16_t consoleCursorRow = 0;
     bool cursorDisplayed = true;
+    bool textReversed = false;  // the whole screen shown in reverse video
 
     // Keyboard.
     std::vector<TypedKey> keyQueue;  // front first

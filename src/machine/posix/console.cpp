@@ -59,6 +59,7 @@ struct Console {
     int16_t cursorColumn = 0;
     int16_t cursorRow = 0;
     bool cursorOn = true;
+    bool reversed = false;
 
     FunctionKeyTable functionKeys = consoleDefaults();
     bool keyLineShown = true;  // the console owns row 24 and shows its key line there
@@ -155,7 +156,7 @@ namespace detail {
 
 ConsoleView consoleView() {
     Console& c = console();
-    return {c.characters.data(), c.attributes.data(), c.cursorColumn, c.cursorRow, c.cursorOn};
+    return {c.characters.data(), c.attributes.data(), c.cursorColumn, c.cursorRow, c.cursorOn, c.reversed};
 }
 
 bool bottomRowQuiet() {
@@ -208,6 +209,7 @@ void placeConsoleCursor(int16_t column, int16_t row) {
 
 void cursorDisplayOn() { console().cursorOn = true; }
 void cursorDisplayOff() { console().cursorOn = false; }
+void showTextReversed(uint8_t reversed) { console().reversed = reversed != 0; }
 
 uint8_t shiftKeyState() {
     auto& c = console();

@@ -17,6 +17,7 @@ struct ConsoleView {
     int cursorColumn;
     int cursorRow;
     bool cursorOn;
+    bool reversed;  // the whole screen in reverse video
 };
 ConsoleView consoleView();
 // True while row 24 has nothing to say: it shows the console's own key line

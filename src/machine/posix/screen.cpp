@@ -64,6 +64,7 @@ struct Screen {
     int shownCursorColumn = -1;
     int shownCursorRow = -1;
     bool shownCursorOn = false;
+    bool shownReversed = false;
     bool tooSmall = false;
     int noticeLines = -1;
     int noticeColumns = -1;
@@ -190,6 +191,10 @@ bool drawPlanes() {
     const bool shortWindow = LINES < screenRows;
     const int lastShown = shortWindow ? leastRows - 1 : screenRows - 1;
     const int lastRowSource = shortWindow && !detail::bottomRowQuiet() ? screenRows - 1 : lastShown;
+    if (view.reversed != s.shownReversed) {
+        s.shownReversed = view.reversed;
+        s.shadowValid = false;
+    }
     bool changed = false;
     for (int row = 0; row <= lastShown; ++row) {
         const int source = row == lastShown ? lastRowSource : row;
@@ -201,6 +206,10 @@ bool drawPlanes() {
             continue;
         }
         ShownRow shown = layoutRow(view.characters + from, view.attributes + from);
+        // DECSCNM: every cell, blanks included, the other way round.
+        if (view.reversed) {
+            for (ShownCell& cell : shown) cell.style.reverse = !cell.style.reverse;
+        }
         for (int column = 0; column < screenColumns; ++column) {
             if (s.shadowValid && shown[column] == s.shadow[row][column]) continue;
             if (shown[column].kind == CellKind::wideRight) continue;  // drawn with its left half
