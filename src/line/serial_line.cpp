@@ -189,7 +189,10 @@ uint8_t openLine() {
     request.bufferLength = receiveBufferLength();
     request.buffer = state.receiveBuffer.data();
     const uint8_t result = platform::rs232Initialise(request);
-    if (result == 0) state.lineFailureReported = 0;
+    if (result == 0) {
+        state.lineFailureReported = 0;
+        state.substitutionReported = 0;
+    }
     return result;
 }
 
@@ -205,11 +208,29 @@ uint8_t sendByte(uint8_t byte) {
         display::putOwnText(display::frameColour, hex);
     }
     if (services::isLogOpen() && settings::terminal.logSentData == 1) services::logByte(byte);
-    return platform::rs232Send(byte);
+    const uint8_t result = platform::rs232Send(byte);
+    if (platform::rs232TakeSubstitutions() != 0) reportSubstitution();
+    return result;
+}
+
+void selectSevenBitControls(bool sevenBit) { state.sevenBitControls = sevenBit ? 1 : 0; }
+
+bool sendsSevenBitControls() {
+    // A host of its own code reads 0x80..0x9F as parts of characters.
+    return state.sevenBitControls == 1 || settings::terminal.decKanji >= settings::kanjiChoiceUtf8;
 }
 
 uint8_t sendString(const char* text) {
-    for (const char* p = text; *p != '\0'; ++p) {
+    const char* p = text;
+    const auto first = static_cast<uint8_t>(*p);
+    if ((first == controls::CSI || first == controls::SS3 || first == controls::DCS) && sendsSevenBitControls()) {
+        // The 8-bit introducer's 7-bit form: ESC [, ESC O, ESC P.
+        uint8_t result = sendByte(controls::ESC);
+        if (result == 0) result = sendByte(static_cast<uint8_t>(first - 0x40));
+        if (result != 0) return result;
+        ++p;
+    }
+    for (; *p != '\0'; ++p) {
         uint8_t result = sendByte(static_cast<uint8_t>(*p));
         if (result != 0) return result;
     }
@@ -293,6 +314,12 @@ void reportLineFailure() {
     if (state.lineFailureReported == 1) return;
     state.lineFailureReported = 1;
     display::showSystemMessage("回線が切れているため、送信できません");
+}
+
+void reportSubstitution() {
+    if (state.substitutionReported == 1) return;
+    state.substitutionReported = 1;
+    display::showSystemMessage("ホストの文字コードにない文字を〓で送りました");
 }
 
 void reportKeyNotSent(int16_t readiness) {

@@ -207,7 +207,11 @@ int16_t firstParameter(int16_t /*finalByte*/) {
 
 void dispatchEscape(int16_t byte) {
     switch (byte) {
-    case ' ':  // S7C1T, S8C1T
+    case ' ': {  // S7C1T, S8C1T
+        const int16_t form = nextSequenceByte();
+        if (state.sequenceAborted == 0 && (form == 'F' || form == 'G')) line::selectSevenBitControls(form == 'F');
+        break;
+    }
     case '#':  // DECDHL, DECSWL, DECDWL, DECALN
     case '(':  // SCS G0
     case ')':  // SCS G1

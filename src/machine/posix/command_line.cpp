@@ -83,7 +83,11 @@ constexpr Word parityWords[] = {{"none", 0}, {"even", 1}, {"odd", 2}};
 constexpr Word stopWords[] = {{"1", 0}, {"2", 1}};
 constexpr Word flowWords[] = {
     {"none", settings::flowChoiceNone}, {"xon", settings::flowChoiceXonXoff}, {"rts", settings::flowChoiceRtsCts}};
-constexpr Word codeWords[] = {{"sjis", 0}, {"dec", 1}};
+constexpr Word codeWords[] = {{"sjis", 0},
+                              {"dec", 1},
+                              {"utf8", settings::kanjiChoiceUtf8},
+                              {"eucjp", settings::kanjiChoiceEucJp},
+                              {"jis", settings::kanjiChoiceIso2022Jp}};
 constexpr Word echoWords[] = {{"on", 0}, {"off", 1}};
 constexpr Word crWords[] = {{"cr", 0}, {"crlf", 1}};
 
@@ -100,7 +104,7 @@ const LineOption lineOptions[] = {
     {"stop", settings::commStopBitsItem, stopWords, countOf(stopWords), "stop bits"},
     {"flow", settings::commFlowItem, flowWords, countOf(flowWords), "flow control: none, XON/XOFF, RTS/CTS"},
     {"code", settings::commKanjiCodeItem, codeWords, countOf(codeWords),
-     "the line's Kanji code: Shift-JIS or DEC Kanji"},
+     "the host's code: Shift-JIS, DEC Kanji, UTF-8, EUC-JP, ISO-2022-JP"},
     {"echo", settings::commLocalEchoItem, echoWords, countOf(echoWords), "local echo"},
     {"send-cr", settings::commSendCrItem, crWords, countOf(crWords), "RETURN sends CR, or CR LF"},
     {"receive-cr", settings::commReceiveCrItem, crWords, countOf(crWords), "a received CR stays CR, or is CR LF"},
@@ -109,6 +113,7 @@ constexpr int lineOptionCount = sizeof lineOptions / sizeof lineOptions[0];
 constexpr int helpOption = 'h';
 constexpr int versionOption = 0x100;
 constexpr int terminfoOption = 0x101;
+constexpr int ambiguousOption = 0x102;
 constexpr int speedShortOption = 'b';
 
 std::string acceptedValues(const LineOption& option) {
@@ -186,11 +191,12 @@ bool parsePort(std::string_view word, PortChoice& port, std::string& error) {
 }  // namespace
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
-    option longOptions[lineOptionCount + 4] = {};
+    option longOptions[lineOptionCount + 5] = {};
     for (int i = 0; i < lineOptionCount; ++i) longOptions[i] = {lineOptions[i].name, required_argument, nullptr, i + 1};
     longOptions[lineOptionCount] = {"help", no_argument, nullptr, helpOption};
     longOptions[lineOptionCount + 1] = {"version", no_argument, nullptr, versionOption};
     longOptions[lineOptionCount + 2] = {"terminfo", no_argument, nullptr, terminfoOption};
+    longOptions[lineOptionCount + 3] = {"ambiguous", required_argument, nullptr, ambiguousOption};
 
     CommandLine result;
     std::vector<std::string_view> words;  // the arguments that are no options
@@ -223,11 +229,19 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             result.action = CommandLineAction::terminfo;
             return result;
         }
+        if (code == ambiguousOption) {
+            const std::string_view width = optarg;
+            if (width != "narrow" && width != "wide")
+                return usageError("--ambiguous: '" + std::string(width) + "' is not one of narrow, wide");
+            result.ambiguousWide = width == "wide";
+            continue;
+        }
         const LineOption* lineOption = nullptr;
         if (code == speedShortOption) lineOption = &lineOptions[0];
         if (code >= 1 && code <= lineOptionCount) lineOption = &lineOptions[code - 1];
         if (code == ':') {
             int missing = optopt == speedShortOption ? 1 : optopt;
+            if (missing == ambiguousOption) return usageError("--ambiguous needs a value: narrow, wide");
             if (missing >= 1 && missing <= lineOptionCount) {
                 const LineOption& o = lineOptions[missing - 1];
                 return usageError("--" + std::string(o.name) + " needs a value: " + acceptedValues(o));
@@ -291,6 +305,16 @@ std::string helpText(const char* programName, const std::string& settingsFile) {
         text += flag + option.meaning + "\n";
         if (option.words == nullptr) text += "    " + acceptedValues(option) + "\n";
     }
+    text +=
+        "      --ambiguous narrow|wide East Asian ambiguous characters on a UTF-8 host\n"
+        "                            (Greek, Cyrillic, box drawing): one column, as\n"
+        "                            Linux counts them, or two\n"
+        "\n"
+        "Which code: utf8 for today's Linux and BSD hosts and their serial consoles\n"
+        "(kombu -b 115200 --code utf8 /dev/ttyUSB0); eucjp for older Japanese UNIX;\n"
+        "jis for news, mail and IRC in ISO-2022-JP; sjis or dec for hosts that speak\n"
+        "the PC-9801's own codes.  A program in a pty speaks its locale's code\n"
+        "whatever sjis or dec says.\n";
     text +=
         "\n"
         "Keys: SHIFT+F10 leaves KOMBU (it asks first); SHIFT+F9 the communication\n"

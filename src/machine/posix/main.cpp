@@ -15,6 +15,7 @@
 #include "core/core.h"
 #include "line/line.h"
 #include "machine/posix/command_line.h"
+#include "machine/posix/encoding.h"
 #include "machine/posix/line.h"
 #include "machine/posix/terminal_type.h"
 #include "machine/posix/posix_machine.h"
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
     // Without its folder the file is simply not kept, as on a full disk.
     if (!location.folderToCreate.empty()) makeFolders(location.folderToCreate);
     for (const posix::RunChoice& choice : commandLine.choices) settings::setRunChoice(choice.item, choice.choice);
+    posix::setAmbiguousWide(commandLine.ambiguousWide);
 
     posix::selectPort(commandLine.port, executableDir);
     posix::setTerminationHook(beforeTermination);
