@@ -987,22 +987,29 @@ std::size_t ToHostConverter::character(uint8_t lead, uint8_t trail, LineCode cod
             carried = true;
         }
     }
-    if (!carried) {
+    // A pair of the JIS X 0208 rows (not the NEC rows 9..15 nor the user's).
+    auto jisRows = [&pair](uint8_t l, uint8_t t) {
         uint8_t j1, j2;
-        sjisToJis(lead, trail, j1, j2);
-        const bool jisRow = isJisByte(j2) && ((j1 >= 0x21 && j1 <= 0x28) || (j1 >= 0x30 && j1 <= 0x74));
-        if (isSjisLead(lead) && isSjisTrail(trail) && jisRow) {
-            pair[0] = static_cast<uint8_t>(j1 + 0x80);
-            pair[1] = static_cast<uint8_t>(j2 + 0x80);
+        sjisToJis(l, t, j1, j2);
+        if (!isSjisLead(l) || !isSjisTrail(t) || !isJisByte(j2)) return false;
+        if (!((j1 >= 0x21 && j1 <= 0x28) || (j1 >= 0x30 && j1 <= 0x74))) return false;
+        pair[0] = static_cast<uint8_t>(j1 + 0x80);
+        pair[1] = static_cast<uint8_t>(j2 + 0x80);
+        return true;
+    };
+    if (!carried) carried = jisRows(lead, trail);
+    if (char32_t cp = 0;
+        !carried && (cp = onlyCodePoint(lineCharacterToUtf8(LineCode::shiftJis, lead, trail))) >= 0x80) {
+        // A twin of the NEC or IBM rows as the character's own code, or as EUC-JP spells it.
+        std::string bytes;
+        if (utf32ToCp932().convert(&cp, 4, bytes) && bytes.size() == 2)
+            carried = jisRows(static_cast<uint8_t>(bytes[0]), static_cast<uint8_t>(bytes[1]));
+        bytes.clear();
+        if (!carried && utf32ToEucJp().convert(&cp, 4, bytes) && bytes.size() == 2 &&
+            isDecByte(static_cast<uint8_t>(bytes[0])) && isDecByte(static_cast<uint8_t>(bytes[1]))) {
+            pair[0] = static_cast<uint8_t>(bytes[0]);
+            pair[1] = static_cast<uint8_t>(bytes[1]);
             carried = true;
-        } else if (char32_t cp = onlyCodePoint(lineCharacterToUtf8(LineCode::shiftJis, lead, trail)); cp >= 0x80) {
-            std::string euc;
-            if (utf32ToEucJp().convert(&cp, 4, euc) && euc.size() == 2 && isDecByte(static_cast<uint8_t>(euc[0])) &&
-                isDecByte(static_cast<uint8_t>(euc[1]))) {
-                pair[0] = static_cast<uint8_t>(euc[0]);
-                pair[1] = static_cast<uint8_t>(euc[1]);
-                carried = true;
-            }
         }
     }
     if (!carried) return geta(code, out);
