@@ -834,7 +834,8 @@ uint8_t* FromHostConverter::eucJp(uint8_t b, uint8_t* out) {
 uint8_t* FromHostConverter::iso2022Jp(uint8_t b, uint8_t* out) {
     if (passing_ != Passing::none) {
         // The rest of a sequence the terminal reads: unchanged, up to its end.
-        if (b == ESC && passing_ == Passing::string) {
+        // An 8-bit byte is no part of one, and is taken as itself.
+        if ((b == ESC && passing_ == Passing::string) || b >= 0x80) {
             passing_ = Passing::none;  // the string's ST or the next sequence begins
         } else {
             *out++ = b;
@@ -856,6 +857,7 @@ uint8_t* FromHostConverter::iso2022Jp(uint8_t b, uint8_t* out) {
         *out++ = ESC;
         if (b == ESC) return out;  // the first ESC was alone
         escape_ = 0;
+        if (b >= 0x80) return iso2022Jp(b, out);  // no part of a sequence
         *out++ = b;
         if (b == '[') {
             passing_ = Passing::controlSequence;
@@ -867,6 +869,11 @@ uint8_t* FromHostConverter::iso2022Jp(uint8_t b, uint8_t* out) {
         return out;
     }
     if (escape_ >= 2) {
+        if (b < 0x20 || b >= 0x80) {
+            // A designation cut short; the byte is what it is.
+            escape_ = 0;
+            return iso2022Jp(b, putGeta(out));
+        }
         if (escapeBytes_[0] == '$' && escape_ == 2 && b == '(') {
             escape_ = 3;  // ESC $ ( F, the long form
             return out;
