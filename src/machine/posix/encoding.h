@@ -108,7 +108,7 @@ std::string lineCharacterToUtf8(LineCode code, uint8_t first, int second);
 
 // A character the user typed or pasted that Shift-JIS has no place for went
 // as the geta mark (keyboard side); the line's send side takes the count and
-// the terminal says so as it does for the line's own substitutions.
+// tells the terminal as each such mark is sent, as for its own substitutions.
 void noteSubstitutedCharacter();
 unsigned takeTypedSubstitutions();
 

@@ -94,6 +94,8 @@ struct Line {
     // and the characters it, or the keyboard, could only send as the geta mark.
     ToHostConverter toHost;
     unsigned substitutions = 0;
+    unsigned typedGetaMarks = 0;  // typed as the geta mark, not yet sent
+    uint8_t previousSent = 0;
 
     // The port's presence (main thread).  The last initialisation opens a
     // gone device again with the same settings.
@@ -363,6 +365,15 @@ uint8_t queueForSending(Line& l, uint8_t byte) {
     const auto code = static_cast<LineCode>(l.code.load());
     if (l.sender->room() < bytesPerSend(code)) return platform::rs232SendBusy;
     l.sentSincePoll = true;
+    // A character the keyboard could only give as the geta mark is told as
+    // that mark goes (in Shift-JIS or DEC Kanji).
+    l.typedGetaMarks += takeTypedSubstitutions();
+    const bool getaMark = (l.previousSent == 0x81 && byte == 0xAC) || (l.previousSent == 0xA2 && byte == 0xAE);
+    if (getaMark && l.typedGetaMarks > 0) {
+        --l.typedGetaMarks;
+        ++l.substitutions;
+    }
+    l.previousSent = byte;
     static std::string out;
     out.clear();
     if (isHostCode(code)) {
@@ -539,7 +550,7 @@ void rs232SetTextCode(LineTextCode code) {
 
 uint16_t rs232TakeSubstitutions() {
     auto& l = line();
-    const unsigned taken = std::exchange(l.substitutions, 0u) + posix::takeTypedSubstitutions();
+    const unsigned taken = std::exchange(l.substitutions, 0u);
     return static_cast<uint16_t>(taken > 0xFFFF ? 0xFFFF : taken);
 }
 
