@@ -110,6 +110,20 @@ TEST_F(HostCodesInTmux, AnEucJpHostReadsAndReceivesItsOwnCode) {
     EXPECT_TRUE(hostGets("\x1B[A"));
 }
 
+// A file sent (in the user's locale, UTF-8) reaches the host
+// in its code; what Shift-JIS cannot hold goes as the mark, and is told.
+TEST_F(HostCodesInTmux, AFileSentReachesAnEucJpHostInItsCode) {
+    writeFile(folder_ + "/send.txt", "ファイル😀\n");
+    launch("--code eucjp " + tcpHost());
+    ASSERT_NO_FATAL_FAILURE(acceptPeer());
+    keys("S-F3");
+    ASSERT_TRUE(screenShows("送信ファイル名入力")) << screen();
+    type("send.txt");
+    keys("Enter");
+    EXPECT_TRUE(hostGets("\xA5\xD5\xA5\xA1\xA5\xA4\xA5\xEB\xA2\xAE\r")) << screen();
+    EXPECT_TRUE(screenShows("ホストの文字コードにない文字を〓で送りました")) << screen();
+}
+
 TEST_F(HostCodesInTmux, AnIso2022JpHostReadsAndReceivesItsOwnCode) {
     launch("--code jis " + tcpHost());
     ASSERT_NO_FATAL_FAILURE(acceptPeer());
