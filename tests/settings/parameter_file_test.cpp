@@ -502,7 +502,9 @@ TEST_F(ParameterFile, EveryKanjiCodeIsReadAndWrittenBackInTheSameWord) {
         saveParameterFile();
         Bytes written = readFile();
         ASSERT_EQ(written.size(), size_t(parameterFileSize));
-        if (code <= 4) EXPECT_EQ(written, file);
+        if (code <= 4) {
+            EXPECT_EQ(written, file);
+        }
         EXPECT_EQ(written[82 + 2 * 5], code <= 4 ? code : 1);
     }
 }
