@@ -103,8 +103,7 @@ const LineOption lineOptions[] = {
     {"parity", settings::commParityItem, parityWords, countOf(parityWords), "parity"},
     {"stop", settings::commStopBitsItem, stopWords, countOf(stopWords), "stop bits"},
     {"flow", settings::commFlowItem, flowWords, countOf(flowWords), "flow control: none, XON/XOFF, RTS/CTS"},
-    {"code", settings::commKanjiCodeItem, codeWords, countOf(codeWords),
-     "the host's code: Shift-JIS, DEC Kanji, UTF-8, EUC-JP, ISO-2022-JP"},
+    {"code", settings::commKanjiCodeItem, codeWords, countOf(codeWords), "the host's code (below)"},
     {"echo", settings::commLocalEchoItem, echoWords, countOf(echoWords), "local echo"},
     {"send-cr", settings::commSendCrItem, crWords, countOf(crWords), "RETURN sends CR, or CR LF"},
     {"receive-cr", settings::commReceiveCrItem, crWords, countOf(crWords), "a received CR stays CR, or is CR LF"},
@@ -306,11 +305,12 @@ std::string helpText(const char* programName, const std::string& settingsFile) {
         if (option.words == nullptr) text += "    " + acceptedValues(option) + "\n";
     }
     text +=
-        "      --ambiguous narrow|wide East Asian ambiguous characters on a UTF-8 host\n"
-        "                            (Greek, Cyrillic, box drawing): one column, as\n"
-        "                            Linux counts them, or two\n"
+        "      --ambiguous narrow|wide  East Asian ambiguous characters (Greek,\n"
+        "                               Cyrillic, box drawing) on a UTF-8 host: one\n"
+        "                               column, as Linux counts them, or two\n"
         "\n"
-        "Which code: utf8 for today's Linux and BSD hosts and their serial consoles\n"
+        "Which code: sjis Shift-JIS, dec DEC Kanji, utf8 UTF-8, eucjp EUC-JP, jis\n"
+        "ISO-2022-JP.  utf8 for today's Linux and BSD hosts and their serial consoles\n"
         "(kombu -b 115200 --code utf8 /dev/ttyUSB0); eucjp for older Japanese UNIX;\n"
         "jis for news, mail and IRC in ISO-2022-JP; sjis or dec for hosts that speak\n"
         "the PC-9801's own codes.  A program in a pty speaks its locale's code\n"
