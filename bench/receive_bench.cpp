@@ -55,13 +55,15 @@ struct Case {
     const char* name;
     StreamKind kind;
     Coding kombuCoding;
-    bool fromUtf8;  // KOMBU converts the UTF-8 stream to its line code as it reads
+    bool fromUtf8;          // KOMBU converts the UTF-8 stream to its line code as it reads
+    bool hostLine = false;  // a UTF-8 host on any port (--code utf8): the line converts, with the host's widths
 };
 
 constexpr Case cases[] = {
     {"plain_text", StreamKind::plainText, Coding::ascii, false},
     {"shift_jis", StreamKind::japaneseText, Coding::shiftJis, true},
     {"dec_kanji", StreamKind::japaneseText, Coding::decKanji, true},
+    {"utf8_line", StreamKind::japaneseText, Coding::shiftJis, true, true},
     {"editor_redraw", StreamKind::editorRedraw, Coding::ascii, false},
     {"fast_scroll", StreamKind::fastScroll, Coding::ascii, false},
 };
@@ -134,7 +136,8 @@ kombu::posix::LineCode lineCode(const Case& c) {
 void feedKombu(const Case& c, bool preconverted) {
     const Stream& stream = streamFor(c.kind, kombuInput(c, preconverted));
     if (c.fromUtf8 && !preconverted) {
-        kombu::posix::ToLineConverter converter;
+        kombu::posix::ToLineConverter converter(c.hostLine ? kombu::posix::ToLineConverter::Widths::host
+                                                           : kombu::posix::ToLineConverter::Widths::child);
         feedKombu(stream, &converter, lineCode(c));
     } else {
         feedKombu(stream, nullptr, lineCode(c));

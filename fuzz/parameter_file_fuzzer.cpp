@@ -29,7 +29,7 @@ constexpr Range wordRanges[] = {
     {&settings::TerminalSettings::hostStatusLine, 1, "hostStatusLine"},
     {&settings::TerminalSettings::receiveCrLf, 1, "receiveCrLf"},
     {&settings::TerminalSettings::keypadApplication, 1, "keypadApplication"},
-    {&settings::TerminalSettings::decKanji, 1, "decKanji"},
+    {&settings::TerminalSettings::decKanji, 4, "decKanji"},  // 2..4: UTF-8, EUC-JP, ISO-2022-JP hosts
     {&settings::TerminalSettings::autoWrap, 1, "autoWrap"},
     {&settings::TerminalSettings::sendCrLf, 1, "sendCrLf"},
     {&settings::TerminalSettings::localEcho, 1, "localEcho"},

@@ -137,8 +137,13 @@ void rs232TakeReceived(uint16_t count);
 // speaks UTF-8) has its text converted by the machine, from and to the code
 // the terminal is set to.  The terminal says the code each time the setting
 // is made; until then the machine takes DEC Kanji, the setting's default.
-enum class LineTextCode : uint8_t { shiftJis, decKanji };
+// A host that speaks UTF-8, EUC-JP or ISO-2022-JP on any port is converted
+// by the machine from and to Shift-JIS, which the terminal then speaks.
+enum class LineTextCode : uint8_t { shiftJis, decKanji, utf8, eucJp, iso2022Jp };
 void rs232SetTextCode(LineTextCode code);
+// The characters sent since the last call that the host's code could not
+// carry and that went as the geta mark instead.
+uint16_t rs232TakeSubstitutions();
 
 // ---- 8259 interrupt controller and the CRT's vertical sync ----
 using InterruptHandler = void (*)();

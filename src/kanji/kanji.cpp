@@ -74,7 +74,11 @@ void sjisToDecKanji(uint16_t lead, uint16_t trail, uint16_t& first, uint16_t& se
 }
 
 void decKanjiToSjis(uint16_t first, uint16_t second, uint16_t& lead, uint16_t& trail) {
-    uint16_t code = toLocalRuledLine(uint16_t(first * 256 + second));
+    // DEC's own half beyond the line drawing has no glyph here: the geta mark.
+    constexpr uint16_t getaMark = 0xA2AE;
+    uint16_t code = uint16_t(first * 256 + second);
+    if (isDecOwnSecondByte(second) && !(code >= 0xFE21 && code <= 0xFE2B)) code = getaMark;
+    code = toLocalRuledLine(code);
     uint16_t jis = uint16_t(code + 0x7F80);
     jisToSjis(uint16_t(jis / 256), uint16_t(jis % 256), lead, trail);
 }

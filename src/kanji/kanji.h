@@ -37,11 +37,13 @@ constexpr bool isShiftJisLeadByte(uint8_t byte) {
 }
 
 // Either byte of a DEC Kanji pair: a JIS X 0208 byte (0x21..0x7E) with bit 7
-// set.  The receiving side holds 0xA0..0xFE as a first byte, but only two of
-// these make a character.
+// set.  The receiving side holds 0xA0..0xFE as a first byte; a second byte
+// 0xA1..0xFE, or 0x21..0x7E (DEC's own half of the code, where row 0x7E has
+// the line drawing), makes a character with it.
 constexpr bool isDecKanjiByte(uint16_t byte) { return byte >= 0xA1 && byte <= 0xFE; }
+constexpr bool isDecOwnSecondByte(uint16_t byte) { return byte >= 0x21 && byte <= 0x7E; }
 constexpr bool isDecKanjiPair(uint16_t first, uint16_t second) {
-    return isDecKanjiByte(first) && isDecKanjiByte(second);
+    return isDecKanjiByte(first) && (isDecKanjiByte(second) || isDecOwnSecondByte(second));
 }
 
 }  // namespace kombu::kanji

@@ -255,13 +255,14 @@ int16_t dispatchTypedKey(KeyCode key) {
 
 void sendFunctionKey(KeyCode key) {
     switch (key) {
-    case keys::f1:  // PF1
-    case keys::f2:  // PF2
-    case keys::f3:  // PF3
-    case keys::f4:  // PF4
-        line::sendByte(SS3);
-        line::sendByte(static_cast<uint8_t>('P' + (key - keys::f1)));  // SS3 P..S
+    case keys::f1:                                                                                     // PF1
+    case keys::f2:                                                                                     // PF2
+    case keys::f3:                                                                                     // PF3
+    case keys::f4: {                                                                                   // PF4
+        const char pf[3] = {static_cast<char>(SS3), static_cast<char>('P' + (key - keys::f1)), '\0'};  // SS3 P..S
+        line::sendString(pf);
         break;
+    }
     case keys::f5: line::sendString("\x9b" "1~"); break;   // Find
     case keys::f6: line::sendString("\x9b" "4~"); break;   // Select
     case keys::f7: line::sendString("\x9b" "3~"); break;   // Remove
@@ -269,8 +270,7 @@ void sendFunctionKey(KeyCode key) {
     case keys::f9: line::sendString("\x9b" "2~"); break;   // Insert Here
     case keys::f10:                                        // Enter
         if (terminal().keypadApplication == 1) {
-            line::sendByte(SS3);
-            line::sendByte('M');
+            line::sendString("\x8f" "M");
         } else {
             line::sendString("\r\n");
         }

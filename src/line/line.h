@@ -33,8 +33,17 @@ uint16_t receiveBufferLength();  // data bytes plus header, from receiveBufferSi
 uint8_t openLine();  // BIOS result, 0 = success
 void closeLine();
 uint16_t bytesWaiting();
-uint8_t sendByte(uint8_t byte);        // BIOS result, 0 = sent
-uint8_t sendString(const char* text);  // 0, or the first non-zero result
+uint8_t sendByte(uint8_t byte);  // BIOS result, 0 = sent
+// 0, or the first non-zero result.  A string that begins with an 8-bit
+// introducer (CSI, SS3, DCS) is a control, and goes in the form the line
+// wants (sendsSevenBitControls): ESC [, ESC O, ESC P there.
+uint8_t sendString(const char* text);
+// The form of the controls the terminal sends.  S7C1T makes them 7-bit on
+// any line; S8C1T gives back the line code's own form: 8-bit on a Shift-JIS
+// or DEC Kanji line, 7-bit for a host of its own code (UTF-8, EUC-JP,
+// ISO-2022-JP), where the bytes 0x80..0x9F are parts of characters.
+void selectSevenBitControls(bool sevenBit);
+bool sendsSevenBitControls();
 // Low byte the BIOS result (0 = a byte was taken), high byte the 8251 status.
 uint16_t receiveByte(uint8_t& byte);
 // Bytes in runs: the dispatcher (text) and the reader (the rest of a control
@@ -95,6 +104,8 @@ constexpr int16_t lineFailed = 2;  // the line takes nothing any more
 int16_t lineTakesKey();
 
 void reportLineFailure();
+// A character went as the geta mark: the host's code has no place for it.
+void reportSubstitution();
 // A key the user typed that did not go to the host: the user is told why.
 void reportKeyNotSent(int16_t readiness);
 
@@ -133,6 +144,11 @@ struct LineState {
     // 1 once the user has been told that the line failed; a line that fails is
     // reported once for each opening.
     int16_t lineFailureReported = 0;
+    // 1 after S7C1T, 0 after S8C1T and at the start.
+    int16_t sevenBitControls = 0;
+    // 1 once the user has been told that a character went as the geta mark
+    // because the host's code has no place for it; once for each opening.
+    int16_t substitutionReported = 0;
 
     // Shared with the interrupt handler.
     std::atomic<uint16_t> tickCountdown{0};

@@ -192,7 +192,10 @@ uint8_t openLine() {
     request.bufferLength = receiveBufferLength();
     request.buffer = state.receiveBuffer.data();
     const uint8_t result = platform::rs232Initialise(request);
-    if (result == 0) state.lineFailureReported = 0;
+    if (result == 0) {
+        state.lineFailureReported = 0;
+        state.substitutionReported = 0;
+    }
     return result;
 }
 
@@ -208,7 +211,16 @@ uint8_t sendByte(uint8_t byte) {
         display::putOwnText(display::frameColour, hex);
     }
     if (services::isLogOpen() && settings::terminal.logSentData == 1) services::logByte(byte);
-    return platform::rs232Send(byte);
+    const uint8_t result = platform::rs232Send(byte);
+    if (platform::rs232TakeSubstitutions() != 0) reportSubstitution();
+    return result;
+}
+
+void selectSevenBitControls(bool sevenBit) { state.sevenBitControls = sevenBit ? 1 : 0; }
+
+bool sendsSevenBitControls() {
+    // A host of its own code reads 0x80..0x9F as parts of characters.
+    return state.sevenBitControls == 1 || settings::terminal.decKanji >= settings::kanjiChoiceUtf8;
 }
 
 // A reply to the host (a report, an identification) goes whole: when the
@@ -218,13 +230,24 @@ uint8_t sendByte(uint8_t byte) {
 // without waiting.  A line that fails meanwhile ends the wait; the send
 // then reports it.
 uint8_t sendString(const char* text) {
-    const std::size_t length = std::strlen(text);
+    const char* p = text;
+    const auto first = static_cast<uint8_t>(*p);
+    const bool sevenBitForm =
+        (first == controls::CSI || first == controls::SS3 || first == controls::DCS) && sendsSevenBitControls();
+    const std::size_t length = std::strlen(text) + (sevenBitForm ? 1 : 0);
     for (;;) {
         const platform::Rs232SendState sending = platform::rs232SendState();
         if (sending.result != 0 || sending.room >= length + flowControlBytes) break;
         platform::waitForSendRoom();
     }
-    for (const char* p = text; *p != '\0'; ++p) {
+    if (sevenBitForm) {
+        // The 8-bit introducer's 7-bit form: ESC [, ESC O, ESC P.
+        uint8_t result = sendByte(controls::ESC);
+        if (result == 0) result = sendByte(static_cast<uint8_t>(first - 0x40));
+        if (result != 0) return result;
+        ++p;
+    }
+    for (; *p != '\0'; ++p) {
         uint8_t result = sendByte(static_cast<uint8_t>(*p));
         if (result != 0) return result;
     }
@@ -307,6 +330,12 @@ void reportLineFailure() {
     if (state.lineFailureReported == 1) return;
     state.lineFailureReported = 1;
     display::showSystemMessage("回線が切れているため、送信できません");
+}
+
+void reportSubstitution() {
+    if (state.substitutionReported == 1) return;
+    state.substitutionReported = 1;
+    display::showSystemMessage("ホストの文字コードにない文字を〓で送りました");
 }
 
 void reportKeyNotSent(int16_t readiness) {

@@ -20,6 +20,11 @@ constexpr int16_t flowChoice(const TerminalSettings& s) {
     return s.rtsCts == 1 ? flowChoiceRtsCts : flowChoiceNone;
 }
 
+// The Kanji-code item: 0 Shift-JIS, 1 DEC Kanji as ever; 2 UTF-8, 3 EUC-JP,
+// 4 ISO-2022-JP, hosts whose text the machine converts to Shift-JIS.
+constexpr int16_t kanjiCodeCount = 5;
+constexpr int16_t kanjiCodeChoice(int16_t value) { return value >= 1 && value < kanjiCodeCount ? value : 0; }
+
 constexpr CommChoices commChoicesFrom(const TerminalSettings& s) {
     return CommChoices{
         s.lineSpeed,
@@ -27,7 +32,7 @@ constexpr CommChoices commChoicesFrom(const TerminalSettings& s) {
         s.parity,
         s.stopBits,
         flowChoice(s),
-        onWhenOne(s.decKanji),
+        kanjiCodeChoice(s.decKanji),
         int16_t(s.localEcho == 1 ? 0 : 1),
         onWhenOne(s.sendCrLf),
         onWhenOne(s.receiveCrLf),
@@ -52,7 +57,8 @@ constexpr FeatureChoices featureChoicesFrom(const TerminalSettings& s) {
     };
 }
 
-constexpr std::array<int16_t, commItemCount> commOptionCounts{lineSpeedCount, 4, 3, 2, 3, 2, 2, 2, 2, 2, 2, 2, 4};
+constexpr std::array<int16_t, commItemCount> commOptionCounts{
+    lineSpeedCount, 4, 3, 2, 3, kanjiCodeCount, 2, 2, 2, 2, 2, 2, 4};
 constexpr std::array<int16_t, featureItemCount> featureOptionCounts{3, 2, 2, 2, 4, 2, 2, 2, 2};
 constexpr CommChoices defaultCommChoices = commChoicesFrom(defaultSettings);
 constexpr FeatureChoices defaultFeatureChoices = featureChoicesFrom(defaultSettings);
@@ -75,7 +81,7 @@ void applyCommChoices(const CommChoices& c, TerminalSettings& s) {
     s.stopBits = c[3];
     s.xonXoff = c[4] == flowChoiceXonXoff ? 1 : 0;
     s.rtsCts = c[4] == flowChoiceRtsCts ? 1 : 0;
-    s.decKanji = onWhenOne(c[5]);
+    s.decKanji = kanjiCodeChoice(c[5]);
     s.localEcho = onWhenZero(c[6]);
     s.sendCrLf = onWhenOne(c[7]);
     s.receiveCrLf = onWhenOne(c[8]);
@@ -102,8 +108,10 @@ void settingsToCommChoices() { commChoices = commChoicesFrom(terminal); }
 void commChoicesToSettings() {
     applyCommChoices(commChoices, terminal);
     core::setFlowThresholds();
-    platform::rs232SetTextCode(terminal.decKanji == 1 ? platform::LineTextCode::decKanji
-                                                      : platform::LineTextCode::shiftJis);
+    constexpr std::array<platform::LineTextCode, kanjiCodeCount> textCodes{
+        platform::LineTextCode::shiftJis, platform::LineTextCode::decKanji, platform::LineTextCode::utf8,
+        platform::LineTextCode::eucJp, platform::LineTextCode::iso2022Jp};
+    platform::rs232SetTextCode(textCodes[static_cast<std::size_t>(kanjiCodeChoice(terminal.decKanji))]);
 }
 
 void settingsToFeatureChoices() { featureChoices = featureChoicesFrom(terminal); }

@@ -22,7 +22,7 @@ struct TerminalSettings {
     int16_t hostStatusLine;
     int16_t receiveCrLf;
     int16_t keypadApplication;
-    int16_t decKanji;
+    int16_t decKanji;  // 0 Shift-JIS, 1 DEC Kanji; 2 UTF-8, 3 EUC-JP, 4 ISO-2022-JP hosts (Shift-JIS here)
     int16_t autoWrap;
     int16_t sendCrLf;
     int16_t localEcho;
@@ -143,6 +143,9 @@ constexpr int commReceiveCrItem = 8;
 constexpr int16_t flowChoiceXonXoff = 0;
 constexpr int16_t flowChoiceNone = 1;
 constexpr int16_t flowChoiceRtsCts = 2;
+constexpr int16_t kanjiChoiceUtf8 = 2;
+constexpr int16_t kanjiChoiceEucJp = 3;
+constexpr int16_t kanjiChoiceIso2022Jp = 4;
 void setRunChoice(int item, int16_t choice);
 void applyRunChoices();
 struct RunChoices {

@@ -374,8 +374,8 @@ void dispatchEscapeIntermediate(int16_t intermediate, int16_t finalByte) {
     switch (intermediate) {
     case ' ':  // ESC SP F, ESC SP G: the form of the replies
         switch (finalByte) {
-        case 'F': break;  // S7C1T
-        case 'G': break;  // S8C1T
+        case 'F': line::selectSevenBitControls(true); break;   // S7C1T
+        case 'G': line::selectSevenBitControls(false); break;  // S8C1T
         default: break;
         }
         break;

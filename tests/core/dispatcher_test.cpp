@@ -296,6 +296,10 @@ TEST(DecKanji, AStrayFirstByteCostsOnlyItself) {
         {"a C1 control after it", "\xb0\x9b" "2CZ\xb0\xa1", "\xe9  Z亜", "\x1a\x9b" "2CZ\x88\x9f"},
         {"0xFF after it", "\xb4\xff\xb4\xc1", "\xe9\xff漢", "\x1a\xff\x8a\xbf"},
         {"DEL between the bytes", "\xb0\x7f\xa1", "亜", "\x7f\x88\x9f"},
+        // A second byte 0x21..0x7E is DEC's own half: row 0x7E's line drawing,
+        // the rest the geta mark, and no stray byte either way.
+        {"DEC's row-0x7E line drawing", "\xfe\x26\xfe\x2b" "x", "\x86\xa2\x86\xa4" "x", "\x86\xa2\x86\xa4" "x"},
+        {"DEC's own half beyond it", "\xb0\x21\xfe\x7e", "\x81\xac\x81\xac", "\x81\xac\x81\xac"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -138,6 +138,69 @@ TEST(KeyTranslation, EachKeySendsItsBytesInEveryMode) {
     }
 }
 
+// The 7-bit or 8-bit form of the keys' controls is the line's: 8-bit on
+// Shift-JIS and DEC Kanji lines, 7-bit for hosts of their own code (whose
+// bytes 0x80..0x9F are parts of characters) and after the host's S7C1T on
+// any line; S8C1T gives the line's own form back.  Text goes as Shift-JIS
+// to the machine, which converts it for such a host.
+TEST(KeyTranslation, ControlsGoInTheFormTheLineAndTheHostAsk) {
+    const struct {
+        const char* name;
+        int16_t code;          // the Kanji-code word
+        const char* received;  // what the host sent before the keys
+        bool sevenBit;
+    } lines[] = {
+        {"shift-jis", 0, "", false},
+        {"dec kanji", 1, "", false},
+        {"utf-8", 2, "", true},
+        {"euc-jp", 3, "", true},
+        {"iso-2022-jp", 4, "", true},
+        {"dec kanji after S7C1T", 1, "\x1b F", true},
+        {"shift-jis after S7C1T", 0, "\x1b F", true},
+        {"dec kanji after S7C1T and S8C1T", 1, "\x1b F\x1b G", false},
+        {"utf-8 after S8C1T", 2, "\x1b G", true},
+        {"a cut S7C1T changes nothing", 1, "\x1b \x18", false},
+    };
+    const struct {
+        const char* name;
+        uint16_t key;
+        uint8_t shift;
+        bool keypad;
+        std::string eightBit;
+        std::string sevenBit;
+    } keys[] = {
+        {"up", keyboard::keys::up, 0, false, "\x9b" "A", "\x1b[A"},
+        {"roll up", keyboard::keys::rollUp, 0, false, "\x9b" "6~", "\x1b[6~"},
+        {"f1", keyboard::keys::f1, 0, false, "\x8f" "P", "\x1bOP"},
+        {"f4", keyboard::keys::f4, 0, false, "\x8f" "S", "\x1bOS"},
+        {"f8", keyboard::keys::f8, 0, false, "\x9b" "29~", "\x1b[29~"},
+        {"help", keyboard::keys::help, 0, true, "\x9b" "28~", "\x1b[28~"},
+        {"shift keypad minus", '-', SHIFT, true, "\x8f" "R", "\x1bOR"},
+        {"return", '\r', 0, false, "\r", "\r"},
+    };
+    for (const auto& l : lines) {
+        for (const auto& k : keys) {
+            SCOPED_TRACE(std::string(l.name) + ", " + k.name);
+            Scenario s;
+            settings::terminal.decKanji = l.code;
+            s.openLine().host(l.received).receive();
+            s.key(k.key, k.shift, k.keypad);
+            EXPECT_EQ(s.run(), 0);
+            EXPECT_EQ(byteScript(s.sent()), byteScript(l.sevenBit ? k.sevenBit : k.eightBit));
+        }
+    }
+    // Application cursor keys and keypad, and the DEC Kanji pair a host of its own code never gets.
+    for (int16_t code : {2, 3, 4}) {
+        SCOPED_TRACE(code);
+        Scenario s;
+        settings::terminal.decKanji = code;
+        s.openLine().host("\x1b[?1h\x1b=").receive();
+        s.key(keyboard::keys::up).key('5', SHIFT, true).key(keyboard::keys::f10).key(0x93FA).key(0xB1);
+        EXPECT_EQ(s.run(), 0);
+        EXPECT_EQ(byteScript(s.sent()), byteScript("\x1bOA\x1bOu\x1bOM\x93\xfa\xb1"));
+    }
+}
+
 TEST(KeyTranslation, CtrlF5SendsALineBreak) {
     Scenario s;
     s.openLine();

@@ -186,6 +186,27 @@ TEST(Line, WhereFlowControlIsNoBytesTheHostIsHeldInstead) {
     EXPECT_EQ(s.machine().holds, 1);
 }
 
+// A character the host's code has no place for went as the geta mark: the
+// 25th row says so once for each opening of the line, not at every one.
+TEST(Line, ACharacterSentAsTheGetaMarkIsToldOncePerOpening) {
+    Scenario s;
+    s.openLine();
+    line::sendByte('a');
+    EXPECT_EQ(s.row(24).find("〓"), std::string::npos);
+    s.machine().substitutions = 1;
+    line::sendByte('b');
+    EXPECT_NE(s.row(24).find("ホストの文字コードにない文字を〓で送りました"), std::string::npos) << s.row(24);
+    display::clearSystemMessage();
+    s.machine().substitutions = 2;
+    line::sendByte('c');
+    EXPECT_EQ(s.row(24).find("〓"), std::string::npos) << s.row(24);
+    s.openLine();
+    s.machine().substitutions = 1;
+    line::sendByte('d');
+    EXPECT_NE(s.row(24).find("〓"), std::string::npos) << s.row(24);
+    EXPECT_EQ(s.sent(), "abcd");
+}
+
 TEST(Line, ShowControlsEchoesSentBytesInTheFrameColour) {
     Scenario s;
     s.openLine();

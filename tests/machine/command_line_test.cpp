@@ -76,6 +76,8 @@ TEST(CommandLine, LineOptionsBecomeTheSettingsScreensChoices) {
         {{"--flow", "none", "--flow", "xon", "--flow", "rts"},
          {{settings::commFlowItem, 1}, {settings::commFlowItem, 0}, {settings::commFlowItem, 2}}},
         {{"--code", "sjis", "--code=dec"}, {{settings::commKanjiCodeItem, 0}, {settings::commKanjiCodeItem, 1}}},
+        {{"--code", "utf8", "--code", "eucjp", "--code=jis"},
+         {{settings::commKanjiCodeItem, 2}, {settings::commKanjiCodeItem, 3}, {settings::commKanjiCodeItem, 4}}},
         {{"--echo", "on", "--send-cr", "crlf", "--receive-cr", "cr"},
          {{settings::commLocalEchoItem, 0}, {settings::commSendCrItem, 1}, {settings::commReceiveCrItem, 0}}},
     };
@@ -109,7 +111,7 @@ TEST(CommandLine, ABadLineOptionIsNamedWithWhatItTakes) {
         {{"--parity", "mark"}, "--parity: 'mark' is not one of none, even, odd"},
         {{"--stop", "1.5"}, "--stop: '1.5' is not one of 1, 2"},
         {{"--flow", "hardware"}, "--flow: 'hardware' is not one of none, xon, rts"},
-        {{"--code", "euc"}, "--code: 'euc' is not one of sjis, dec"},
+        {{"--code", "euc"}, "--code: 'euc' is not one of sjis, dec, utf8, eucjp, jis"},
         {{"--echo", "yes"}, "--echo: 'yes' is not one of on, off"},
         {{"--send-cr", "lf"}, "--send-cr: 'lf' is not one of cr, crlf"},
         {{"--receive-cr"}, "--receive-cr needs a value: cr, crlf"},
@@ -131,12 +133,23 @@ TEST(CommandLine, ABadLineOptionIsNamedWithWhatItTakes) {
     }
 }
 
+TEST(CommandLine, AmbiguousWidthIsNarrowUnlessTheHostCountsItWide) {
+    EXPECT_FALSE(parse({"/dev/ttyUSB0"}).ambiguousWide);
+    EXPECT_FALSE(parse({"--ambiguous", "narrow", "/dev/ttyUSB0"}).ambiguousWide);
+    EXPECT_TRUE(parse({"--ambiguous=wide", "--code", "utf8", "/dev/ttyUSB0"}).ambiguousWide);
+    CommandLine bad = parse({"--ambiguous", "double"});
+    EXPECT_EQ(bad.action, CommandLineAction::usageError);
+    EXPECT_EQ(bad.error, "--ambiguous: 'double' is not one of narrow, wide");
+    EXPECT_EQ(parse({"--ambiguous"}).error, "--ambiguous needs a value: narrow, wide");
+}
+
 TEST(CommandLine, HelpNamesTheLineOptionsTheWayOutAndTheSettingsFile) {
     std::string help = helpText("kombu", "/home/u/.config/kombu/KOMBU.prm");
     for (const char* text :
          {"-b, --speed N", "921600", "--bits 8|7|6|5", "--parity none|even|odd", "--stop 1|2", "--flow none|xon|rts",
-          "--code sjis|dec", "--echo on|off", "--send-cr cr|crlf", "--receive-cr cr|crlf", "telnet:HOST[:PORT]",
-          "SHIFT+F10 leaves KOMBU", "CTRL+F5", "Settings file: /home/u/.config/kombu/KOMBU.prm"}) {
+          "--code sjis|dec|utf8|eucjp|jis", "--ambiguous narrow|wide", "--code utf8 /dev/ttyUSB0", "--echo on|off",
+          "--send-cr cr|crlf", "--receive-cr cr|crlf", "telnet:HOST[:PORT]", "SHIFT+F10 leaves KOMBU", "CTRL+F5",
+          "Settings file: /home/u/.config/kombu/KOMBU.prm"}) {
         EXPECT_NE(help.find(text), std::string::npos) << text;
     }
 }

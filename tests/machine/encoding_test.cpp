@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "machine/posix/encoding.h"
 
@@ -260,6 +262,178 @@ TEST(EncodingLocale, TheChildsLocaleDecides) {
     EXPECT_FALSE(localeIsUtf8("C", "C.UTF-8", "en_US.UTF-8"));  // LC_ALL wins
     EXPECT_FALSE(localeIsUtf8("", "", "ja_JP.SJIS"));
     EXPECT_FALSE(localeIsUtf8(nullptr, nullptr, nullptr));
+}
+
+// ---- Hosts of their own code on any port ----
+
+// What the terminal reads (Shift-JIS) for what a host sent, whole and cut at
+// every byte between two arrivals: the cut never shows.
+std::string fromHost(const std::string& bytes, LineCode code, std::size_t cut = std::string::npos) {
+    std::string out;
+    auto take = [&](auto& converter, std::size_t from, std::size_t to) {
+        std::vector<uint8_t> buffer(FromHostConverter::outputBound(to - from));
+        auto* in = reinterpret_cast<const uint8_t*>(bytes.data()) + from;
+        std::size_t made = 0;
+        if constexpr (std::is_same_v<std::decay_t<decltype(converter)>, ToLineConverter>)
+            made = converter.convert(in, to - from, LineCode::shiftJis, buffer.data());
+        else
+            made = converter.convert(in, to - from, code, buffer.data());
+        out.append(reinterpret_cast<const char*>(buffer.data()), made);
+    };
+    const std::size_t at = std::min(cut, bytes.size());
+    if (code == LineCode::utf8) {
+        ToLineConverter converter(ToLineConverter::Widths::host);
+        take(converter, 0, at);
+        take(converter, at, bytes.size());
+    } else {
+        FromHostConverter converter;
+        take(converter, 0, at);
+        take(converter, at, bytes.size());
+    }
+    return out;
+}
+
+struct HostCase {
+    const char* what;
+    std::string host;
+    std::string terminal;
+};
+
+// SI and SO at once change nothing: a UTF-8 read ends with the line drawing
+// shifted out, the next takes it up again.
+std::string withoutIdleShifts(std::string text) {
+    for (std::size_t at; (at = text.find("\x0F\x0E")) != std::string::npos;) text.erase(at, 2);
+    return text;
+}
+
+void expectEveryCut(const HostCase& c, LineCode code) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(fromHost(c.host, code), c.terminal);
+    for (std::size_t cut = 0; cut <= c.host.size(); ++cut) {
+        ASSERT_EQ(withoutIdleShifts(fromHost(c.host, code, cut)), c.terminal) << "cut after " << cut;
+    }
+}
+
+const HostCase utf8HostCases[] = {
+    // systemd's status: the bullet has no one-cell form, so its stand-in keeps the column.
+    {"systemctl", "\xE2\x97\x8F nginx.service", "* nginx.service"},
+    {"tree", "\xE2\x94\x94\xE2\x94\x80 a", "\x0Emq\x0F a"},
+    {"japanese file names", "日本語.txt ｶﾅ", "\x93\xFA\x96\x7B\x8C\xEA.txt \xB6\xC5"},
+    {"0x80..0x9F are parts of characters", "\xE3\x82\x9B\xC2\x9B" "A", "\x81\x4A\x1B[A"},
+    {"invalid: one mark each, the next byte as itself", "\xE6\x97" "A\xFF\x1B[m", "\x81\xAC" "A\x81\xAC\x1B[m"},
+    {"outside Shift-JIS, wide", "\xF0\x9F\x98\x80|", "\x81\xAC|"},
+};
+
+TEST(HostCodeUtf8, ReceivedTextTakesTheHostsColumnsCutAnywhere) {
+    setAmbiguousWide(false);
+    for (const auto& c : utf8HostCases) expectEveryCut(c, LineCode::utf8);
+}
+
+// Ambiguous characters are narrow as on Linux; --ambiguous wide makes them
+// the double-byte characters Shift-JIS has for them.  The setting is read
+// for each character the first time it is met, so each case has one of its own.
+TEST(HostCodeUtf8, AmbiguousCharactersAreNarrowUnlessTheHostCountsThemWide) {
+    EXPECT_TRUE(isEastAsianAmbiguous(U'α'));
+    EXPECT_TRUE(isEastAsianAmbiguous(U'─'));
+    EXPECT_FALSE(isEastAsianAmbiguous(U'a'));
+    EXPECT_FALSE(isEastAsianAmbiguous(U'漢'));
+    setAmbiguousWide(false);
+    EXPECT_EQ(hostColumns(U'α'), 1);
+    EXPECT_EQ(fromHost("\xCE\xB1" "b", LineCode::utf8), "?b");  // α: no one-cell form
+    setAmbiguousWide(true);
+    EXPECT_EQ(hostColumns(U'α'), 2);
+    EXPECT_EQ(hostColumns(U'a'), 1);
+    EXPECT_EQ(hostColumns(U'漢'), 2);
+    EXPECT_EQ(fromHost("\xCE\xB2" "b\xE2\x97\x8B", LineCode::utf8), "\x83\xC0" "b\x81\x9B");  // β ○ as pairs
+    setAmbiguousWide(false);
+}
+
+const HostCase eucJpCases[] = {
+    {"kanji and ASCII", "\xC6\xFC\xCB\xDC ls -d", "\x93\xFA\x96\x7B ls -d"},
+    {"SS2 katakana", "\x8E\xB6\x8E\xC5", "\xB6\xC5"},
+    {"SS3 JIS X 0212: one mark", "\x8F\xB0\xA1x", "\x81\xACx"},
+    {"row-8 ruled lines at the PC-9801's codes", "\xA8\xA1\xA8\xA2", "\x86\xA2\x86\xA4"},
+    {"C1 control in 7 bits", "\x9B" "2J\x84", "\x1B[2J\x1B" "D"},
+    {"a first byte without its partner", "\xC6" "A\xC6\r\n", "\x81\xAC" "A\x81\xAC\r\n"},
+    {"bytes outside EUC-JP", "\xA0\xFF" "z", "\x81\xAC\x81\xAC" "z"},
+    {"SS2 without katakana", "\x8E" "A\x8E\xE0\xA1", "\x81\xAC" "A\x81\xAC\xE0\x9F"},
+};
+
+TEST(HostCodeEucJp, ReceivedTextAsShiftJisCutAnywhere) {
+    for (const auto& c : eucJpCases) expectEveryCut(c, LineCode::eucJp);
+}
+
+const HostCase iso2022JpCases[] = {
+    {"kanji between designations", "a\x1B$B\x46\x7C\x4B\x5C\x1B(Bb", "a\x93\xFA\x96\x7B" "b"},
+    {"the older JIS C 6226 and the long form", "\x1B$@\x30\x21\x1B$(B\x30\x21\x1B(J~", "\x88\x9F\x88\x9F~"},
+    {"half-width katakana", "\x1B(I\x36\x45\x1B(B.", "\xB6\xC5."},
+    {"controls and sequences inside kanji", "\x1B$B\x30\x21\r\n\x1B[1m\x30\x21\x1B(B", "\x88\x9F\r\n\x1B[1m\x88\x9F"},
+    {"the terminal's own designations pass", "\x1B(0q\x1B(B", "\x1B(0q"},
+    {"an unknown set: one mark", "\x1B$(Dx", "\x81\xACx"},
+    {"a pair cut by a control", "\x1B$B\x30\n\x1B(B", "\x81\xAC\n"},
+    {"8-bit bytes: one mark each", "\xB1\xE6" "a", "\x81\xAC\x81\xAC" "a"},
+    {"a string's ST", "\x1BP1$r\x1B\\\x1B$B\x30\x21", "\x1BP1$r\x1B\\\x88\x9F"},
+};
+
+TEST(HostCodeIso2022Jp, DesignationsSwitchWhatFollowsCutAnywhere) {
+    for (const auto& c : iso2022JpCases) expectEveryCut(c, LineCode::iso2022Jp);
+}
+
+// What the terminal sends (Shift-JIS) as each host takes it, and how many
+// characters went as the geta mark.
+std::string toHost(const std::string& bytes, LineCode code, unsigned* substitutions = nullptr) {
+    ToHostConverter converter;
+    std::string out;
+    for (char c : bytes) {
+        uint8_t buffer[ToHostConverter::mostPerByte];
+        const std::size_t made = converter.convert(static_cast<uint8_t>(c), code, buffer);
+        EXPECT_LE(made, ToHostConverter::mostPerByte);
+        out.append(reinterpret_cast<const char*>(buffer), made);
+    }
+    const unsigned taken = converter.takeSubstitutions();
+    if (substitutions != nullptr) *substitutions = taken;
+    return out;
+}
+
+struct SendCase {
+    const char* what;
+    std::string terminal;
+    std::string utf8, eucJp, iso2022Jp;
+    unsigned substituted;  // in EUC-JP and ISO-2022-JP; UTF-8 carries all but a broken pair
+};
+
+const SendCase sendCases[] = {
+    {"typed kanji", "\x93\xFA\x96\x7B", "日本", "\xC6\xFC\xCB\xDC", "\x1B$B\x46\x7C\x1B(B\x1B$B\x4B\x5C\x1B(B", 0},
+    {"ASCII and controls", "ls\r\x1B[A", "ls\r\x1B[A", "ls\r\x1B[A", "ls\r\x1B[A", 0},
+    {"half-width katakana", "\xB1", "ｱ", "\x8E\xB1", "\x1B(I\x31\x1B(B", 0},
+    {"the PC-9801's ruled line", "\x86\xA2", "─", "\xA8\xA1", "\x1B$B\x28\x21\x1B(B", 0},
+    {"an IBM-row twin as its JIS X 0208 form", "\xFA\x54", "￢", "\xA2\xCC", "\x1B$B\x22\x4C\x1B(B", 0},
+    {"an IBM-row kanji JIS X 0208 has not", "\xFB\xFC", "髙", "\xA2\xAE", "\x1B$B\x22\x2E\x1B(B", 1},
+    {"a NEC special character EUC-JP has not", "\x87\x40", "①", "\xA2\xAE", "\x1B$B\x22\x2E\x1B(B", 1},
+};
+
+TEST(HostCodeSending, TypedTextReachesEachHostInItsCode) {
+    for (const auto& c : sendCases) {
+        SCOPED_TRACE(c.what);
+        unsigned substituted = 0;
+        EXPECT_EQ(toHost(c.terminal, LineCode::utf8, &substituted), c.utf8);
+        EXPECT_EQ(substituted, 0u);
+        EXPECT_EQ(toHost(c.terminal, LineCode::eucJp, &substituted), c.eucJp);
+        EXPECT_EQ(substituted, c.substituted);
+        EXPECT_EQ(toHost(c.terminal, LineCode::iso2022Jp, &substituted), c.iso2022Jp);
+        EXPECT_EQ(substituted, c.substituted);
+    }
+}
+
+TEST(HostCodeSending, ABrokenPairGoesAsOneMarkAndTheByteAfterAsItself) {
+    unsigned substituted = 0;
+    EXPECT_EQ(toHost("\x93\r\xFF", LineCode::utf8, &substituted), "〓\r〓");
+    EXPECT_EQ(substituted, 2u);
+    // The most one byte can make: a stray lead byte and a byte no code has, each a wrapped mark.
+    EXPECT_EQ(toHost("\x93\xFF", LineCode::iso2022Jp, &substituted), "\x1B$B\x22\x2E\x1B(B\x1B$B\x22\x2E\x1B(B");
+    EXPECT_EQ(substituted, 2u);
+    EXPECT_EQ(toHost("\x81\xAC", LineCode::eucJp, &substituted), "\xA2\xAE");  // a typed 〓 is no substitution
+    EXPECT_EQ(substituted, 0u);
 }
 
 }  // namespace

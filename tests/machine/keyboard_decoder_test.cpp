@@ -129,7 +129,7 @@ TEST(KeyboardDecoder, TypedCharactersBecomeShiftJisAndTheConsolesControls) {
         {U'é', {"e"}, "Shift-JIS lacks it: its one-cell stand-in"},
         {U'α', {"\x83\xBF"}, "a narrow character Shift-JIS has goes as itself"},
         {U'\u0301', {nullptr}, "a combining mark: dropped"},
-        {U'\U0001F600', {nullptr}, "outside the BMP: dropped"},
+        {U'\U0001F600', {"\x81\xAC"}, "outside Shift-JIS, wide: the geta mark, never nothing"},
         {0x85, {nullptr}, "a C1 control: dropped"},
     };
     for (const auto& c : cases) expectUnit(keyForCharacter(c.character), c.expected, c.what);

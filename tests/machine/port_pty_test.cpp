@@ -69,6 +69,17 @@ TEST_F(PtyHost, AUtf8ChildGetsUtf8AndSevenBitControls) {
     EXPECT_NE(got.find("\x8A\xBF!"), std::string::npos);  // the child's 漢 in Shift-JIS
 }
 
+// A child set to speak a host's code of its own (here EUC-JP, whatever its
+// locale) is converted by the line, both ways, in place of the locale bridge.
+TEST_F(PtyHost, AChildOfAHostCodeIsConvertedByTheLine) {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    platform::rs232SetTextCode(platform::LineTextCode::eucJp);
+    start("stty -echo; read x; printf '%s' \"$x\" | od -An -tx1; printf '\\306\\374\\216\\261!\\n'");
+    ASSERT_EQ(sendText("\x93\xFA\xB1\r"), 0);  // 日 and a half-width ｱ, in Shift-JIS
+    std::string got = receiveUntil("\x93\xFA\xB1!");
+    EXPECT_NE(got.find("c6 fc 8e b1"), std::string::npos) << got;
+}
+
 TEST_F(PtyHost, InDecKanjiTheChildsTextArrivesInDecKanji) {
     setenv("LC_ALL", "C.UTF-8", 1);
     platform::rs232SetTextCode(platform::LineTextCode::decKanji);

@@ -36,7 +36,7 @@ TEST(MenuTables, EveryTitleFillsFourteenBytesAndEveryOptionEight) {
             ++i;
         }
     };
-    check(commMenuItems, {13, 4, 3, 2, 3, 2, 2, 2, 2, 2, 2, 2, 4});
+    check(commMenuItems, {13, 4, 3, 2, 3, 5, 2, 2, 2, 2, 2, 2, 4});
     check(featureMenuItems, {3, 2, 2, 2, 4, 2, 2, 2, 2});
 }
 
@@ -254,11 +254,20 @@ TEST_F(SettingsScreens, ReturnAppliesTheChoicesAndReopensWithThem) {
 // the code each time it is chosen, both ways.
 TEST_F(SettingsScreens, TheKanjiCodeChosenIsTheCodeTheMachineConvertsWith) {
     constexpr int kanjiCodeItem = 5;
-    for (platform::LineTextCode expected : {platform::LineTextCode::shiftJis, platform::LineTextCode::decKanji}) {
+    // From DEC Kanji, the default, one option to the right each time, round to it again.
+    const struct {
+        platform::LineTextCode code;
+        int16_t word;
+    } expected[] = {{platform::LineTextCode::utf8, 2},
+                    {platform::LineTextCode::eucJp, 3},
+                    {platform::LineTextCode::iso2022Jp, 4},
+                    {platform::LineTextCode::shiftJis, 0},
+                    {platform::LineTextCode::decKanji, 1}};
+    for (const auto& e : expected) {
         press(s, repeated(key::down, kanjiCodeItem) + std::vector<uint16_t>{key::right, key::ret});
         settings::openCommSettingsScreen();
-        EXPECT_EQ(settings::terminal.decKanji, expected == platform::LineTextCode::decKanji ? 1 : 0);
-        EXPECT_EQ(s.machine().textCode, expected);
+        EXPECT_EQ(settings::terminal.decKanji, e.word);
+        EXPECT_EQ(s.machine().textCode, e.code);
     }
 }
 

@@ -487,6 +487,28 @@ TEST_F(ParameterFile, EveryLineSpeedAndFlowChoiceIsReadAndWrittenBackAsItIs) {
     }
 }
 
+TEST_F(ParameterFile, EveryKanjiCodeIsReadAndWrittenBackInTheSameWord) {
+    // 0 Shift-JIS and 1 DEC Kanji as older files hold them; 2..4 the hosts
+    // of their own code.  Out of range, the default (DEC Kanji).
+    const Bytes image = savedImage();
+    for (int16_t code = 0; code <= 5; ++code) {
+        SCOPED_TRACE(::testing::Message() << "code " << code);
+        Bytes file = image;
+        file[82 + 2 * 5] = uint8_t(code);
+        freshStart();
+        writeFile(file);
+        load();
+        EXPECT_EQ(terminal.decKanji, code <= 4 ? code : 1);
+        saveParameterFile();
+        Bytes written = readFile();
+        ASSERT_EQ(written.size(), size_t(parameterFileSize));
+        if (code <= 4) {
+            EXPECT_EQ(written, file);
+        }
+        EXPECT_EQ(written[82 + 2 * 5], code <= 4 ? code : 1);
+    }
+}
+
 TEST_F(ParameterFile, RunChoicesHoldForTheRunAndTheFileKeepsItsOwn) {
     const Bytes image = savedImage();  // 1200 bps, 7 bits, odd, 2 stop bits, no flow control
     writeFile(image);

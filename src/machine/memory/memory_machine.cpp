@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "core/control_codes.h"
 
@@ -371,6 +372,8 @@ void rs232SetLineExtension(const Rs232LineExtension& extension) {
 uint8_t rs232ClearToSend() { return machine().clearToSend; }
 
 void rs232SetTextCode(LineTextCode code) { machine().textCode = code; }
+
+uint16_t rs232TakeSubstitutions() { return std::exchange(machine().substitutions, uint16_t{0}); }
 
 uint8_t rs232LineChange() {
     auto& m = machine();

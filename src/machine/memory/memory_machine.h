@@ -131,6 +131,9 @@ struct Machine {
     bool portGone = false;  // a gone was reported and no initialisation has brought it back
     // The code the terminal last said its host's text travels in.
     platform::LineTextCode textCode = platform::LineTextCode::decKanji;
+    // Characters the far end's code could not carry, as the next
+    // rs232TakeSubstitutions reports them (a test sets it).
+    uint16_t substitutions = 0;
 
     // Vertical sync and the interrupt controller.
     platform::InterruptHandler vsyncVector = nullptr;

@@ -83,7 +83,11 @@ constexpr Word parityWords[] = {{"none", 0}, {"even", 1}, {"odd", 2}};
 constexpr Word stopWords[] = {{"1", 0}, {"2", 1}};
 constexpr Word flowWords[] = {
     {"none", settings::flowChoiceNone}, {"xon", settings::flowChoiceXonXoff}, {"rts", settings::flowChoiceRtsCts}};
-constexpr Word codeWords[] = {{"sjis", 0}, {"dec", 1}};
+constexpr Word codeWords[] = {{"sjis", 0},
+                              {"dec", 1},
+                              {"utf8", settings::kanjiChoiceUtf8},
+                              {"eucjp", settings::kanjiChoiceEucJp},
+                              {"jis", settings::kanjiChoiceIso2022Jp}};
 constexpr Word echoWords[] = {{"on", 0}, {"off", 1}};
 constexpr Word crWords[] = {{"cr", 0}, {"crlf", 1}};
 
@@ -99,8 +103,7 @@ const LineOption lineOptions[] = {
     {"parity", settings::commParityItem, parityWords, countOf(parityWords), "parity"},
     {"stop", settings::commStopBitsItem, stopWords, countOf(stopWords), "stop bits"},
     {"flow", settings::commFlowItem, flowWords, countOf(flowWords), "flow control: none, XON/XOFF, RTS/CTS"},
-    {"code", settings::commKanjiCodeItem, codeWords, countOf(codeWords),
-     "the line's Kanji code: Shift-JIS or DEC Kanji"},
+    {"code", settings::commKanjiCodeItem, codeWords, countOf(codeWords), "the host's code (below)"},
     {"echo", settings::commLocalEchoItem, echoWords, countOf(echoWords), "local echo"},
     {"send-cr", settings::commSendCrItem, crWords, countOf(crWords), "RETURN sends CR, or CR LF"},
     {"receive-cr", settings::commReceiveCrItem, crWords, countOf(crWords), "a received CR stays CR, or is CR LF"},
@@ -110,6 +113,7 @@ constexpr int helpOption = 'h';
 constexpr int versionOption = 0x100;
 constexpr int terminfoOption = 0x101;
 constexpr int scrollbackOption = 0x102;
+constexpr int ambiguousOption = 0x103;
 
 // The rows of --scrollback, or -1.
 int scrollbackRowsOf(std::string_view text) {
@@ -202,12 +206,13 @@ bool parsePort(std::string_view word, PortChoice& port, std::string& error) {
 }  // namespace
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
-    option longOptions[lineOptionCount + 5] = {};
+    option longOptions[lineOptionCount + 6] = {};
     for (int i = 0; i < lineOptionCount; ++i) longOptions[i] = {lineOptions[i].name, required_argument, nullptr, i + 1};
     longOptions[lineOptionCount] = {"help", no_argument, nullptr, helpOption};
     longOptions[lineOptionCount + 1] = {"version", no_argument, nullptr, versionOption};
     longOptions[lineOptionCount + 2] = {"terminfo", no_argument, nullptr, terminfoOption};
     longOptions[lineOptionCount + 3] = {"scrollback", required_argument, nullptr, scrollbackOption};
+    longOptions[lineOptionCount + 4] = {"ambiguous", required_argument, nullptr, ambiguousOption};
 
     CommandLine result;
     std::vector<std::string_view> words;  // the arguments that are no options
@@ -247,12 +252,20 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             }
             continue;
         }
+        if (code == ambiguousOption) {
+            const std::string_view width = optarg;
+            if (width != "narrow" && width != "wide")
+                return usageError("--ambiguous: '" + std::string(width) + "' is not one of narrow, wide");
+            result.ambiguousWide = width == "wide";
+            continue;
+        }
         const LineOption* lineOption = nullptr;
         if (code == speedShortOption) lineOption = &lineOptions[0];
         if (code >= 1 && code <= lineOptionCount) lineOption = &lineOptions[code - 1];
         if (code == ':') {
             int missing = optopt == speedShortOption ? 1 : optopt;
             if (missing == scrollbackOption) return usageError("--scrollback needs a value: " + scrollbackRange());
+            if (missing == ambiguousOption) return usageError("--ambiguous needs a value: narrow, wide");
             if (missing >= 1 && missing <= lineOptionCount) {
                 const LineOption& o = lineOptions[missing - 1];
                 return usageError("--" + std::string(o.name) + " needs a value: " + acceptedValues(o));
@@ -317,6 +330,17 @@ std::string helpText(const char* programName, const std::string& settingsFile) {
         text += flag + option.meaning + "\n";
         if (option.words == nullptr) text += "    " + acceptedValues(option) + "\n";
     }
+    text +=
+        "      --ambiguous narrow|wide  East Asian ambiguous characters (Greek,\n"
+        "                               Cyrillic, box drawing) on a UTF-8 host: one\n"
+        "                               column, as Linux counts them, or two\n"
+        "\n"
+        "Which code: sjis Shift-JIS, dec DEC Kanji, utf8 UTF-8, eucjp EUC-JP, jis\n"
+        "ISO-2022-JP.  utf8 for today's Linux and BSD hosts and their serial consoles\n"
+        "(kombu -b 115200 --code utf8 /dev/ttyUSB0); eucjp for older Japanese UNIX;\n"
+        "jis for news, mail and IRC in ISO-2022-JP; sjis or dec for hosts that speak\n"
+        "the PC-9801's own codes.  A program in a pty speaks its locale's code\n"
+        "whatever sjis or dec says.\n";
     text +=
         "\n"
         "Keys: SHIFT+F10 leaves KOMBU (it asks first); SHIFT+F9 the communication\n"

@@ -40,6 +40,7 @@ struct CommandLine {
     CommandLineAction action = CommandLineAction::run;
     PortChoice port;
     std::vector<RunChoice> choices;  // in the order given; a later one of an item wins
+    bool ambiguousWide = false;      // --ambiguous wide: a UTF-8 host counts ambiguous characters wide
     std::string error;               // usageError: what was wrong
     int scrollbackRows = 200;        // --scrollback N: rows the back scroll keeps
 };

@@ -311,10 +311,10 @@ Carriage oneCell(char32_t cp, LineCode code) {
     return Carriage::single(static_cast<uint8_t>(asciiStandIn(cp) != 0 ? asciiStandIn(cp) : '?'));
 }
 
-// A code point from U+00A0 up, as the child's width asks.
-Carriage carriageOf(char32_t cp, LineCode code) {
+// A code point from U+00A0 up, as the child's (or the host's) width asks.
+Carriage carriageOf(char32_t cp, LineCode code, bool hostWidths) {
     if (isHalfWidthKana(cp)) return kana(static_cast<uint8_t>(0xA1 + (cp - 0xFF61)), code);
-    int columns = childColumns(cp);
+    int columns = hostWidths ? hostColumns(cp) : childColumns(cp);
     if (columns == 0) return Carriage{Carriage::nothing};
     if (columns == 1) return oneCell(cp, code);
     // Two columns, or a width the locale does not know: the character as the line has it.
@@ -326,20 +326,63 @@ Carriage carriageOf(char32_t cp, LineCode code) {
 }
 
 // What carriageOf gave for each character of the Basic Multilingual Plane,
-// per line code, packed; 0 while not yet asked.  Both threads that convert
-// may fill it; they write the same value.
-std::atomic<uint32_t> knownCarriages[2][0x10000];
+// per line code (Shift-JIS and DEC Kanji with the child's widths, Shift-JIS
+// with a UTF-8 host's), packed; 0 while not yet asked.  Both threads that
+// convert may fill it; they write the same value.
+std::atomic<uint32_t> knownCarriages[3][0x10000];
 
-Carriage knownCarriage(uint32_t cp, LineCode code) {
-    if (cp > 0xFFFF) return carriageOf(cp, code);
-    std::atomic<uint32_t>& known = knownCarriages[code == LineCode::decKanji ? 1 : 0][cp];
+Carriage knownCarriage(uint32_t cp, LineCode code, bool hostWidths) {
+    if (cp > 0xFFFF) return carriageOf(cp, code, hostWidths);
+    std::atomic<uint32_t>& known = knownCarriages[hostWidths ? 2 : (code == LineCode::decKanji ? 1 : 0)][cp];
     uint32_t packed = known.load(std::memory_order_relaxed);
     if (packed == 0) {
-        packed = carriageOf(cp, code).packed();
+        packed = carriageOf(cp, code, hostWidths).packed();
         known.store(packed, std::memory_order_relaxed);
     }
     return Carriage::unpacked(packed);
 }
+
+std::atomic<bool> ambiguousWide{false};
+
+// East Asian Width "A" (Unicode 15), without the private-use areas and the
+// variation selectors.
+struct CodeRange {
+    char32_t first, last;
+};
+// clang-format off
+constexpr CodeRange ambiguousRanges[] = {
+    {0x00A1, 0x00A1}, {0x00A4, 0x00A4}, {0x00A7, 0x00A8}, {0x00AA, 0x00AA}, {0x00AD, 0x00AE}, {0x00B0, 0x00B4},
+    {0x00B6, 0x00BA}, {0x00BC, 0x00BF}, {0x00C6, 0x00C6}, {0x00D0, 0x00D0}, {0x00D7, 0x00D8}, {0x00DE, 0x00E1},
+    {0x00E6, 0x00E6}, {0x00E8, 0x00EA}, {0x00EC, 0x00ED}, {0x00F0, 0x00F0}, {0x00F2, 0x00F3}, {0x00F7, 0x00FA},
+    {0x00FC, 0x00FC}, {0x00FE, 0x00FE}, {0x0101, 0x0101}, {0x0111, 0x0111}, {0x0113, 0x0113}, {0x011B, 0x011B},
+    {0x0126, 0x0127}, {0x012B, 0x012B}, {0x0131, 0x0133}, {0x0138, 0x0138}, {0x013F, 0x0142}, {0x0144, 0x0144},
+    {0x0148, 0x014B}, {0x014D, 0x014D}, {0x0152, 0x0153}, {0x0166, 0x0167}, {0x016B, 0x016B}, {0x01CE, 0x01CE},
+    {0x01D0, 0x01D0}, {0x01D2, 0x01D2}, {0x01D4, 0x01D4}, {0x01D6, 0x01D6}, {0x01D8, 0x01D8}, {0x01DA, 0x01DA},
+    {0x01DC, 0x01DC}, {0x0251, 0x0251}, {0x0261, 0x0261}, {0x02C4, 0x02C4}, {0x02C7, 0x02C7}, {0x02C9, 0x02CB},
+    {0x02CD, 0x02CD}, {0x02D0, 0x02D0}, {0x02D8, 0x02DB}, {0x02DD, 0x02DD}, {0x02DF, 0x02DF}, {0x0300, 0x036F},
+    {0x0391, 0x03A1}, {0x03A3, 0x03A9}, {0x03B1, 0x03C1}, {0x03C3, 0x03C9}, {0x0401, 0x0401}, {0x0410, 0x044F},
+    {0x0451, 0x0451}, {0x2010, 0x2010}, {0x2013, 0x2016}, {0x2018, 0x2019}, {0x201C, 0x201D}, {0x2020, 0x2022},
+    {0x2024, 0x2027}, {0x2030, 0x2030}, {0x2032, 0x2033}, {0x2035, 0x2035}, {0x203B, 0x203B}, {0x203E, 0x203E},
+    {0x2074, 0x2074}, {0x207F, 0x207F}, {0x2081, 0x2084}, {0x20AC, 0x20AC}, {0x2103, 0x2103}, {0x2105, 0x2105},
+    {0x2109, 0x2109}, {0x2113, 0x2113}, {0x2116, 0x2116}, {0x2121, 0x2122}, {0x2126, 0x2126}, {0x212B, 0x212B},
+    {0x2153, 0x2154}, {0x215B, 0x215E}, {0x2160, 0x216B}, {0x2170, 0x2179}, {0x2189, 0x2189}, {0x2190, 0x2199},
+    {0x21B8, 0x21B9}, {0x21D2, 0x21D2}, {0x21D4, 0x21D4}, {0x21E7, 0x21E7}, {0x2200, 0x2200}, {0x2202, 0x2203},
+    {0x2207, 0x2208}, {0x220B, 0x220B}, {0x220F, 0x220F}, {0x2211, 0x2211}, {0x2215, 0x2215}, {0x221A, 0x221A},
+    {0x221D, 0x2220}, {0x2223, 0x2223}, {0x2225, 0x2225}, {0x2227, 0x222C}, {0x222E, 0x222E}, {0x2234, 0x2237},
+    {0x223C, 0x223D}, {0x2248, 0x2248}, {0x224C, 0x224C}, {0x2252, 0x2252}, {0x2260, 0x2261}, {0x2264, 0x2267},
+    {0x226A, 0x226B}, {0x226E, 0x226F}, {0x2282, 0x2283}, {0x2286, 0x2287}, {0x2295, 0x2295}, {0x2299, 0x2299},
+    {0x22A5, 0x22A5}, {0x22BF, 0x22BF}, {0x2312, 0x2312}, {0x2460, 0x24E9}, {0x24EB, 0x254B}, {0x2550, 0x2573},
+    {0x2580, 0x258F}, {0x2592, 0x2595}, {0x25A0, 0x25A1}, {0x25A3, 0x25A9}, {0x25B2, 0x25B3}, {0x25B6, 0x25B7},
+    {0x25BC, 0x25BD}, {0x25C0, 0x25C1}, {0x25C6, 0x25C8}, {0x25CB, 0x25CB}, {0x25CE, 0x25D1}, {0x25E2, 0x25E5},
+    {0x25EF, 0x25EF}, {0x2605, 0x2606}, {0x2609, 0x2609}, {0x260E, 0x260F}, {0x261C, 0x261C}, {0x261E, 0x261E},
+    {0x2640, 0x2640}, {0x2642, 0x2642}, {0x2660, 0x2661}, {0x2663, 0x2665}, {0x2667, 0x266A}, {0x266C, 0x266D},
+    {0x266F, 0x266F}, {0x269E, 0x269F}, {0x26BF, 0x26BF}, {0x26C6, 0x26CD}, {0x26CF, 0x26D3}, {0x26D5, 0x26E1},
+    {0x26E3, 0x26E3}, {0x26E8, 0x26E9}, {0x26EB, 0x26F1}, {0x26F4, 0x26F4}, {0x26F6, 0x26F9}, {0x26FB, 0x26FC},
+    {0x26FE, 0x26FF}, {0x273D, 0x273D}, {0x2776, 0x277F}, {0x2B56, 0x2B59}, {0x3248, 0x324F}, {0xFFFD, 0xFFFD},
+    {0x1F100, 0x1F10A}, {0x1F110, 0x1F12D}, {0x1F130, 0x1F169}, {0x1F170, 0x1F18D}, {0x1F18F, 0x1F190},
+    {0x1F19B, 0x1F1AC},
+};
+// clang-format on
 
 // The child's UTF-8 locale for widths.
 locale_t childCtype() {
@@ -370,6 +413,27 @@ int childColumns(char32_t character) {
     locale_t previous = uselocale(ctype);
     int columns = ::wcwidth(static_cast<wchar_t>(character));
     uselocale(previous);
+    return columns;
+}
+
+void setAmbiguousWide(bool wide) { ambiguousWide = wide; }
+
+namespace {
+std::atomic<unsigned> typedSubstitutions{0};
+}  // namespace
+void noteSubstitutedCharacter() { ++typedSubstitutions; }
+unsigned takeTypedSubstitutions() { return typedSubstitutions.exchange(0); }
+
+bool isEastAsianAmbiguous(char32_t character) {
+    const CodeRange* end = std::end(ambiguousRanges);
+    const CodeRange* at = std::lower_bound(std::begin(ambiguousRanges), end, character,
+                                           [](const CodeRange& r, char32_t c) { return r.last < c; });
+    return at != end && at->first <= character;
+}
+
+int hostColumns(char32_t character) {
+    const int columns = childColumns(character);
+    if (columns == 1 && ambiguousWide.load(std::memory_order_relaxed) && isEastAsianAmbiguous(character)) return 2;
     return columns;
 }
 
@@ -404,65 +468,76 @@ bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
     return lower.find("utf8") != std::string::npos;
 }
 
-void ToLineConverter::shiftOut(std::string& out) {
-    if (!bridgeShifted_) return;
-    out.push_back(static_cast<char>(SI));
+uint8_t* ToLineConverter::shiftOut(uint8_t* out) {
+    if (!bridgeShifted_) return out;
+    *out++ = SI;
     bridgeShifted_ = false;
+    return out;
 }
 
-void ToLineConverter::deliver(uint32_t codePoint, LineCode code, std::string& out) {
+uint8_t* ToLineConverter::deliver(uint32_t codePoint, LineCode code, uint8_t* out) {
     if (codePoint < 0xA0) {
-        shiftOut(out);
+        out = shiftOut(out);
         if (codePoint < 0x80) {
-            out.push_back(static_cast<char>(codePoint));
+            *out++ = static_cast<uint8_t>(codePoint);
         } else if (code == LineCode::decKanji && codePoint != SS2) {
-            out.push_back(
-                static_cast<char>(codePoint));  // a C1 control: a byte of its own only where no pair can start with it
+            *out++ = static_cast<uint8_t>(
+                codePoint);  // a C1 control: a byte of its own only where no pair can start with it
         } else {
             // In 7 bits; so is a DEC Kanji SS2, which would take the next pair's first byte for a katakana.
-            out.push_back(static_cast<char>(controls::ESC));
-            out.push_back(static_cast<char>(codePoint - 0x40));
+            *out++ = controls::ESC;
+            *out++ = static_cast<uint8_t>(codePoint - 0x40);
         }
-        return;
+        return out;
     }
-    Carriage carriage = knownCarriage(codePoint, code);
+    Carriage carriage = knownCarriage(codePoint, code, widths_ == Widths::host);
     switch (carriage.kind) {
     case Carriage::graphic:
         if (!childShifted_ && !bridgeShifted_) {
-            out.push_back(static_cast<char>(SO));
+            *out++ = SO;
             bridgeShifted_ = true;
         }
-        out.push_back(static_cast<char>(carriage.first));
-        return;
+        *out++ = carriage.first;
+        return out;
     case Carriage::bytes: {
-        shiftOut(out);
+        out = shiftOut(out);
         // A stand-in among the child's own graphics stays the letter it is.
         bool letterInGraphics = childShifted_ && carriage.count == 1 && carriage.first >= 0x60 && carriage.first < 0x7F;
-        if (letterInGraphics) out.push_back(static_cast<char>(SI));
-        out.push_back(static_cast<char>(carriage.first));
-        if (carriage.count == 2) out.push_back(static_cast<char>(carriage.second));
-        if (letterInGraphics) out.push_back(static_cast<char>(SO));
-        return;
+        if (letterInGraphics) *out++ = SI;
+        *out++ = carriage.first;
+        if (carriage.count == 2) *out++ = carriage.second;
+        if (letterInGraphics) *out++ = SO;
+        return out;
     }
     case Carriage::nothing:
-    case Carriage::unknown: return;
+    case Carriage::unknown: return out;
     }
+    return out;
 }
 
-void ToLineConverter::deliverGeta(LineCode code, std::string& out) {
-    shiftOut(out);
-    appendGeta(code, out);
+uint8_t* ToLineConverter::deliverGeta(LineCode code, uint8_t* out) {
+    out = shiftOut(out);
+    const uint8_t* geta = code == LineCode::decKanji ? getaDec : getaSjis;
+    *out++ = geta[0];
+    *out++ = geta[1];
+    return out;
 }
 
 void ToLineConverter::convert(const uint8_t* data, std::size_t size, LineCode code, std::string& out) {
-    // Room for the most a byte can become (SI and a geta mark), made once.
-    out.reserve(out.size() + 3 * size + 2);
+    const std::size_t before = out.size();
+    out.resize(before + outputBound(size));
+    const std::size_t made = convert(data, size, code, reinterpret_cast<uint8_t*>(out.data() + before));
+    out.resize(before + made);
+}
+
+std::size_t ToLineConverter::convert(const uint8_t* data, std::size_t size, LineCode code, uint8_t* const start) {
+    uint8_t* out = start;
     for (std::size_t i = 0; i < size;) {
         uint8_t b = data[i];
         if (b < 0x80 && needed_ == 0) {
             // A run of ASCII is the same bytes on the line; the child's own SO
             // and SI in it say what its letters are.
-            shiftOut(out);
+            out = shiftOut(out);
             std::size_t end = i;
             for (; end < size && data[end] < 0x80; ++end) {
                 if (data[end] == SO)
@@ -470,7 +545,8 @@ void ToLineConverter::convert(const uint8_t* data, std::size_t size, LineCode co
                 else if (data[end] == SI)
                     childShifted_ = false;
             }
-            out.append(reinterpret_cast<const char*>(data + i), end - i);
+            std::memcpy(out, data + i, end - i);
+            out += end - i;
             i = end;
             continue;
         }
@@ -481,17 +557,14 @@ void ToLineConverter::convert(const uint8_t* data, std::size_t size, LineCode co
                 if (--needed_ == 0) {
                     bool valid =
                         pending_ >= minimum_ && pending_ <= 0x10FFFF && !(pending_ >= 0xD800 && pending_ <= 0xDFFF);
-                    if (valid)
-                        deliver(pending_, code, out);
-                    else
-                        deliverGeta(code, out);
+                    out = valid ? deliver(pending_, code, out) : deliverGeta(code, out);
                 }
                 continue;
             }
             // The sequence broke off: it stands for one unknown character, and
             // this byte starts afresh.
             needed_ = 0;
-            deliverGeta(code, out);
+            out = deliverGeta(code, out);
             continue;
         }
         // A whole three-byte character (Kanji, kana, most symbols) at once.
@@ -500,9 +573,9 @@ void ToLineConverter::convert(const uint8_t* data, std::size_t size, LineCode co
                 uint32_t{b & 0x0Fu} << 12 | uint32_t{data[i + 1] & 0x3Fu} << 6 | (data[i + 2] & 0x3Fu);
             i += 3;
             if (codePoint >= 0x800 && !(codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-                deliver(codePoint, code, out);
+                out = deliver(codePoint, code, out);
             } else {
-                deliverGeta(code, out);
+                out = deliverGeta(code, out);
             }
             continue;
         }
@@ -514,10 +587,11 @@ void ToLineConverter::convert(const uint8_t* data, std::size_t size, LineCode co
         } else if (b >= 0xF0 && b <= 0xF4) {
             pending_ = b & 0x07, needed_ = 3, minimum_ = 0x10000;
         } else {
-            deliverGeta(code, out);  // a stray continuation byte or one UTF-8 never uses
+            out = deliverGeta(code, out);  // a stray continuation byte or one UTF-8 never uses
         }
     }
-    shiftOut(out);
+    out = shiftOut(out);
+    return static_cast<std::size_t>(out - start);
 }
 
 std::string lineCharacterToUtf8(LineCode code, uint8_t first, int second) {
@@ -652,6 +726,331 @@ void FromLineConverter::convert(uint8_t byte, LineCode code, std::string& out) {
     } else {
         out.push_back(static_cast<char>(byte));
     }
+}
+
+// ---- EUC-JP and ISO-2022-JP hosts ----
+
+namespace {
+
+// A JIS X 0208 pair (EUC-JP form, both bytes 0xA1..0xFE) as the terminal
+// shows it: the row-8 ruled lines at the PC-9801's own codes.
+uint8_t* jisPairToSjis(uint8_t first, uint8_t second, uint8_t* out) {
+    const unsigned code = unsigned{first} << 8 | second;
+    if (code >= 0xA8A1 && code <= 0xA8C0) {
+        const uint16_t local = pc98RuledLines[code - 0xA8A1];
+        *out++ = static_cast<uint8_t>(local >> 8);
+        *out++ = static_cast<uint8_t>(local);
+        return out;
+    }
+    uint8_t lead, trail;
+    jisToSjis(first - 0x80, second - 0x80, lead, trail);
+    *out++ = lead;
+    *out++ = trail;
+    return out;
+}
+
+uint8_t* putGeta(uint8_t* out) {
+    *out++ = getaSjis[0];
+    *out++ = getaSjis[1];
+    return out;
+}
+
+using controls::ESC;
+constexpr uint8_t SS3 = 0x8F;
+
+// The one code point of a UTF-8 string of one character, 0 when it is none.
+char32_t onlyCodePoint(const std::string& utf8) {
+    if (utf8.empty()) return 0;
+    const auto b = static_cast<uint8_t>(utf8[0]);
+    const int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (static_cast<int>(utf8.size()) != length) return 0;
+    char32_t cp = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+    for (int k = 1; k < length; ++k) cp = cp << 6 | (static_cast<uint8_t>(utf8[k]) & 0x3F);
+    return cp;
+}
+
+}  // namespace
+
+std::size_t FromHostConverter::convert(const uint8_t* data, std::size_t size, LineCode code, uint8_t* const start) {
+    uint8_t* out = start;
+    for (std::size_t i = 0; i < size; ++i) {
+        const uint8_t b = data[i];
+        // Plain ASCII outside any pair or sequence, the most common byte.
+        if (b >= 0x20 && b < 0x7F && first_ < 0 && shift_ == 0 && escape_ == 0 && passing_ == Passing::none &&
+            set_ == Set::ascii) {
+            *out++ = b;
+            continue;
+        }
+        out = code == LineCode::iso2022Jp ? iso2022Jp(b, out) : eucJp(b, out);
+    }
+    return static_cast<std::size_t>(out - start);
+}
+
+uint8_t* FromHostConverter::eucJp(uint8_t b, uint8_t* out) {
+    const bool second = b >= 0xA1 && b <= 0xFE;
+    if (shift_ == 2) {
+        shift_ = 0;
+        // SS2 and a half-width katakana: the Shift-JIS single byte.
+        if (b >= 0xA1 && b <= 0xDF) {
+            *out++ = b;
+            return out;
+        }
+        out = putGeta(out);
+    } else if (shift_ == 3) {
+        // SS3 and a JIS X 0212 pair: a character the screen has no glyph for.
+        if (second && first_ < 0) {
+            first_ = b;
+            return out;
+        }
+        shift_ = 0;
+        const bool whole = second && first_ >= 0;
+        first_ = -1;
+        out = putGeta(out);
+        if (whole) return out;
+    } else if (first_ >= 0) {
+        const auto first = static_cast<uint8_t>(first_);
+        first_ = -1;
+        if (second) return jisPairToSjis(first, b, out);
+        out = putGeta(out);  // a first byte without its partner; this byte is what it is
+    }
+    if (b < 0x80) {
+        *out++ = b;
+    } else if (b == SS2) {
+        shift_ = 2;
+    } else if (b == SS3) {
+        shift_ = 3;
+    } else if (b <= 0x9F) {
+        // A C1 control, as the terminal reads it on a Shift-JIS line.
+        *out++ = ESC;
+        *out++ = static_cast<uint8_t>(b - 0x40);
+    } else if (second) {
+        first_ = b;
+    } else {
+        out = putGeta(out);  // 0xA0 and 0xFF are no part of EUC-JP
+    }
+    return out;
+}
+
+uint8_t* FromHostConverter::iso2022Jp(uint8_t b, uint8_t* out) {
+    if (passing_ != Passing::none) {
+        // The rest of a sequence the terminal reads: unchanged, up to its end.
+        // An 8-bit byte is no part of one, and is taken as itself.
+        if ((b == ESC && passing_ == Passing::string) || b >= 0x80) {
+            passing_ = Passing::none;  // the string's ST or the next sequence begins
+        } else {
+            *out++ = b;
+            const bool final = passing_ == Passing::controlSequence ? (b >= 0x40 && b <= 0x7E)
+                               : passing_ == Passing::toFinal       ? (b >= 0x30 && b <= 0x7E)
+                                                                    : b == controls::BEL;
+            if (final || b == controls::CAN || b == controls::SUB) passing_ = Passing::none;
+            return out;
+        }
+    }
+    if (escape_ == 1) {
+        // The byte after ESC: a designation of ISO-2022-JP's to come, or a
+        // sequence of the terminal's own, which goes through as it is.
+        if (b == '$' || b == '(') {
+            escapeBytes_[0] = b;
+            escape_ = 2;
+            return out;
+        }
+        *out++ = ESC;
+        if (b == ESC) return out;  // the first ESC was alone
+        escape_ = 0;
+        if (b >= 0x80) return iso2022Jp(b, out);  // no part of a sequence
+        *out++ = b;
+        if (b == '[') {
+            passing_ = Passing::controlSequence;
+        } else if (b == ']' || b == 'P') {
+            passing_ = Passing::string;
+        } else if (b >= 0x20 && b <= 0x2F) {
+            passing_ = Passing::toFinal;
+        }
+        return out;
+    }
+    if (escape_ >= 2) {
+        if (b < 0x20 || b >= 0x80) {
+            // A designation cut short; the byte is what it is.
+            escape_ = 0;
+            return iso2022Jp(b, putGeta(out));
+        }
+        if (escapeBytes_[0] == '$' && escape_ == 2 && b == '(') {
+            escape_ = 3;  // ESC $ ( F, the long form
+            return out;
+        }
+        const uint8_t intermediate = escapeBytes_[0];
+        escape_ = 0;
+        if (intermediate == '$') {
+            // ESC $ B, ESC $ @, ESC $ ( B: JIS X 0208; any other a set the screen has not.
+            if (b == 'B' || b == '@') {
+                set_ = Set::kanji;
+                return out;
+            }
+            return putGeta(out);
+        }
+        if (b == 'B' || b == 'J') {
+            set_ = Set::ascii;  // ASCII, or JIS X 0201 Roman, which the PC-9801 shows alike
+        } else if (b == 'I') {
+            set_ = Set::kana;
+        } else {
+            // Another G0 designation (the DEC line drawing): the terminal's.
+            *out++ = ESC;
+            *out++ = '(';
+            *out++ = b;
+        }
+        return out;
+    }
+    if (b == ESC) {
+        if (first_ >= 0) {
+            first_ = -1;
+            out = putGeta(out);
+        }
+        escape_ = 1;
+        return out;
+    }
+    if (b < 0x21 || b == 0x7F) {
+        // Controls and the space are what they are in every set.
+        if (first_ >= 0) {
+            first_ = -1;
+            out = putGeta(out);
+        }
+        *out++ = b;
+        return out;
+    }
+    if (b >= 0x80) {
+        if (first_ >= 0) {
+            first_ = -1;
+            out = putGeta(out);
+        }
+        return putGeta(out);  // ISO-2022-JP is a 7-bit code
+    }
+    switch (set_) {
+    case Set::ascii: *out++ = b; return out;
+    case Set::kana:
+        if (b <= 0x5F) {
+            *out++ = static_cast<uint8_t>(b + 0x80);
+            return out;
+        }
+        return putGeta(out);
+    case Set::kanji:
+        if (first_ < 0) {
+            first_ = b;
+            return out;
+        }
+        const auto first = static_cast<uint8_t>(first_);
+        first_ = -1;
+        return jisPairToSjis(static_cast<uint8_t>(first + 0x80), static_cast<uint8_t>(b + 0x80), out);
+    }
+    return out;
+}
+
+std::size_t ToHostConverter::geta(LineCode code, uint8_t* out) {
+    ++substitutions_;
+    switch (code) {
+    case LineCode::utf8: std::memcpy(out, getaUtf8, 3); return 3;
+    case LineCode::iso2022Jp: std::memcpy(out, "\x1B$B\x22\x2E\x1B(B", 8); return 8;
+    default: std::memcpy(out, getaDec, 2); return 2;  // EUC-JP has DEC Kanji's pairs
+    }
+}
+
+std::size_t ToHostConverter::kana(uint8_t byte, LineCode code, uint8_t* out) {
+    switch (code) {
+    case LineCode::utf8: {
+        const uint32_t cp = 0xFF61 + (byte - 0xA1u);
+        out[0] = static_cast<uint8_t>(0xE0 | (cp >> 12));
+        out[1] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    case LineCode::iso2022Jp:
+        std::memcpy(out, "\x1B(I", 3);
+        out[3] = static_cast<uint8_t>(byte - 0x80);
+        std::memcpy(out + 4, "\x1B(B", 3);
+        return 7;
+    default:
+        out[0] = SS2;
+        out[1] = byte;
+        return 2;
+    }
+}
+
+std::size_t ToHostConverter::character(uint8_t lead, uint8_t trail, LineCode code, uint8_t* out) {
+    const bool isGeta = lead == getaSjis[0] && trail == getaSjis[1];
+    if (code == LineCode::utf8) {
+        const std::string utf8 = lineCharacterToUtf8(LineCode::shiftJis, lead, trail);
+        if (utf8 == getaUtf8 && !isGeta) return geta(code, out);
+        std::memcpy(out, utf8.data(), utf8.size());
+        return utf8.size();
+    }
+    // EUC-JP and ISO-2022-JP carry JIS X 0208: the PC-9801's ruled lines go as
+    // the row-8 elements, the NEC and IBM rows as the same character there.
+    uint8_t pair[2] = {0, 0};
+    bool carried = false;
+    const uint16_t sjis = static_cast<uint16_t>(lead << 8 | trail);
+    for (int k = 0; k < 32 && !carried; ++k) {
+        if (pc98RuledLines[k] == sjis) {
+            pair[0] = 0xA8;
+            pair[1] = static_cast<uint8_t>(0xA1 + k);
+            carried = true;
+        }
+    }
+    // A pair of the JIS X 0208 rows (not the NEC rows 9..15 nor the user's).
+    auto jisRows = [&pair](uint8_t l, uint8_t t) {
+        uint8_t j1, j2;
+        sjisToJis(l, t, j1, j2);
+        if (!isSjisLead(l) || !isSjisTrail(t) || !isJisByte(j2)) return false;
+        if (!((j1 >= 0x21 && j1 <= 0x28) || (j1 >= 0x30 && j1 <= 0x74))) return false;
+        pair[0] = static_cast<uint8_t>(j1 + 0x80);
+        pair[1] = static_cast<uint8_t>(j2 + 0x80);
+        return true;
+    };
+    if (!carried) carried = jisRows(lead, trail);
+    if (char32_t cp = 0;
+        !carried && (cp = onlyCodePoint(lineCharacterToUtf8(LineCode::shiftJis, lead, trail))) >= 0x80) {
+        // A twin of the NEC or IBM rows as the character's own code, or as EUC-JP spells it.
+        std::string bytes;
+        if (utf32ToCp932().convert(&cp, 4, bytes) && bytes.size() == 2)
+            carried = jisRows(static_cast<uint8_t>(bytes[0]), static_cast<uint8_t>(bytes[1]));
+        bytes.clear();
+        if (!carried && utf32ToEucJp().convert(&cp, 4, bytes) && bytes.size() == 2 &&
+            isDecByte(static_cast<uint8_t>(bytes[0])) && isDecByte(static_cast<uint8_t>(bytes[1]))) {
+            pair[0] = static_cast<uint8_t>(bytes[0]);
+            pair[1] = static_cast<uint8_t>(bytes[1]);
+            carried = true;
+        }
+    }
+    if (!carried) return geta(code, out);
+    if (code == LineCode::eucJp) {
+        out[0] = pair[0];
+        out[1] = pair[1];
+        return 2;
+    }
+    std::memcpy(out, "\x1B$B", 3);
+    out[3] = static_cast<uint8_t>(pair[0] - 0x80);
+    out[4] = static_cast<uint8_t>(pair[1] - 0x80);
+    std::memcpy(out + 5, "\x1B(B", 3);
+    return 8;
+}
+
+std::size_t ToHostConverter::convert(uint8_t byte, LineCode code, uint8_t* out) {
+    if (lead_ >= 0) {
+        const auto lead = static_cast<uint8_t>(lead_);
+        lead_ = -1;
+        if (isSjisTrail(byte)) return character(lead, byte, code, out);
+        // A lead byte without its trail; this byte is what it is.
+        const std::size_t made = geta(code, out);
+        return made + convert(byte, code, out + made);
+    }
+    if (byte < 0x80) {
+        out[0] = byte;
+        return 1;
+    }
+    if (isSjisLead(byte)) {
+        lead_ = byte;
+        return 0;
+    }
+    if (byte >= 0xA1 && byte <= 0xDF) return kana(byte, code, out);
+    return geta(code, out);  // 0x80, 0xA0, 0xFD..0xFF: no character of Shift-JIS
 }
 
 }  // namespace kombu::posix

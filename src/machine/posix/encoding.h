@@ -1,14 +1,31 @@
 // A pty host: the line's code on the terminal's side, the child's on the
-// other, and the conversion between them.
+// other, and the conversion between them.  A host that speaks UTF-8, EUC-JP
+// or ISO-2022-JP on any port: the terminal speaks Shift-JIS, the far end its
+// own code, and the line converts both ways at the port.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace kombu::posix {
 
-enum class LineCode { shiftJis, decKanji };
+enum class LineCode { shiftJis, decKanji, utf8, eucJp, iso2022Jp };
+
+// The far end speaks a code of its own; the terminal's side is Shift-JIS.
+constexpr bool isHostCode(LineCode code) {
+    return code == LineCode::utf8 || code == LineCode::eucJp || code == LineCode::iso2022Jp;
+}
+
+// East Asian ambiguous characters (Greek, Cyrillic, ○, ※, the box drawing)
+// on a UTF-8 line: one column, as Linux hosts count them, or two for a host
+// whose locale counts them wide.  Set before the line converts anything.
+void setAmbiguousWide(bool wide);
+bool isEastAsianAmbiguous(char32_t character);
+// The columns a character takes on a UTF-8 host: as in the child's locale,
+// an ambiguous one two when the host counts those wide.
+int hostColumns(char32_t character);
 
 // Half-width katakana and their sound marks, U+FF61..U+FF9F: single bytes
 // 0xA1..0xDF in Shift-JIS, single-shifted (SS2 and the byte) in DEC Kanji.
@@ -37,14 +54,22 @@ char asciiStandIn(char32_t character);
 // itself, and shifts out again before anything else and at the end of each
 // read, so between reads the terminal's shift is the child's own.  A sequence
 // cut at the end of one read is completed by the next.
+// A UTF-8 host on any port goes through the same conversion to Shift-JIS,
+// with the host's widths (hostColumns) in place of the child's.
 class ToLineConverter {
 public:
+    enum class Widths { child, host };
+    explicit ToLineConverter(Widths widths = Widths::child) : widths_(widths) {}
     void convert(const uint8_t* data, std::size_t size, LineCode code, std::string& out);
+    // The same into 'out', which holds outputBound(size) bytes; gives the count.
+    static constexpr std::size_t outputBound(std::size_t size) { return 3 * size + 8; }
+    std::size_t convert(const uint8_t* data, std::size_t size, LineCode code, uint8_t* out);
 
 private:
-    void deliver(uint32_t codePoint, LineCode code, std::string& out);
-    void deliverGeta(LineCode code, std::string& out);
-    void shiftOut(std::string& out);
+    uint8_t* deliver(uint32_t codePoint, LineCode code, uint8_t* out);
+    uint8_t* deliverGeta(LineCode code, uint8_t* out);
+    uint8_t* shiftOut(uint8_t* out);
+    Widths widths_;
     uint32_t pending_ = 0;        // code point bits gathered so far
     int needed_ = 0;              // continuation bytes still to come
     uint32_t minimum_ = 0;        // smallest code point the sequence may encode
@@ -80,5 +105,58 @@ private:
 // One character of the line's code in UTF-8 (a double-byte pair, or a single
 // byte when 'second' is negative); the geta mark when it has none.
 std::string lineCharacterToUtf8(LineCode code, uint8_t first, int second);
+
+// A character the user typed or pasted that Shift-JIS has no place for went
+// as the geta mark (keyboard side); the line's send side takes the count and
+// tells the terminal as each such mark is sent, as for its own substitutions.
+void noteSubstitutedCharacter();
+unsigned takeTypedSubstitutions();
+
+// ---- A host of its own code on any port ----
+
+// Received EUC-JP or ISO-2022-JP to the Shift-JIS the terminal reads (a UTF-8
+// host goes through ToLineConverter).  A pair, an SS2 or SS3 character or a
+// designation cut at the end of one read is completed by the next.  What the
+// code cannot be (a byte without its partner, an unknown designation) shows
+// as one geta mark, and the next byte is taken as what it is; an 8-bit C1
+// control of EUC-JP reaches the terminal in its 7-bit form.
+class FromHostConverter {
+public:
+    static constexpr std::size_t outputBound(std::size_t size) { return 3 * size + 8; }
+    std::size_t convert(const uint8_t* data, std::size_t size, LineCode code, uint8_t* out);
+
+private:
+    uint8_t* eucJp(uint8_t byte, uint8_t* out);
+    uint8_t* iso2022Jp(uint8_t byte, uint8_t* out);
+    enum class Set : uint8_t { ascii, kanji, kana };
+    Set set_ = Set::ascii;  // ISO-2022-JP: what G0 holds now
+    int first_ = -1;        // a pair's first byte waiting for its second
+    int shift_ = 0;         // EUC-JP: 2 after SS2, 3 after SS3 (then first_ may wait too)
+    // ISO-2022-JP: the escape sequence being read: 1 after ESC, 2 after
+    // ESC $ or ESC (, 3 after ESC $ (; 'passing_' while the rest of a
+    // sequence the terminal reads itself goes through unchanged.
+    int escape_ = 0;
+    uint8_t escapeBytes_[1] = {};
+    enum class Passing : uint8_t { none, controlSequence, toFinal, string } passing_ = Passing::none;
+};
+
+// The Shift-JIS the terminal sends in the host's code.  Each character goes
+// whole: on ISO-2022-JP a Kanji or katakana is wrapped in its designation
+// and ends in ASCII.  A character the code cannot carry goes as the geta
+// mark and is counted (substitutions).
+class ToHostConverter {
+public:
+    static constexpr std::size_t mostPerByte = 16;
+    // 'out' holds mostPerByte bytes; gives the count.
+    std::size_t convert(uint8_t byte, LineCode code, uint8_t* out);
+    unsigned takeSubstitutions() { return std::exchange(substitutions_, 0u); }
+
+private:
+    std::size_t character(uint8_t lead, uint8_t trail, LineCode code, uint8_t* out);
+    std::size_t kana(uint8_t byte, LineCode code, uint8_t* out);
+    std::size_t geta(LineCode code, uint8_t* out);
+    int lead_ = -1;
+    unsigned substitutions_ = 0;
+};
 
 }  // namespace kombu::posix

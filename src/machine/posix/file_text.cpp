@@ -1,4 +1,5 @@
 #include "machine/posix/file_text.h"
+#include "machine/posix/encoding.h"
 
 #include <iconv.h>
 
@@ -196,6 +197,8 @@ std::size_t Utf8ToShiftJis::character(char32_t c, uint8_t* out) {
             return length;
         }
     }
+    // Told as the mark goes to the host, as for a character typed so.
+    noteSubstitutedCharacter();
     std::memcpy(out, getaSjis, sizeof getaSjis);
     return sizeof getaSjis;
 }

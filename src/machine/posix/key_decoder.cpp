@@ -319,7 +319,11 @@ std::string toShiftJis(char32_t character) {
         // Typed as a pty child's output is shown: a narrow character the
         // line has no place for goes as its one-cell stand-in (é as e).
         char standIn = childColumns(character) == 1 ? asciiStandIn(character) : 0;
-        return standIn != 0 ? std::string(1, standIn) : std::string();
+        if (standIn != 0) return std::string(1, standIn);
+        // Nothing typed or pasted vanishes: the geta mark goes, and the user hears why.
+        if (childColumns(character) < 1) return {};  // a control, a combining mark
+        noteSubstitutedCharacter();
+        return "\x81\xAC";
     }
     std::size_t length = sizeof out - outLeft;
     if (length == 0 || length > 2) return {};

@@ -90,6 +90,13 @@ struct Line {
 
     std::atomic<TerminationHook> hook{nullptr};
 
+    // The send side's conversion to a host of its own code (main thread),
+    // and the characters it, or the keyboard, could only send as the geta mark.
+    ToHostConverter toHost;
+    unsigned substitutions = 0;
+    unsigned typedGetaMarks = 0;  // typed as the geta mark, not yet sent
+    uint8_t previousSent = 0;
+
     // The port's presence (main thread).  The last initialisation opens a
     // gone device again with the same settings.
     platform::Rs232LineExtension extension{};  // given for the next initialisation
@@ -210,10 +217,45 @@ std::size_t waitingBytes(Line& l) {
     return l.knownTail - l.takenTo;
 }
 
+// Received bytes as the terminal reads them.  A host of its own code
+// (UTF-8, EUC-JP, ISO-2022-JP) on any port is converted here, after the port
+// has taken off what is its own (telnet, a serial line's error marks); the
+// others as the port gives them.
+class HostText {
+public:
+    uint8_t receive(Port& port, const uint8_t* data, std::size_t size, LineCode code, std::string& staged) {
+        if (!isHostCode(code)) return port.receive(data, size, code, staged);
+        if (code != code_) {
+            // A code chosen anew on the settings screen starts clean.
+            fromUtf8_ = ToLineConverter(ToLineConverter::Widths::host);
+            fromHost_ = FromHostConverter();
+            code_ = code;
+        }
+        raw_.clear();
+        const uint8_t errors = port.receive(data, size, code, raw_);
+        const std::size_t before = staged.size();
+        staged.resize(before + FromHostConverter::outputBound(raw_.size()));
+        auto* in = reinterpret_cast<const uint8_t*>(raw_.data());
+        auto* out = reinterpret_cast<uint8_t*>(staged.data() + before);
+        const std::size_t made = code == LineCode::utf8 ? fromUtf8_.convert(in, raw_.size(), LineCode::shiftJis, out)
+                                                        : fromHost_.convert(in, raw_.size(), code, out);
+        staged.resize(before + made);
+        return errors;
+    }
+
+private:
+    LineCode code_ = LineCode::shiftJis;
+    ToLineConverter fromUtf8_{ToLineConverter::Widths::host};
+    FromHostConverter fromHost_;
+    std::string raw_;
+};
+static_assert(ToLineConverter::outputBound(1) <= FromHostConverter::outputBound(1));
+
 void readerLoop(Line& l) {
     Port& port = *l.port;
     std::string staged;  // converted bytes the buffer had no room for yet
     std::size_t stagedFrom = 0;
+    HostText hostText;
     uint8_t chunk[16384];
     for (;;) {
         if (l.receiving.load() && stagedFrom < staged.size()) handOver(l, staged, stagedFrom);
@@ -282,15 +324,16 @@ void readerLoop(Line& l) {
                 // One last look for what the child wrote before it went.
                 long n = read(port.descriptor(), chunk, sizeof chunk);
                 if (n > 0)
-                    port.receive(chunk, static_cast<std::size_t>(n), static_cast<LineCode>(l.code.load()), staged);
+                    hostText.receive(port, chunk, static_cast<std::size_t>(n), static_cast<LineCode>(l.code.load()),
+                                     staged);
                 if (n <= 0) l.ended = true;
             }
             continue;
         }
         long n = read(port.descriptor(), chunk, sizeof chunk);
         if (n > 0) {
-            uint8_t errors =
-                port.receive(chunk, static_cast<std::size_t>(n), static_cast<LineCode>(l.code.load()), staged);
+            uint8_t errors = hostText.receive(port, chunk, static_cast<std::size_t>(n),
+                                              static_cast<LineCode>(l.code.load()), staged);
             errors |= port.countedErrors();
             if (errors) l.status.fetch_or(errors);
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -310,8 +353,13 @@ std::unique_ptr<Port> openSelectedPort(Line& l, std::string& error) {
 }
 
 // One byte the terminal sends may become this many bytes on the port (a
-// pty host's UTF-8, a control held back and given with the next byte).
+// pty host's UTF-8, a control held back and given with the next byte); on
+// ISO-2022-JP a stray lead byte and the byte after it, each a geta mark
+// with its designations.
 constexpr std::size_t portBytesPerSend = 8;
+std::size_t bytesPerSend(LineCode code) {
+    return code == LineCode::iso2022Jp ? ToHostConverter::mostPerByte : portBytesPerSend;
+}
 
 // Queues one byte for the writer, converted as the far end takes it.
 uint8_t queueForSending(Line& l, uint8_t byte) {
@@ -321,11 +369,29 @@ uint8_t queueForSending(Line& l, uint8_t byte) {
     }
     // The converter is asked only once the byte surely fits: a byte it has
     // taken cannot be given back.
-    if (l.sender->room() < portBytesPerSend) return platform::rs232SendBusy;
+    const auto code = static_cast<LineCode>(l.code.load());
+    if (l.sender->room() < bytesPerSend(code)) return platform::rs232SendBusy;
     l.sentSincePoll = true;
+    // A character the keyboard could only give as the geta mark is told as
+    // that mark goes (in Shift-JIS or DEC Kanji).
+    l.typedGetaMarks += takeTypedSubstitutions();
+    const bool getaMark = (l.previousSent == 0x81 && byte == 0xAC) || (l.previousSent == 0xA2 && byte == 0xAE);
+    if (getaMark && l.typedGetaMarks > 0) {
+        --l.typedGetaMarks;
+        ++l.substitutions;
+    }
+    l.previousSent = byte;
     static std::string out;
     out.clear();
-    l.port->send(byte, static_cast<LineCode>(l.code.load()), out);
+    if (isHostCode(code)) {
+        // The host's own code first; the port then adds what is its own (telnet).
+        uint8_t converted[ToHostConverter::mostPerByte];
+        const std::size_t count = l.toHost.convert(byte, code, converted);
+        l.substitutions += l.toHost.takeSubstitutions();
+        for (std::size_t i = 0; i < count; ++i) l.port->send(converted[i], code, out);
+    } else {
+        l.port->send(byte, code, out);
+    }
     l.sender->add(out);
     return 0;
 }
@@ -481,8 +547,23 @@ void rs232SetLineExtension(const Rs232LineExtension& extension) { line().extensi
 
 // The terminal's setting; the reader takes it for what it converts next.
 void rs232SetTextCode(LineTextCode code) {
-    line().code =
-        static_cast<int>(code == LineTextCode::decKanji ? posix::LineCode::decKanji : posix::LineCode::shiftJis);
+    posix::LineCode lineCode = posix::LineCode::shiftJis;
+    switch (code) {
+    case LineTextCode::shiftJis: lineCode = posix::LineCode::shiftJis; break;
+    case LineTextCode::decKanji: lineCode = posix::LineCode::decKanji; break;
+    case LineTextCode::utf8: lineCode = posix::LineCode::utf8; break;
+    case LineTextCode::eucJp: lineCode = posix::LineCode::eucJp; break;
+    case LineTextCode::iso2022Jp: lineCode = posix::LineCode::iso2022Jp; break;
+    }
+    auto& l = line();
+    if (static_cast<int>(lineCode) != l.code.load()) l.toHost = posix::ToHostConverter();
+    l.code = static_cast<int>(lineCode);
+}
+
+uint16_t rs232TakeSubstitutions() {
+    auto& l = line();
+    const unsigned taken = std::exchange(l.substitutions, 0u);
+    return static_cast<uint16_t>(taken > 0xFFFF ? 0xFFFF : taken);
 }
 
 uint8_t rs232ClearToSend() {
@@ -527,7 +608,7 @@ uint8_t rs232Send(uint8_t byte) {
 Rs232SendState rs232SendState() {
     auto& l = line();
     if (!l.port || !l.sender || l.broken || l.ended || l.sender->failed()) return {rs232SendFailed, 0};
-    std::size_t sends = l.sender->room() / posix::portBytesPerSend;
+    std::size_t sends = l.sender->room() / posix::bytesPerSend(static_cast<posix::LineCode>(l.code.load()));
     return {0, static_cast<uint16_t>(sends > 0xFFFF ? 0xFFFF : sends)};
 }
 

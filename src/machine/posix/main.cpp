@@ -15,6 +15,7 @@
 #include "core/core.h"
 #include "line/line.h"
 #include "machine/posix/command_line.h"
+#include "machine/posix/encoding.h"
 #include "machine/posix/line.h"
 #include "machine/posix/terminal_type.h"
 #include "machine/posix/posix_machine.h"
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
     if (!location.folderToCreate.empty()) makeFolders(location.folderToCreate);
     for (const posix::RunChoice& choice : commandLine.choices) settings::setRunChoice(choice.item, choice.choice);
     services::setBackScrollCapacity(static_cast<int16_t>(commandLine.scrollbackRows));
+    posix::setAmbiguousWide(commandLine.ambiguousWide);
 
     posix::selectPort(commandLine.port, executableDir);
     posix::setTerminationHook(beforeTermination);

@@ -67,7 +67,8 @@ public:
     int descriptor() const override { return master_; }
 
     uint8_t receive(const uint8_t* data, std::size_t size, LineCode code, std::string& out) override {
-        if (utf8_)
+        // A child set to speak a host's code of its own is converted by the line.
+        if (utf8_ && !isHostCode(code))
             toLine_.convert(data, size, code, out);
         else
             out.append(reinterpret_cast<const char*>(data), size);
@@ -81,7 +82,12 @@ public:
     // and reaches the child as the byte it is.
     bool flowControlInBand() const override { return false; }
 
-    void send(uint8_t byte, LineCode code, std::string& out) override { fromLine_.convert(byte, code, out); }
+    void send(uint8_t byte, LineCode code, std::string& out) override {
+        if (isHostCode(code))
+            out.push_back(static_cast<char>(byte));
+        else
+            fromLine_.convert(byte, code, out);
+    }
     bool endsWithHost() const override { return true; }
     bool hostGone() override { return reap(); }
     // The pty can close before the child is reaped (it closed its terminal
