@@ -19,6 +19,8 @@
 //       is on the screen is taken (host -> screen); a key typed into the
 //       terminal and the time until the host has read it (key -> host), and
 //       until the host's echo of it is on the screen (echo), as in typing.
+//       Close: a mark, and 4 ms after it a second one, timed from its own
+//       write (a prompt right after output, an editor's second write).
 //   terminal_harness idle [--seconds N] -- COMMAND...
 //       COMMAND's host is quiet; after the start has settled, the wake-ups
 //       (context switches of every thread) and the CPU over N seconds.
@@ -130,7 +132,13 @@ public:
         return true;
     }
 
-    void show(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+    void show(const std::string& bytes) {
+        ++shown_;
+        vterm_input_write(vt_, bytes.data(), bytes.size());
+    }
+    // The program's writes seen so far, as the reads that took them: under a
+    // flood about one a draw.
+    long shown() const { return shown_; }
 
     std::string row(int r) const {
         std::string out;
@@ -339,6 +347,7 @@ private:
     std::condition_variable arrived_;
     std::deque<Chunk> chunks_;
     bool ended_ = false;
+    long shown_ = 0;
 };
 
 // ---- Modes ----
@@ -390,8 +399,8 @@ int throughput(std::vector<std::string> command, bool bare) {
     // What is still on its way (a last frame) before the screen is judged.
     if (!bare) t.showFor(std::chrono::milliseconds(300));
     const bool exact = bare || screenExactlyEndOfStream(t);
-    std::printf("wall=%.3f cpu=%.3f rss_kb=%ld screen=%s\n", secondsBetween(t.started(), end), cpu, rss,
-                exact ? "ok" : "differs");
+    std::printf("wall=%.3f cpu=%.3f rss_kb=%ld screen=%s reads=%ld\n", secondsBetween(t.started(), end), cpu, rss,
+                exact ? "ok" : "differs", t.shown());
     if (!exact) {
         for (int r = 0; r < rows; ++r) std::fprintf(stderr, "  |%s|\n", t.row(r).c_str());
     }
@@ -443,7 +452,7 @@ int latency(std::vector<std::string> command, int rounds, const std::string& sel
         } else {
             t.showFor(std::chrono::milliseconds(1000));  // the start settles
             std::mt19937 random(42);
-            std::vector<double> toScreen, toHost, echoed;
+            std::vector<double> toScreen, toHost, echoed, close;
             for (int round = 1; round <= rounds && status == 0; ++round) {
                 // A quiet moment, as between two keys typed.
                 t.showFor(std::chrono::milliseconds(40 + random() % 60));
@@ -459,6 +468,24 @@ int latency(std::vector<std::string> command, int rounds, const std::string& sel
                     break;
                 }
                 toScreen.push_back(secondsBetween(asked, when) * 1000);
+
+                // Two changes 4 ms apart: the second is timed.
+                t.showFor(std::chrono::milliseconds(40 + random() % 60));
+                std::snprintf(mark, sizeof mark, "%04d\n", (round + 5000) % 10000);
+                const auto first = Clock::now();
+                (void)!write(ctl, mark, 5);
+                std::snprintf(mark, sizeof mark, "%04d\n", (round + 7000) % 10000);
+                const std::string second = "M" + std::string(mark, 4);
+                t.showUntil([] { return false; }, first + std::chrono::milliseconds(4), when);
+                const auto secondAsked = Clock::now();
+                (void)!write(ctl, mark, 5);
+                if (!t.showUntil([&] { return t.row(1).find(second) != std::string::npos; },
+                                 secondAsked + std::chrono::seconds(5), when)) {
+                    std::printf("latency=lost-close\n");
+                    status = 1;
+                    break;
+                }
+                close.push_back(secondsBetween(secondAsked, when) * 1000);
 
                 t.showFor(std::chrono::milliseconds(40 + random() % 60));
                 char drained[256];
@@ -486,9 +513,10 @@ int latency(std::vector<std::string> command, int rounds, const std::string& sel
             if (status == 0) {
                 // clang-format off
                 std::printf("screen_median_ms=%.3f screen_p90_ms=%.3f key_median_ms=%.3f key_p90_ms=%.3f "
-                            "echo_median_ms=%.3f echo_p90_ms=%.3f\n",
+                            "echo_median_ms=%.3f echo_p90_ms=%.3f close_median_ms=%.3f close_p90_ms=%.3f\n",
                             percentile(toScreen, 0.5), percentile(toScreen, 0.9), percentile(toHost, 0.5),
-                            percentile(toHost, 0.9), percentile(echoed, 0.5), percentile(echoed, 0.9));
+                            percentile(toHost, 0.9), percentile(echoed, 0.5), percentile(echoed, 0.9),
+                            percentile(close, 0.5), percentile(close, 0.9));
                 // clang-format on
             }
         }
