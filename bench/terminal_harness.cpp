@@ -46,7 +46,6 @@
 #include <cstring>
 #include <deque>
 #include <dirent.h>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -69,6 +68,19 @@ constexpr int rows = 25;
 constexpr int columns = 80;
 
 double secondsBetween(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// A file of /proc; empty when its process has gone meanwhile (a stream
+// would throw from the read that fails with ESRCH).
+std::string procFile(const std::string& path) {
+    std::string text;
+    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+        std::fclose(file);
+    }
+    return text;
+}
 
 // ---- The program under test, in a pty ----
 
@@ -191,8 +203,7 @@ public:
             while (dirent* entry = readdir(proc)) {
                 const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
                 if (pid <= 0) continue;
-                std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-                std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+                const std::string text = procFile("/proc/" + std::string(entry->d_name) + "/stat");
                 const std::size_t close = text.rfind(')');
                 if (close == std::string::npos) continue;
                 std::istringstream rest(text.substr(close + 2));
@@ -251,7 +262,7 @@ public:
     static double runSeconds() {
         long long nanoseconds = 0;
         forEachThread([&](const std::string& task) {
-            std::ifstream schedstat(task + "/schedstat");
+            std::istringstream schedstat(procFile(task + "/schedstat"));
             long long onCpu = 0;
             if (schedstat >> onCpu) nanoseconds += onCpu;
         });
@@ -262,7 +273,7 @@ public:
     static long long wakeUps() {
         long long total = 0;
         forEachThread([&](const std::string& task) {
-            std::ifstream status(task + "/status");
+            std::istringstream status(procFile(task + "/status"));
             std::string line;
             while (std::getline(status, line)) {
                 if (line.find("ctxt_switches:") != std::string::npos)
@@ -273,7 +284,7 @@ public:
     }
 
     long peakResidentKb() const {
-        std::ifstream status("/proc/" + std::to_string(child_) + "/status");
+        std::istringstream status(procFile("/proc/" + std::to_string(child_) + "/status"));
         std::string line;
         while (std::getline(status, line)) {
             if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
@@ -283,8 +294,7 @@ public:
 
 private:
     static std::vector<long long> statFields(pid_t pid) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = procFile("/proc/" + std::to_string(pid) + "/stat");
         const std::size_t close = text.rfind(')');
         std::vector<long long> fields;
         if (close == std::string::npos) return fields;
