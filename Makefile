@@ -16,8 +16,9 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	./$(BUILD)/kombu
+# The program users start is the optimised one `make install` ships.
+run: install-build
+	./$(INSTALL_BUILD)/kombu
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -48,7 +49,13 @@ format:
 PREFIX ?= /usr/local
 INSTALL_BUILD ?= build-install
 PACKAGE_BUILD ?= build-package
-RELEASE_OPTIONS = -DCMAKE_BUILD_TYPE=Release -DKOMBU_TESTS=OFF
+# One optimisation for everything that runs the program: `make run`, the
+# install, the package and the benchmarks.  Link-time optimisation pays: the
+# terminal calls the machine layer's services (another library) for every
+# byte, and inlined across it the receive path runs about twice as fast on
+# small reads.
+OPTIMISED = -DCMAKE_BUILD_TYPE=Release -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON
+RELEASE_OPTIONS = $(OPTIMISED) -DKOMBU_TESTS=OFF
 
 .PHONY: install-build install uninstall package
 
@@ -70,8 +77,7 @@ package:
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	cd $(PACKAGE_BUILD) && umask 022 && cpack -G DEB
 
-# Benchmarks: an optimised build of its own (link-time optimisation across the
-# subsystems and the machine layer, as the terminal calls them per byte), then
+# Benchmarks: a build of its own with the optimisation that ships, then
 # the receive path against libvterm, the end-to-end runs against GNU screen,
 # tmux and the bare pty, latency and rest, and one table against the goals
 # (bench/README.md).
@@ -79,7 +85,7 @@ BENCH_BUILD ?= build-bench
 
 bench:
 	@sh scripts/setup.sh bench
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON -DKOMBU_BENCH=ON
+	cmake -S . -B $(BENCH_BUILD) $(RELEASE_OPTIONS) -DKOMBU_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kombu receive_bench make_mixed_file terminal_harness
 	@rm -f $(BENCH_BUILD)/bench-results
 	KOMBU_BENCH_RESULTS=$(BENCH_BUILD)/bench-results ./$(BENCH_BUILD)/bench/receive_bench

@@ -7,8 +7,8 @@
 // code inside the timed loop, as a program in the pty sends them; the same
 // streams converted beforehand (a host that speaks the line's code) are
 // measured beside them.  At the end a table gives each stream's speed ratio
-// KOMBU / libvterm over the same screen content, of the fastest and of the
-// median repetitions.
+// KOMBU / libvterm at each chunk size, the median of paired rounds and its
+// spread.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -45,11 +46,17 @@ constexpr int hostRows = 24;
 constexpr int hostColumns = 80;
 constexpr std::size_t streamBytes = 1 << 20;
 
-// The mean length of the chunks the streams are cut into.
-std::size_t chunkBytes() {
+// The mean lengths of the chunks the streams are cut into: the small reads
+// of typing, interactive programs and serial lines, a pty's middling ones,
+// and a network's or a flood's large ones.
+std::vector<std::size_t> chunkSizes() {
     const char* text = std::getenv("KOMBU_BENCH_CHUNK");
-    return text ? static_cast<std::size_t>(std::atol(text)) : 256;
+    if (text != nullptr && std::atol(text) > 0) return {static_cast<std::size_t>(std::atol(text))};
+    return {16, 256, 4096};
 }
+
+// The chunk size being measured.
+std::size_t chunkBytes = 256;
 
 struct Case {
     const char* name;
@@ -76,12 +83,13 @@ Coding kombuInput(const Case& c, bool preconverted) {
 
 // ---- Streams, made once ----
 
+// Both terminals get the same stream object, cut at the same points.
 const Stream& streamFor(StreamKind kind, Coding coding) {
-    static std::map<std::pair<StreamKind, Coding>, Stream> made;
-    auto key = std::make_pair(kind, coding);
+    static std::map<std::tuple<StreamKind, Coding, std::size_t>, Stream> made;
+    auto key = std::make_tuple(kind, coding, chunkBytes);
     auto found = made.find(key);
     if (found == made.end())
-        found = made.emplace(key, kombu::bench::makeStream(kind, coding, streamBytes, chunkBytes())).first;
+        found = made.emplace(key, kombu::bench::makeStream(kind, coding, streamBytes, chunkBytes)).first;
     return found->second;
 }
 
@@ -266,6 +274,18 @@ std::string vtermRow(const Vterm& vterm, int row) {
     return out;
 }
 
+// libvterm 0.1.4 shows U+FFFD for some UTF-8 characters cut between two
+// writes (KOMBU's conversion keeps them whole), and may shift the rest of the
+// row: such a row is not compared, and counted apart.
+int garbledRows = 0;
+bool sameRow(const std::string& kombuText, const std::string& vtermText) {
+    if (vtermText.find("\xEF\xBF\xBD") != std::string::npos) {
+        ++garbledRows;
+        return true;
+    }
+    return kombuText == vtermText;
+}
+
 // Rows that differ after one pass: 0 means both terminals show the same text.
 int differingRows(Case c, bool preconverted) {
     startKombu(c.kombuCoding);
@@ -275,7 +295,7 @@ int differingRows(Case c, bool preconverted) {
     int differing = 0;
     for (int row = 0; row < hostRows; ++row) {
         std::string k = kombuRow(row), v = vtermRow(vterm, row);
-        if (k != v) {
+        if (!sameRow(k, v)) {
             if (differing == 0)
                 std::fprintf(stderr, "%s row %d:\n  KOMBU    |%s|\n  libvterm |%s|\n", c.name, row, k.c_str(),
                              v.c_str());
@@ -285,7 +305,6 @@ int differingRows(Case c, bool preconverted) {
     return differing;
 }
 
-double fastest(std::vector<double> v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -348,65 +367,84 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::map<std::string, Timings> timings;
+    const std::vector<std::size_t> sizes = chunkSizes();
+    std::map<std::pair<std::string, std::size_t>, Timings> timings;
     Vterm vterm;
     auto kombuPass = [](const Case& c, bool preconverted) {
         startKombu(c.kombuCoding);
         return timed([&] { feedKombu(c, preconverted); });
     };
     auto vtermPass = [&](const Case& c) { return timed([&] { vterm.feed(streamFor(c.kind, vtermCoding(c))); }); };
-    for (const Case& c : cases) {  // the streams made, the caches warm
-        kombuPass(c, false);
-        if (c.fromUtf8) kombuPass(c, true);
-        vtermPass(c);
+    for (std::size_t size : sizes) {  // the streams made, the caches warm
+        chunkBytes = size;
+        for (const Case& c : cases) {
+            kombuPass(c, false);
+            if (c.fromUtf8) kombuPass(c, true);
+            vtermPass(c);
+        }
     }
+    // Every round measures every chunk size and stream, so that a busy moment
+    // of the machine falls on all of them alike.
     const int n = rounds();
     for (int round = 0; round < n; ++round) {
-        for (const Case& c : cases) {
-            Timings& t = timings[c.name];
-            double k = 0, v = 0;
-            if (round % 2 == 0) {
-                k = kombuPass(c, false);
-                v = vtermPass(c);
-            } else {
-                v = vtermPass(c);
-                k = kombuPass(c, false);
+        for (std::size_t size : sizes) {
+            chunkBytes = size;
+            for (const Case& c : cases) {
+                Timings& t = timings[{c.name, size}];
+                double k = 0, v = 0;
+                if (round % 2 == 0) {
+                    k = kombuPass(c, false);
+                    v = vtermPass(c);
+                } else {
+                    v = vtermPass(c);
+                    k = kombuPass(c, false);
+                }
+                t.kombu.push_back(k);
+                t.vterm.push_back(v);
+                t.ratios.push_back(v / k);
+                if (c.fromUtf8) t.preconverted.push_back(v / kombuPass(c, true));
             }
-            t.kombu.push_back(k);
-            t.vterm.push_back(v);
-            t.ratios.push_back(v / k);
-            if (c.fromUtf8) t.preconverted.push_back(v / kombuPass(c, true));
         }
     }
 
     const char* resultsPath = std::getenv("KOMBU_BENCH_RESULTS");
     std::FILE* results = resultsPath != nullptr ? std::fopen(resultsPath, "a") : nullptr;
     // clang-format off
-    std::printf("Receive path: one pass over each 1 MB stream, chunks cut at random points, %d paired rounds\n"
-                "(CPU time).  ratio: speed KOMBU / libvterm over the same screen content (> 1: KOMBU\n"
-                "faster): \"fastest\" of the fastest passes of each, \"median\" the median of the rounds'\n"
-                "ratios.  Japanese: both read UTF-8, KOMBU converting it to its line code as its pty\n"
-                "host does; \"pre-converted\": KOMBU given the line's code (a host that speaks it).\n", n);
+    std::printf("Receive path: one pass over each 1 MB stream, cut at random points into chunks of the\n"
+                "mean size shown, %d paired rounds (CPU time).  ratio: speed KOMBU / libvterm over the\n"
+                "same bytes (> 1: KOMBU faster), the median of the rounds' ratios and their spread\n"
+                "(lowest - highest).  Japanese: both read UTF-8, KOMBU converting it to its line code as\n"
+                "its pty host does; \"pre-converted\": KOMBU given the line's code (a host that speaks it).\n", n);
     // clang-format on
-    std::printf("%-14s %10s %10s %8s %8s %10s  %s\n", "stream", "KOMBU MB/s", "vterm MB/s", "fastest", "median",
-                "pre-conv.", "screens");
-    for (const Case& c : cases) {
-        const Timings& t = timings[c.name];
-        const Stream& ks = streamFor(c.kind, kombuInput(c, false));
-        const Stream& vs = streamFor(c.kind, vtermCoding(c));
-        const double ratioFastest = fastest(t.vterm) / fastest(t.kombu);
-        const double ratioMedian = median(t.ratios);
-        char preconverted[16] = "-";
-        if (!t.preconverted.empty()) std::snprintf(preconverted, sizeof preconverted, "%.2f", median(t.preconverted));
-        int differing = differingRows(c, false);
-        if (c.fromUtf8) differing += differingRows(c, true);
-        std::string screens = differing == 0 ? "same" : std::to_string(differing) + " rows differ";
-        std::printf("%-14s %10.1f %10.1f %8.2f %8.2f %10s  %s\n", c.name, ks.bytes.size() / median(t.kombu) / 1e6,
-                    vs.bytes.size() / median(t.vterm) / 1e6, ratioFastest, ratioMedian, preconverted, screens.c_str());
-        if (results != nullptr) {
-            std::fprintf(results, "receive_%s_fastest %.2f\nreceive_%s_median %.2f\nreceive_%s_screens %s\n", c.name,
-                         ratioFastest, c.name, ratioMedian, c.name, differing == 0 ? "same" : "differ");
-            if (c.fromUtf8) std::fprintf(results, "receive_%s_preconverted %s\n", c.name, preconverted);
+    std::printf("%-14s %6s %10s %10s %8s %13s %10s  %s\n", "stream", "chunk", "KOMBU MB/s", "vterm MB/s", "ratio",
+                "spread", "pre-conv.", "screens");
+    for (std::size_t size : sizes) {
+        chunkBytes = size;
+        for (const Case& c : cases) {
+            const Timings& t = timings[{c.name, size}];
+            const Stream& ks = streamFor(c.kind, kombuInput(c, false));
+            const Stream& vs = streamFor(c.kind, vtermCoding(c));
+            const double ratioMedian = median(t.ratios);
+            const auto [lowest, highest] = std::minmax_element(t.ratios.begin(), t.ratios.end());
+            char spread[32];
+            std::snprintf(spread, sizeof spread, "%.2f-%.2f", *lowest, *highest);
+            char preconverted[16] = "-";
+            if (!t.preconverted.empty())
+                std::snprintf(preconverted, sizeof preconverted, "%.2f", median(t.preconverted));
+            garbledRows = 0;
+            int differing = differingRows(c, false);
+            if (c.fromUtf8) differing += differingRows(c, true);
+            std::string screens = differing == 0 ? "same" : std::to_string(differing) + " rows differ";
+            if (garbledRows != 0) screens += " (" + std::to_string(garbledRows) + " rows U+FFFD in libvterm)";
+            std::printf("%-14s %6zu %10.1f %10.1f %8.2f %13s %10s  %s\n", c.name, size,
+                        ks.bytes.size() / median(t.kombu) / 1e6, vs.bytes.size() / median(t.vterm) / 1e6, ratioMedian,
+                        spread, preconverted, screens.c_str());
+            if (results != nullptr) {
+                std::fprintf(
+                    results, "receive_%s_%zu_median %.2f\nreceive_%s_%zu_spread %s\nreceive_%s_%zu_screens %s\n",
+                    c.name, size, ratioMedian, c.name, size, spread, c.name, size, differing == 0 ? "same" : "differ");
+                if (c.fromUtf8) std::fprintf(results, "receive_%s_%zu_preconverted %s\n", c.name, size, preconverted);
+            }
         }
     }
     if (results != nullptr) std::fclose(results);

@@ -19,6 +19,8 @@
 //       is on the screen is taken (host -> screen); a key typed into the
 //       terminal and the time until the host has read it (key -> host), and
 //       until the host's echo of it is on the screen (echo), as in typing.
+//       Close: a mark, and 4 ms after it a second one, timed from its own
+//       write (a prompt right after output, an editor's second write).
 //   terminal_harness idle [--seconds N] -- COMMAND...
 //       COMMAND's host is quiet; after the start has settled, the wake-ups
 //       (context switches of every thread) and the CPU over N seconds.
@@ -44,7 +46,6 @@
 #include <cstring>
 #include <deque>
 #include <dirent.h>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -67,6 +68,19 @@ constexpr int rows = 25;
 constexpr int columns = 80;
 
 double secondsBetween(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// A file of /proc; empty when its process has gone meanwhile (a stream
+// would throw from the read that fails with ESRCH).
+std::string procFile(const std::string& path) {
+    std::string text;
+    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+        std::fclose(file);
+    }
+    return text;
+}
 
 // ---- The program under test, in a pty ----
 
@@ -130,7 +144,13 @@ public:
         return true;
     }
 
-    void show(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+    void show(const std::string& bytes) {
+        ++shown_;
+        vterm_input_write(vt_, bytes.data(), bytes.size());
+    }
+    // The program's writes seen so far, as the reads that took them: under a
+    // flood about one a draw.
+    long shown() const { return shown_; }
 
     std::string row(int r) const {
         std::string out;
@@ -183,8 +203,7 @@ public:
             while (dirent* entry = readdir(proc)) {
                 const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
                 if (pid <= 0) continue;
-                std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-                std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+                const std::string text = procFile("/proc/" + std::string(entry->d_name) + "/stat");
                 const std::size_t close = text.rfind(')');
                 if (close == std::string::npos) continue;
                 std::istringstream rest(text.substr(close + 2));
@@ -243,7 +262,7 @@ public:
     static double runSeconds() {
         long long nanoseconds = 0;
         forEachThread([&](const std::string& task) {
-            std::ifstream schedstat(task + "/schedstat");
+            std::istringstream schedstat(procFile(task + "/schedstat"));
             long long onCpu = 0;
             if (schedstat >> onCpu) nanoseconds += onCpu;
         });
@@ -254,7 +273,7 @@ public:
     static long long wakeUps() {
         long long total = 0;
         forEachThread([&](const std::string& task) {
-            std::ifstream status(task + "/status");
+            std::istringstream status(procFile(task + "/status"));
             std::string line;
             while (std::getline(status, line)) {
                 if (line.find("ctxt_switches:") != std::string::npos)
@@ -265,7 +284,7 @@ public:
     }
 
     long peakResidentKb() const {
-        std::ifstream status("/proc/" + std::to_string(child_) + "/status");
+        std::istringstream status(procFile("/proc/" + std::to_string(child_) + "/status"));
         std::string line;
         while (std::getline(status, line)) {
             if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
@@ -275,8 +294,7 @@ public:
 
 private:
     static std::vector<long long> statFields(pid_t pid) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = procFile("/proc/" + std::to_string(pid) + "/stat");
         const std::size_t close = text.rfind(')');
         std::vector<long long> fields;
         if (close == std::string::npos) return fields;
@@ -339,6 +357,7 @@ private:
     std::condition_variable arrived_;
     std::deque<Chunk> chunks_;
     bool ended_ = false;
+    long shown_ = 0;
 };
 
 // ---- Modes ----
@@ -390,8 +409,8 @@ int throughput(std::vector<std::string> command, bool bare) {
     // What is still on its way (a last frame) before the screen is judged.
     if (!bare) t.showFor(std::chrono::milliseconds(300));
     const bool exact = bare || screenExactlyEndOfStream(t);
-    std::printf("wall=%.3f cpu=%.3f rss_kb=%ld screen=%s\n", secondsBetween(t.started(), end), cpu, rss,
-                exact ? "ok" : "differs");
+    std::printf("wall=%.3f cpu=%.3f rss_kb=%ld screen=%s reads=%ld\n", secondsBetween(t.started(), end), cpu, rss,
+                exact ? "ok" : "differs", t.shown());
     if (!exact) {
         for (int r = 0; r < rows; ++r) std::fprintf(stderr, "  |%s|\n", t.row(r).c_str());
     }
@@ -443,7 +462,7 @@ int latency(std::vector<std::string> command, int rounds, const std::string& sel
         } else {
             t.showFor(std::chrono::milliseconds(1000));  // the start settles
             std::mt19937 random(42);
-            std::vector<double> toScreen, toHost, echoed;
+            std::vector<double> toScreen, toHost, echoed, close;
             for (int round = 1; round <= rounds && status == 0; ++round) {
                 // A quiet moment, as between two keys typed.
                 t.showFor(std::chrono::milliseconds(40 + random() % 60));
@@ -459,6 +478,24 @@ int latency(std::vector<std::string> command, int rounds, const std::string& sel
                     break;
                 }
                 toScreen.push_back(secondsBetween(asked, when) * 1000);
+
+                // Two changes 4 ms apart: the second is timed.
+                t.showFor(std::chrono::milliseconds(40 + random() % 60));
+                std::snprintf(mark, sizeof mark, "%04d\n", (round + 5000) % 10000);
+                const auto first = Clock::now();
+                (void)!write(ctl, mark, 5);
+                std::snprintf(mark, sizeof mark, "%04d\n", (round + 7000) % 10000);
+                const std::string second = "M" + std::string(mark, 4);
+                t.showUntil([] { return false; }, first + std::chrono::milliseconds(4), when);
+                const auto secondAsked = Clock::now();
+                (void)!write(ctl, mark, 5);
+                if (!t.showUntil([&] { return t.row(1).find(second) != std::string::npos; },
+                                 secondAsked + std::chrono::seconds(5), when)) {
+                    std::printf("latency=lost-close\n");
+                    status = 1;
+                    break;
+                }
+                close.push_back(secondsBetween(secondAsked, when) * 1000);
 
                 t.showFor(std::chrono::milliseconds(40 + random() % 60));
                 char drained[256];
@@ -486,9 +523,10 @@ int latency(std::vector<std::string> command, int rounds, const std::string& sel
             if (status == 0) {
                 // clang-format off
                 std::printf("screen_median_ms=%.3f screen_p90_ms=%.3f key_median_ms=%.3f key_p90_ms=%.3f "
-                            "echo_median_ms=%.3f echo_p90_ms=%.3f\n",
+                            "echo_median_ms=%.3f echo_p90_ms=%.3f close_median_ms=%.3f close_p90_ms=%.3f\n",
                             percentile(toScreen, 0.5), percentile(toScreen, 0.9), percentile(toHost, 0.5),
-                            percentile(toHost, 0.9), percentile(echoed, 0.5), percentile(echoed, 0.9));
+                            percentile(toHost, 0.9), percentile(echoed, 0.5), percentile(echoed, 0.9),
+                            percentile(close, 0.5), percentile(close, 0.9));
                 // clang-format on
             }
         }

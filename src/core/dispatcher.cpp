@@ -326,7 +326,12 @@ int16_t serviceReceiveUpTo(int16_t services) {
 void serviceReceive() { serviceReceiveUpTo(1); }
 
 void serviceReceives(int16_t services) {
-    while (services > 0) services = static_cast<int16_t>(services - serviceReceiveUpTo(services));
+    while (services > 0) {
+        services = static_cast<int16_t>(services - serviceReceiveUpTo(services));
+        // A service that finds nothing waiting does nothing: the rest of the
+        // pass's services would do the same, so the pass goes back to the keys.
+        if (line::bytesWaiting() == 0) return;
+    }
 }
 
 void dispatchC0(uint8_t byte) {

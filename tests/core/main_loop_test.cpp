@@ -97,16 +97,22 @@ TEST(StartUp, HostStatusLineTakesRow24) {
     EXPECT_NE(s.console().find("\x1b[>1h"), std::string::npos);
 }
 
-TEST(MainLoop, IdlePassRunsTheReceiveServiceByPortPriority) {
-    const uint64_t expected[] = {40, 80, 160, 320};
+// The port priority is how much of the line a pass without a key takes; a
+// pass that finds nothing waiting looks once and goes back to the keys.
+TEST(MainLoop, IdlePassTakesAsMuchAsThePortPriorityGives) {
+    const int expected[] = {40, 80, 160, 320};
     for (int16_t priority = 0; priority < 4; ++priority) {
         SCOPED_TRACE(priority);
         Scenario s;
         s.openLine();
         settings::terminal.portPriority = priority;
+        s.host(std::string(500, 'a'));
+        EXPECT_EQ(core::mainLoopPass(), 0);
+        EXPECT_EQ(line::bytesWaiting(), 500 - expected[priority]);
+        while (line::bytesWaiting() != 0) core::mainLoopPass();
         s.machine().statusRequests = 0;
         EXPECT_EQ(core::mainLoopPass(), 0);
-        EXPECT_EQ(s.machine().statusRequests, expected[priority]);
+        EXPECT_EQ(s.machine().statusRequests, 1u);
     }
 }
 

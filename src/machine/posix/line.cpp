@@ -6,7 +6,10 @@
 // The receive buffer is a ring with one writer (the reader thread) and one
 // taker (the terminal): a byte taken costs no lock.  The taker gives room back
 // in steps and wakes the reader only when a block fits, so a fast host costs
-// a few wake-ups per block rather than one per byte.
+// a few wake-ups per block rather than one per byte.  While the terminal
+// keeps up, room (or the end of a drain's hold) comes within microseconds:
+// the reader looks for it a little while before it sleeps, as a wake-up on a
+// busy machine can cost more than the whole block.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -40,6 +43,8 @@ constexpr std::size_t ringSize = 65536;  // more than the largest buffer the BIO
 constexpr std::size_t ringMask = ringSize - 1;
 // The taker gives back room at least this often.
 constexpr std::size_t giveBackStep = 256;
+// How long the reader looks for room or a release before it sleeps.
+constexpr auto readerLook = std::chrono::microseconds(100);
 
 struct Line {
     Line() {
@@ -64,7 +69,7 @@ struct Line {
     std::atomic<bool> receiving{false};  // between an initialisation and an internal reset
     bool stop = false;
     std::atomic<bool> finished{false};  // the far end is gone and all it sent is in the buffer
-    bool held = false;                  // the terminal holds the host by not reading the port
+    std::atomic<bool> held{false};      // the terminal holds the host by not reading the port
     std::atomic<uint8_t> status{0};     // 8251 error bits until an error reset
 
     // The receive buffer.  Bytes [head, tail) are in the ring; the terminal
@@ -113,6 +118,28 @@ struct Line {
 Line theLine;
 
 inline Line& line() { return theLine; }
+
+// Spins until 'ready' holds or 'time' has passed; true when it held.
+template <typename Ready>
+bool lookFor(std::chrono::microseconds time, Ready ready) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    for (unsigned round = 0;; ++round) {
+        if (ready()) return true;
+        if ((round & 63) == 63 && std::chrono::steady_clock::now() >= end) return false;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+}
+
+// Reader side: room for 'wanted' bytes in the ring.
+bool roomFor(const Line& l, std::size_t wanted) {
+    const std::size_t capacity = l.capacity.load();
+    const std::size_t used = l.tail.load(std::memory_order_relaxed) - l.head.load();
+    return used < capacity && capacity - used >= wanted;
+}
 
 void release(Line& l) {
     if (l.reader.joinable()) {
@@ -270,12 +297,17 @@ void readerLoop(Line& l) {
                 if (l.receiving.load()) {
                     // Asleep until the terminal has taken a block, or all of a
                     // smaller remainder.
-                    std::size_t capacity = l.capacity.load();
-                    l.roomWanted = std::min(blockOf(capacity), staged.size() - stagedFrom);
+                    const std::size_t wanted = std::min(blockOf(l.capacity.load()), staged.size() - stagedFrom);
+                    l.roomWanted = wanted;
                     l.readerWaiting = true;
-                    std::size_t used = l.tail.load(std::memory_order_relaxed) - l.head.load();
-                    bool fits = used < capacity && capacity - used >= l.roomWanted.load();
-                    if (!fits) l.changed.wait(lock);
+                    if (!roomFor(l, wanted)) {
+                        lock.unlock();
+                        lookFor(readerLook, [&] { return roomFor(l, wanted); });
+                        lock.lock();
+                        // A terminal that made room meanwhile has seen readerWaiting and
+                        // woken nobody; the room is seen here instead.
+                        if (!l.stop && !roomFor(l, wanted)) l.changed.wait(lock);
+                    }
                     l.readerWaiting = false;
                 } else {
                     l.changed.wait(lock);
@@ -291,7 +323,11 @@ void readerLoop(Line& l) {
                 continue;
             }
             if (l.held) {
-                l.changed.wait(lock);
+                // A drain's hold ends as soon as the terminal has taken a block.
+                lock.unlock();
+                lookFor(readerLook, [&] { return !l.held.load(); });
+                lock.lock();
+                if (l.held && !l.stop) l.changed.wait(lock);
                 continue;
             }
         }
@@ -516,6 +552,14 @@ void noteTypedCharacter(uint8_t lead, uint8_t trail) {
 
 bool sentSinceKeyPoll() { return std::exchange(line().sentSincePoll, false); }
 
+std::size_t lineBytesReceived() { return line().tail.load(std::memory_order_relaxed); }
+
+bool bytesArriveWithin(std::chrono::microseconds time) {
+    Line& l = line();
+    if (!l.port || !l.receiving.load() || l.held.load()) return false;
+    return lookFor(time, [&] { return l.tail.load(std::memory_order_relaxed) != l.takenTo; });
+}
+
 void setTerminationHook(TerminationHook hook) { line().hook = hook; }
 
 void runTerminationHook() {
@@ -622,7 +666,7 @@ void rs232HoldReceiving(bool hold) {
     bool wasHeld;
     {
         std::lock_guard lock(l.mutex);
-        wasHeld = std::exchange(l.held, hold);
+        wasHeld = l.held.exchange(hold);
     }
     // The reader looks at the hold before each read; only a release must wake it.
     if (wasHeld && !hold) l.changed.notify_all();

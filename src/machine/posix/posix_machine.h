@@ -4,6 +4,8 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -26,6 +28,14 @@ int sendRoomDescriptor();
 // True once after the terminal has sent a byte: the keyboard poll that asks
 // is part of a file send or a string being typed, and must not idle.
 bool sentSinceKeyPoll();
+
+// The terminal has taken every received byte: true as soon as another
+// arrives within 'time', false when the line stays quiet that long (or
+// cannot receive).  It spins rather than sleeps, so that a host writing in
+// bursts is followed without a wake-up between them.
+bool bytesArriveWithin(std::chrono::microseconds time);
+// How many bytes the line has received so far: a change tells that bytes came.
+std::size_t lineBytesReceived();
 
 // Milliseconds until a serial device that has gone is to be looked for
 // again (at the next rs232LineChange), 0 when that is due; -1 when nothing

@@ -33,8 +33,10 @@ void resetConsole();
 // ---- The user's terminal (screen.cpp) ----
 bool screenOpen();
 void ringBell();
-// Draws what changed, at most once a frame unless 'now'.
-void refreshScreen(bool now);
+// Draws what changed: at most once a frame while the terminal is busy with
+// received bytes; when it is 'idle' (every byte taken), once the line has
+// gone quiet.
+void refreshScreen(bool idle);
 // Takes what the user typed from the terminal, without waiting.
 void readTypedKeys();
 // SHIFT and CTRL as the user's terminal reports them without a key (the
@@ -45,7 +47,7 @@ uint8_t heldShiftKeys();
 bool shiftKeysReadable();
 // Waits in poll() for a key, a received byte, a vertical sync, room to send,
 // a signal or a resized terminal.  It has a timeout only while something is
-// due that no descriptor announces: the rest of a frame to be drawn, the
+// due that no descriptor announces: a bell held to the end of a frame, the
 // Linux console's SHIFT, a gone serial device to be looked for.
 void waitForEvents();
 

@@ -41,6 +41,13 @@ constexpr int screenCells = screenColumns * screenRows;
 // host's last row while it has something to say.
 constexpr int leastRows = screenRows - 1;
 constexpr auto frame = std::chrono::milliseconds(16);
+// A line that has brought nothing for this long has gone quiet.
+constexpr auto quietLine = std::chrono::microseconds(200);
+// A host that wrote nothing for this long before it wrote again is not
+// flooding the line: what it wrote is drawn as soon as the line is quiet.
+constexpr auto hostPause = std::chrono::milliseconds(2);
+// A flood is drawn once a frame, and once it has stopped for this long.
+constexpr auto floodEnd = std::chrono::milliseconds(1);
 constexpr int keylessWaitMs = 100;
 
 struct Screen {
@@ -70,10 +77,14 @@ struct Screen {
     int noticeColumns = -1;
     Clock::time_point lastDraw{};
     Clock::time_point lastLostCheck{};  // when the user's terminal was last asked whether it is there
-    bool drawDue = false;               // an idle refresh came within a frame of the last draw
-    bool bellDue = false;               // a bell rang since the last frame
-    bool rowsKept = false;              // a child runs below rows of the screen kept at the top
-    bool pasting = false;               // between the user's terminal's paste brackets
+    Clock::time_point lastBell{};
+    std::size_t lineSeen = 0;        // the line's count of bytes received, when last looked at
+    Clock::time_point lineSeenAt{};  // when bytes were last seen to have come
+    bool afterPause = false;         // bytes came after a pause of the host, not drawn yet
+    Clock::time_point drawAt{};      // a draw owed by then, or never
+    bool bellDue = false;            // a bell rang since the last one was given
+    bool rowsKept = false;           // a child runs below rows of the screen kept at the top
+    bool pasting = false;            // between the user's terminal's paste brackets
 };
 
 // The user's terminal is asked to bracket what the user pastes.
@@ -242,10 +253,11 @@ bool drawPlanes() {
     return true;
 }
 
-// True when a bell was rung.
-bool ringDueBell() {
-    if (!theScreen.bellDue) return false;
+// A host's flood of BELs is one bell a frame; true when a bell was rung.
+bool ringDueBell(Clock::time_point time) {
+    if (!theScreen.bellDue || time - theScreen.lastBell < frame) return false;
     theScreen.bellDue = false;
+    theScreen.lastBell = time;
     beep();
     return true;
 }
@@ -470,7 +482,8 @@ void closeScreen() {
         // shutdown's erase below row 22, reach a terminal that keeps its
         // screen after the program.
         drawPlanes();
-        ringDueBell();
+        theScreen.lastBell = {};
+        ringDueBell(Clock::now());
         leaveKittyKeyboard();
         std::fputs(bracketedPasteOff, stdout);
         keypad(stdscr, FALSE);
@@ -485,7 +498,8 @@ void closeScreen() {
 void suspendScreen(bool keepRows) {
     Screen& s = theScreen;
     if (!s.open || s.suspended) return;
-    ringDueBell();
+    s.lastBell = {};
+    ringDueBell(Clock::now());
     leaveKittyKeyboard();  // the child gets the keyboard as the user had it
     std::fputs(bracketedPasteOff, stdout);
     keypad(stdscr, FALSE);
@@ -527,11 +541,10 @@ namespace detail {
 
 bool screenOpen() { return theScreen.open && !theScreen.suspended; }
 
-// A host's flood of BELs is one bell a frame, rung with the frame.
+// Rung with the next draw.
 void ringBell() {
     if (!screenOpen()) return;
     theScreen.bellDue = true;
-    theScreen.drawDue = true;
 }
 
 // A hang-up or an error on the user's terminal, asked without waiting.
@@ -540,27 +553,46 @@ bool terminalLost() {
     return poll(&terminal, 1, 0) == 1 && (terminal.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-void refreshScreen(bool now) {
+// While the host floods the line the screen is drawn once a frame, and when
+// the flood has stopped for floodEnd.  What a host writes after a pause of
+// its own (a prompt after output, an echo, an editor's second write) is drawn
+// as soon as the line is quiet, however soon after the last draw.  A host
+// that sends in bursts leaves the terminal idle between them many times a
+// frame: the look for the next burst spins for quietLine, so that a flood
+// costs no wake-up per read.
+void refreshScreen(bool idle) {
     if (!screenOpen()) return;
+    Screen& s = theScreen;
     Clock::time_point time = Clock::now();
     // A terminal that went while the line kept the program busy is noticed
     // once a frame; an idle program sees it in its wait.
-    if (time - theScreen.lastLostCheck >= frame) {
-        theScreen.lastLostCheck = time;
+    if (time - s.lastLostCheck >= frame) {
+        s.lastLostCheck = time;
         if (terminalLost()) noteTerminalLost();
     }
-    // A host that sends in bursts leaves the terminal idle between them many
-    // times a frame: the screen is drawn at most once a frame all the same,
-    // and the idle wait ends when the frame is over (waitForEvents).
-    if (time - theScreen.lastDraw < frame) {
-        if (now) theScreen.drawDue = true;
-        return;
+    if (const std::size_t received = lineBytesReceived(); received != s.lineSeen) {
+        if (time - s.lineSeenAt >= hostPause) s.afterPause = true;
+        s.lineSeen = received;
+        s.lineSeenAt = time;
     }
-    // Only a frame that wrote something starts the next frame's wait: a
-    // change after a quiet moment is drawn at once, not a frame later.
+    s.drawAt = {};
+    if (time - s.lastDraw < frame) {
+        if (!idle) return;
+        if (bytesArriveWithin(quietLine)) return;
+        time = Clock::now();
+        const auto quietFor = s.afterPause ? std::chrono::duration_cast<Clock::duration>(quietLine)
+                                           : std::chrono::duration_cast<Clock::duration>(floodEnd);
+        if (time - s.lineSeenAt < quietFor) {
+            s.drawAt = std::min(s.lineSeenAt + quietFor, s.lastDraw + frame);
+            return;
+        }
+    }
+    // Only a draw that wrote something starts the next frame.
     const bool drawn = drawPlanes();
-    if (ringDueBell() || drawn) theScreen.lastDraw = time;
-    theScreen.drawDue = false;
+    if (ringDueBell(time) || drawn) {
+        s.lastDraw = time;
+        s.afterPause = false;
+    }
 }
 
 void readTypedKeys() {
@@ -618,22 +650,30 @@ void waitForEvents() {
     int signals = add(signalDescriptor());
     // Everything else that can happen ends the wait through a descriptor;
     // only these need a time of their own.
-    int timeoutMs = -1;
-    auto until = [&](long long ms) {
-        ms = std::clamp<long long>(ms, 0, INT_MAX);
-        if (timeoutMs < 0 || ms < timeoutMs) timeoutMs = static_cast<int>(ms);
-    };
-    // The rest of the frame, when a change came too soon after the last one.
-    if (theScreen.drawDue && screenOpen()) {
-        until(std::chrono::ceil<std::chrono::milliseconds>(theScreen.lastDraw + frame - Clock::now()).count());
+    const Clock::time_point now = Clock::now();
+    Clock::duration timeout = Clock::duration::max();
+    auto until = [&](Clock::duration wait) { timeout = std::clamp(wait, Clock::duration::zero(), timeout); };
+    auto untilMs = [&](long long ms) { until(std::chrono::milliseconds(std::clamp<long long>(ms, 0, INT_MAX))); };
+    if (screenOpen()) {
+        // A draw owed once the line has been quiet long enough, or the frame is over.
+        if (theScreen.drawAt != Clock::time_point{}) until(theScreen.drawAt - now);
+        // A bell that came within a frame of the last one is rung when the frame is over.
+        if (theScreen.bellDue) until(theScreen.lastBell + frame - now);
     }
     // SHIFT alone tells the Linux console nothing: it is asked once a frame.
-    if (shiftKeysReadable()) until(std::chrono::duration_cast<std::chrono::milliseconds>(frame).count());
+    if (shiftKeysReadable()) until(frame);
     // A serial device that has gone is looked for again now and then.
-    if (int look = msUntilPortLook(); look >= 0) until(look);
+    if (int look = msUntilPortLook(); look >= 0) untilMs(look);
     // Without the user's terminal no key can end the wait: it gives up soon.
-    if (!screenOpen()) until(keylessWaitMs);
-    if (poll(descriptors, static_cast<nfds_t>(count), timeoutMs) <= 0) return;
+    if (!screenOpen()) untilMs(keylessWaitMs);
+    timespec wait{};
+    if (timeout != Clock::duration::max()) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+        wait.tv_sec = static_cast<time_t>(ns / 1000000000);
+        wait.tv_nsec = static_cast<long>(ns % 1000000000);
+    }
+    const timespec* limit = timeout != Clock::duration::max() ? &wait : nullptr;
+    if (ppoll(descriptors, static_cast<nfds_t>(count), limit, nullptr) <= 0) return;
     // The user's terminal hung up or failed: nothing more can come from it.
     if (screenOpen() && (descriptors[0].revents & (POLLHUP | POLLERR | POLLNVAL))) noteTerminalLost();
     // The line's, the vertical sync's and the send buffer's eventfds: the wait
