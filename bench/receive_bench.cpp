@@ -30,7 +30,7 @@ extern "C" {
 #include "kanji/kanji.h"
 #include "line/line.h"
 #include "machine/memory/memory_machine.h"
-#include "machine/posix/encoding.h"
+#include "machine/posix/line/encoding.h"
 #include "settings/settings.h"
 #include "streams.h"
 

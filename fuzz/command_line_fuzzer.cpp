@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "code_checks.h"
-#include "machine/posix/command_line.h"
+#include "machine/posix/program/command_line.h"
 #include "settings/settings.h"
 
 using namespace kombu::posix;

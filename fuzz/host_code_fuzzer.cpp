@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "code_checks.h"
-#include "machine/posix/encoding.h"
+#include "machine/posix/line/encoding.h"
 
 using namespace kombu::posix;
 using kombu::fuzz::require;

@@ -28,9 +28,9 @@
 #include "code_checks.h"
 #include "core/platform.h"
 #include "keyboard/keyboard.h"
-#include "machine/posix/key_decoder.h"
-#include "machine/posix/pc98_glyphs.h"
-#include "machine/posix/encoding.h"
+#include "machine/posix/terminal/key_decoder.h"
+#include "machine/posix/terminal/pc98_glyphs.h"
+#include "machine/posix/line/encoding.h"
 
 using namespace kombu;
 using namespace kombu::posix;

@@ -26,7 +26,7 @@
 #include <string_view>
 
 #include "code_checks.h"
-#include "machine/posix/encoding.h"
+#include "machine/posix/line/encoding.h"
 
 using namespace kombu::posix;
 using kombu::fuzz::require;

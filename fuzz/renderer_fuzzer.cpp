@@ -17,8 +17,8 @@
 
 #include "code_checks.h"
 #include "core/platform.h"
-#include "machine/posix/pc98_glyphs.h"
-#include "machine/posix/renderer.h"
+#include "machine/posix/terminal/pc98_glyphs.h"
+#include "machine/posix/terminal/renderer.h"
 
 using namespace kombu;
 using namespace kombu::posix;

@@ -25,7 +25,7 @@
 #include <string_view>
 
 #include "code_checks.h"
-#include "machine/posix/port.h"
+#include "machine/posix/line/port.h"
 #include "telnet_stream_check.h"
 
 using namespace kombu::posix;

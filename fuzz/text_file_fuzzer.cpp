@@ -15,7 +15,7 @@
 
 #include "code_checks.h"
 #include "core/platform.h"
-#include "machine/posix/file_text.h"
+#include "machine/posix/files/file_text.h"
 
 using kombu::fuzz::require;
 namespace platform = kombu::platform;

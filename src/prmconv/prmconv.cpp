@@ -4,7 +4,7 @@
 //
 // The file is found in the current directory without regard to letter case,
 // as DOS finds it, and keeps its name.  The new contents replace it whole
-// (machine/posix/whole_file.h), so a full disk or a crash never leaves a
+// (machine/posix/files/whole_file.h), so a full disk or a crash never leaves a
 // damaged parameter file.
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 #include <cstring>
 #include <string>
 
-#include "machine/posix/whole_file.h"
+#include "machine/posix/files/whole_file.h"
 
 namespace {
 

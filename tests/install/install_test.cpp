@@ -121,7 +121,7 @@ TEST_F(Install, UnderDestdirTheTreeHoldsExactlyTheListedFilesAndTheyWork) {
     }
     EXPECT_EQ(fs::status(prefix / "share/terminfo/k").permissions() & fs::perms::all, fs::perms(0755));
     EXPECT_EQ(contents(prefix / "share/kombu/kombu.terminfo"),
-              contents(std::string(KOMBU_SOURCE_DIR) + "/src/machine/posix/kombu.terminfo"));
+              contents(std::string(KOMBU_SOURCE_DIR) + "/src/machine/posix/terminal/kombu.terminfo"));
     EXPECT_EQ(contents(prefix / "share/doc/kombu/README.md"), contents(std::string(KOMBU_SOURCE_DIR) + "/README.md"));
 
     // The compiled entry is one that ncurses reads, the pages are the sources.
