@@ -1,6 +1,7 @@
 // The emulated MS-DOS console of the PC-9801: text video memory, the console
 // cursor, the function-key table with its key line on row 24, console
-// output, and direct console input of the keys the user types.
+// output, and direct console input of the keys the user typed (the queue
+// terminal/events.cpp fills).
 #include <array>
 #include <cstring>
 #include <deque>
@@ -223,6 +224,8 @@ uint8_t keyGroupState(uint8_t group) {
     return 0;
 }
 
+// The console input only takes keys from its queue; the machine has had its
+// turn (signals, typed keys, a draw, perhaps a wait) just before.
 uint8_t directConsoleInput() {
     auto& c = console();
     if (c.unitInProgress) {
@@ -235,22 +238,7 @@ uint8_t directConsoleInput() {
         c.unitOffset = 0;
         return 0;
     }
-    posix::detail::serviceSignals();
-    posix::detail::readTypedKeys();
-    // A poll between two bytes sent (a file, a send string) looks and goes on.
-    bool sending = posix::sentSinceKeyPoll();
-    if (c.keys.empty()) {
-        if (rs232ReceiveCount() == 0 && !sending) {
-            // Nothing to do anywhere: idle until a key, a received byte, a
-            // vertical sync or a signal.
-            posix::detail::refreshScreen(true);
-            posix::detail::waitForEvents();
-            posix::detail::serviceSignals();
-            posix::detail::readTypedKeys();
-        } else {
-            posix::detail::refreshScreen(false);
-        }
-    }
+    posix::detail::turnBeforeKeyPoll();
     if (c.keys.empty()) return 0;
     c.unitInProgress = true;
     c.unitOffset = 1;
@@ -274,37 +262,6 @@ void commitFunctionKeys(uint16_t ax) {
 
 void writeConsole(const char* text) {
     if (text != nullptr) console().write(text);
-}
-
-void waitForInterrupt() {
-    posix::detail::serviceSignals();
-    posix::detail::readTypedKeys();
-    if (console().unitInProgress || !console().keys.empty()) return;
-    posix::detail::refreshScreen(true);
-    posix::detail::waitForEvents();
-    posix::detail::serviceSignals();
-    posix::detail::readTypedKeys();
-}
-
-void waitForReceiveOrVsync() {
-    posix::detail::serviceSignals();
-    // Typed keys are taken into the queue, so the user's terminal does not
-    // keep the wait awake; they wait there until the sequence is read.
-    posix::detail::readTypedKeys();
-    if (rs232ReceiveCount() != 0) return;
-    posix::detail::refreshScreen(false);
-    posix::detail::waitForEvents();
-    posix::detail::serviceSignals();
-}
-
-void waitForSendRoom() {
-    posix::detail::serviceSignals();
-    posix::detail::readTypedKeys();
-    posix::detail::refreshScreen(false);
-    // Received bytes wait in the buffer: only room, a vertical sync, a key
-    // or a signal ends this wait.
-    posix::detail::waitForEvents();
-    posix::detail::serviceSignals();
 }
 
 }  // namespace kombu::platform

@@ -30,13 +30,19 @@ bool keyWaiting();  // a unit queued or being read
 // Everything back to the state at program start (used by tests).
 void resetConsole();
 
+// ---- The machine's turn (events.cpp) ----
+// Before the console input takes a key: signals and typed keys are taken in,
+// then what changed is drawn; with no key, nothing received and nothing being
+// sent, the machine waits for the next event first.
+void turnBeforeKeyPoll();
+
 // ---- The user's terminal (screen.cpp) ----
 bool screenOpen();
 void ringBell();
 // Draws what changed: at most once a frame while the terminal is busy with
 // received bytes; when it is 'idle' (every byte taken), once the line has
 // gone quiet.
-void refreshScreen(bool idle);
+void drawChanges(bool idle);
 // Takes what the user typed from the terminal, without waiting.
 void readTypedKeys();
 // SHIFT and CTRL as the user's terminal reports them without a key (the
@@ -49,7 +55,7 @@ bool shiftKeysReadable();
 // a signal or a resized terminal.  It has a timeout only while something is
 // due that no descriptor announces: a bell held to the end of a frame, the
 // Linux console's SHIFT, a gone serial device to be looked for.
-void waitForEvents();
+void waitForNextEvent();
 
 // ---- Signals (signals.cpp) ----
 // Before curses starts: SIGTSTP and SIGCONT are the program's own, so curses

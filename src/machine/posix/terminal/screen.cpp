@@ -560,7 +560,7 @@ bool terminalLost() {
 // that sends in bursts leaves the terminal idle between them many times a
 // frame: the look for the next burst spins for quietLine, so that a flood
 // costs no wake-up per read.
-void refreshScreen(bool idle) {
+void drawChanges(bool idle) {
     if (!screenOpen()) return;
     Screen& s = theScreen;
     Clock::time_point time = Clock::now();
@@ -632,7 +632,7 @@ uint8_t heldShiftKeys() {
 
 bool shiftKeysReadable() { return screenOpen() && theScreen.linuxConsole; }
 
-void waitForEvents() {
+void waitForNextEvent() {
     // A pty host that has ended is the main loop's to see: its wake-up may
     // already have been taken by a look at the line.
     if (hostEnded()) return;
