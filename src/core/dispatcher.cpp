@@ -50,7 +50,7 @@ using controls::ESC;
 constexpr uint8_t spoiledByteMark = 0xE9;
 constexpr int16_t indicatorRow = 24;
 
-bool byteTaken(uint16_t status) { return (status & 0xFF) == 0; }
+bool byteTaken(line::ReceiveResult received) { return received.result == line::byteReceived; }
 
 void showHex(uint8_t byte) {
     constexpr char digits[] = "0123456789ABCDEF";

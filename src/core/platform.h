@@ -1,13 +1,22 @@
-// The PC-9801 services the terminal calls: text video memory, the keyboard and
-// CRT BIOS, the MS-DOS console driver, the RS-232C BIOS, the interrupt
-// controller and vertical sync, and DOS's child programs.  Two machines stand
-// behind these functions: the real one (src/machine/posix) and the in-memory
-// one every test runs on (src/machine/memory).  A program links exactly one.
+// The services the terminal calls, in two parts.  The first is the PC-9801's
+// own: text video memory, the keyboard and CRT BIOS, the MS-DOS console
+// driver, the RS-232C BIOS, the interrupt controller and vertical sync, DOS's
+// child programs and file handles.  The second is what a later board and this
+// program add to them: the line's rate, flow control and presence, received
+// bytes read in place, the host's character code, the send buffer and its
+// room, the terminal's XOFF by holding the port, the whole-file save and the
+// reversed screen.  Two machines stand behind these functions: the real one
+// (src/machine/posix) and the in-memory one every test runs on
+// (src/machine/memory).  A program links exactly one.
 #pragma once
 
 #include <cstdint>
 
 namespace kombu::platform {
+
+// ===========================================================================
+// Part one: the PC-9801's own services
+// ===========================================================================
 
 // ---- Text video memory (A000h character plane, A200h attribute plane) ----
 // Cell (column, row) is word 80 * row + column of each plane; the screen is
@@ -24,8 +33,6 @@ uint16_t* attributePlane();
 void placeConsoleCursor(int16_t column, int16_t row);
 void cursorDisplayOn();
 void cursorDisplayOff();
-// The whole text screen shown in reverse video (1) or as its attributes say (0).
-void showTextReversed(uint8_t reversed);
 
 // ---- Keyboard BIOS INT 18h ----
 // AH=02h: bit 0 SHIFT, bit 4 CTRL.
@@ -60,15 +67,21 @@ struct Rs232Initialisation {
 // Clears bit 7 of 0000:055Bh and bit 0 of 0000:05C1h, as done before initialising.
 void rs232ClearWorkAreaFlags();
 uint8_t rs232Initialise(const Rs232Initialisation& request);  // AH=00h/01h, result in AH
-uint8_t rs232Send(uint8_t byte);                              // AH=03h, result in AH
+uint8_t rs232Send(uint8_t byte);                              // AH=03h, result in AH (see the send buffer below)
 
+// AH=04h's results: a byte was taken, or none was waiting.
+constexpr uint8_t rs232ByteTaken = 0;
+constexpr uint8_t rs232NothingReceived = 3;
 struct Rs232Received {
-    uint8_t result;  // AH: 0 when a byte was taken
+    uint8_t result;  // AH: rs232ByteTaken or rs232NothingReceived
     uint8_t byte;    // CH
     uint8_t status;  // CL: 8251 status
 };
 Rs232Received rs232Receive();        // AH=04h
 void rs232Command(uint8_t command);  // AH=05h, AL = 8251 command instruction
+// The 8251's send-break bit of the command byte holds the line in BREAK; on a
+// telnet connection its setting sends the telnet BREAK.
+constexpr uint8_t sendBreakBit = 0x08;
 
 struct Rs232Status {
     uint8_t result;  // AH
@@ -79,27 +92,70 @@ Rs232Status rs232Status();  // AH=06h
 // interrupts held off.
 uint16_t rs232ReceiveCount();
 
-// ---- RS-232C BIOS: the send side ----
-// The BIOS sends from a buffer of its own, which a host that does not read
-// fills.  rs232Send then answers rs232SendBusy: the byte was not taken and is
-// to be sent again once there is room; waitForInterrupt also ends when room
-// is made.  rs232SendFailed: the line takes nothing any more (the far end has
-// gone, or no line is open).
-constexpr uint8_t rs232SendFailed = 1;
-constexpr uint8_t rs232SendBusy = 2;
-struct Rs232SendState {
-    uint8_t result;  // 0, or rs232SendFailed
-    uint16_t room;   // bytes rs232Send takes now without answering busy
+// ---- 8259 interrupt controller and the CRT's vertical sync ----
+using InterruptHandler = void (*)();
+InterruptHandler readVsyncVector();  // vector 0Ah
+void setVsyncVector(InterruptHandler handler);
+uint8_t readInterruptMask();  // port 02h; bit 2 = vertical sync
+void writeInterruptMask(uint8_t mask);
+void endOfInterrupt();  // port 00h <- 20h
+void armVsync();        // port 64h: arms the next vertical-sync interrupt
+void disableInterrupts();
+void enableInterrupts();
+// HLT: the processor idles until the next interrupt (a vertical sync, a key,
+// a received byte).  Loops that wait for one of those call it.
+void waitForInterrupt();
+
+// ---- Waiting inside an escape sequence ----
+// HLT with the keyboard's interrupt held off: the processor idles until a
+// byte is received or a vertical-sync interrupt has been delivered.  Keys
+// typed meanwhile stay queued for later.
+void waitForReceiveOrVsync();
+
+// ---- MS-DOS load and execute ----
+// Runs the program (looked up in the current directory, then along PATH) with
+// the given NULL-terminated argument list and waits for its end.  Returns its
+// exit code, or -1 when it could not be started.
+int runChildProgram(const char* program, const char* const* arguments);
+
+// ---- MS-DOS files: the handle functions of INT 21h ----
+// The parameter file is stored byte for byte.  The text files (the log, a file
+// to send, a macro file) and the names typed for them are the user's: on a
+// machine whose user keeps text in another character set than the terminal's
+// Shift-JIS, the machine converts here, as DOS's text mode converts the line
+// ends; a byte that is not text in either set passes unchanged (the
+// program's addition to the handles).
+enum class FileAccess : uint8_t {
+    readBinary,  // AH=3Dh AL=0: the bytes as stored
+    readText,    // AH=3Dh AL=0 in text mode: CR LF reads as LF, Ctrl-Z ends the file
+    appendText,  // AH=3Dh AL=1 (AH=3Ch when missing), then AH=42h to the end
 };
-Rs232SendState rs232SendState();
+// The DOS error codes the services answer with, as negative results.
+constexpr int16_t dosFileNotFound = 2;
+constexpr int16_t dosPathNotFound = 3;
+constexpr int16_t dosTooManyOpenFiles = 4;
+constexpr int16_t dosAccessDenied = 5;
+constexpr int16_t dosInvalidHandle = 6;
+constexpr int16_t dosWriteFault = 0x1D;
+constexpr int16_t dosReadFault = 0x1E;
+constexpr int16_t dosDiskFull = 0x27;
+// A handle (0 or more), or minus a DOS error code.
+int16_t openFile(const char* name, FileAccess access);
+// AH=3Fh: the bytes read (0 at the end), or minus an error code.
+int16_t readFile(int16_t handle, uint8_t* buffer, uint16_t count);
+// AH=40h: 'count' when every byte is written, else minus an error code
+// (dosDiskFull when the disk or the file size limit has no room).
+int16_t writeFile(int16_t handle, const uint8_t* bytes, uint16_t count);
+// AH=3Eh: 0, or minus an error code (what a conversion held back could not be written).
+int16_t closeFile(int16_t handle);
+// ===========================================================================
+// Part two: beyond the PC-9801 -- the later board's and this program's services
+// ===========================================================================
 
 // ---- The line beyond the 8251 BIOS: today's rates, RTS/CTS, its presence ----
 // What a later board adds to the RS-232C line.  The speed codes stop at
 // 38400 bps: the rate itself and RTS/CTS flow control are given to the board
-// before each initialisation, which takes them.  The 8251's send-break bit of
-// the command byte (rs232Command) holds the line in BREAK; on a telnet
-// connection its setting sends the telnet BREAK.
-constexpr uint8_t sendBreakBit = 0x08;
+// before each initialisation, which takes them.
 struct Rs232LineExtension {
     uint32_t bitsPerSecond;  // 0: the speed code's rate
     uint8_t rtsCts;          // 1: the far end's CTS holds what is sent, our RTS holds it
@@ -145,25 +201,21 @@ void rs232SetTextCode(LineTextCode code);
 // carry and that went as the geta mark instead.
 uint16_t rs232TakeSubstitutions();
 
-// ---- 8259 interrupt controller and the CRT's vertical sync ----
-using InterruptHandler = void (*)();
-InterruptHandler readVsyncVector();  // vector 0Ah
-void setVsyncVector(InterruptHandler handler);
-uint8_t readInterruptMask();  // port 02h; bit 2 = vertical sync
-void writeInterruptMask(uint8_t mask);
-void endOfInterrupt();  // port 00h <- 20h
-void armVsync();        // port 64h: arms the next vertical-sync interrupt
-void disableInterrupts();
-void enableInterrupts();
-// HLT: the processor idles until the next interrupt (a vertical sync, a key,
-// a received byte).  Loops that wait for one of those call it.
-void waitForInterrupt();
+// ---- The RS-232C BIOS's send buffer ----
+// The BIOS sends from a buffer of its own, which a host that does not read
+// fills.  rs232Send then answers rs232SendBusy: the byte was not taken and is
+// to be sent again once there is room; waitForInterrupt also ends when room
+// is made.  rs232SendFailed: the line takes nothing any more (the far end has
+// gone, or no line is open).
+constexpr uint8_t rs232SendFailed = 1;
+constexpr uint8_t rs232SendBusy = 2;
+struct Rs232SendState {
+    uint8_t result;  // 0, or rs232SendFailed
+    uint16_t room;   // bytes rs232Send takes now without answering busy
+};
+Rs232SendState rs232SendState();
 
-// ---- Waiting inside an escape sequence; the terminal's own XON/XOFF ----
-// HLT with the keyboard's interrupt held off: the processor idles until a
-// byte is received or a vertical-sync interrupt has been delivered.  Keys
-// typed meanwhile stay queued for later.
-void waitForReceiveOrVsync();
+// ---- The terminal's own XON/XOFF on a line that cannot carry it ----
 // True where the far end takes the terminal's XOFF and XON as bytes on the
 // line (a serial device; TCP, which may end at a terminal server).  Where it
 // does not (a program in a pty, which would read them as typed keys), the
@@ -171,50 +223,22 @@ void waitForReceiveOrVsync();
 // not read and the host is stopped by what it cannot write.
 bool rs232FlowControlInBand();
 void rs232HoldReceiving(bool hold);
+
+// ---- Waiting for room to send ----
 // HLT until the BIOS's send buffer has room made (the host reads again), the
 // line fails or a vertical-sync interrupt has been delivered.  Keys typed
 // meanwhile stay queued for later.
 void waitForSendRoom();
 
-// ---- MS-DOS load and execute ----
-// Runs the program (looked up in the current directory, then along PATH) with
-// the given NULL-terminated argument list and waits for its end.  Returns its
-// exit code, or -1 when it could not be started.
-int runChildProgram(const char* program, const char* const* arguments);
-
-// ---- MS-DOS files: the handle functions of INT 21h ----
-// The parameter file is stored byte for byte.  The text files (the log, a file
-// to send, a macro file) and the names typed for them are the user's: on a
-// machine whose user keeps text in another character set than the terminal's
-// Shift-JIS, the machine converts here, as DOS's text mode converts the line
-// ends; a byte that is not text in either set passes unchanged.
-enum class FileAccess : uint8_t {
-    readBinary,  // AH=3Dh AL=0: the bytes as stored
-    readText,    // AH=3Dh AL=0 in text mode: CR LF reads as LF, Ctrl-Z ends the file
-    appendText,  // AH=3Dh AL=1 (AH=3Ch when missing), then AH=42h to the end
-};
-// The DOS error codes the services answer with, as negative results.
-constexpr int16_t dosFileNotFound = 2;
-constexpr int16_t dosPathNotFound = 3;
-constexpr int16_t dosTooManyOpenFiles = 4;
-constexpr int16_t dosAccessDenied = 5;
-constexpr int16_t dosInvalidHandle = 6;
-constexpr int16_t dosWriteFault = 0x1D;
-constexpr int16_t dosReadFault = 0x1E;
-constexpr int16_t dosDiskFull = 0x27;
-// A handle (0 or more), or minus a DOS error code.
-int16_t openFile(const char* name, FileAccess access);
-// AH=3Fh: the bytes read (0 at the end), or minus an error code.
-int16_t readFile(int16_t handle, uint8_t* buffer, uint16_t count);
-// AH=40h: 'count' when every byte is written, else minus an error code
-// (dosDiskFull when the disk or the file size limit has no room).
-int16_t writeFile(int16_t handle, const uint8_t* bytes, uint16_t count);
-// AH=3Eh: 0, or minus an error code (what a conversion held back could not be written).
-int16_t closeFile(int16_t handle);
+// ---- Files: the whole-file save ----
 // The whole file written anew: into a fresh file in the same folder, on the
 // disk, and only then in the name's place, so a failure leaves the old file
 // whole.  A link standing at the name is replaced, never written through.
 // 0, or minus an error code.
 int16_t replaceFile(const char* name, const uint8_t* bytes, uint16_t count);
+
+// ---- The screen: all of it reversed ----
+// The whole text screen shown in reverse video (1) or as its attributes say (0).
+void showTextReversed(uint8_t reversed);
 
 }  // namespace kombu::platform

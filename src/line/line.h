@@ -21,9 +21,17 @@ constexpr int receiveBufferBytes = 16404;  // 16 KB of data and the BIOS's 20-by
 constexpr uint8_t lineErrorMask = 0x38;   // parity, overrun, framing
 constexpr uint8_t runningCommand = 0x37;  // TxEN, DTR, RxEN, error reset, RTS
 constexpr uint8_t closingCommand = 0x50;  // internal reset with error reset
-// Result code receiveByte gives when a CAN or SUB has abandoned the sequence
+// What receiveByte gives besides the byte: its result and the 8251 status.
+// The result is byteReceived, the BIOS's own when nothing was waiting
+// (platform::rs232NothingReceived, also after a wait inside a sequence gave
+// up), or sequenceAbortedResult when a CAN or SUB has abandoned the sequence
 // being read: no byte for the reader, and the reader stops.
+constexpr uint8_t byteReceived = platform::rs232ByteTaken;
 constexpr uint8_t sequenceAbortedResult = 0xFE;
+struct ReceiveResult {
+    uint8_t result;
+    uint8_t status;  // 8251 status
+};
 
 uint8_t speedCode();             // from lineSpeed
 uint32_t bitsPerSecond();        // from lineSpeed, for the board's extension
@@ -44,8 +52,7 @@ uint8_t sendString(const char* text);
 // ISO-2022-JP), where the bytes 0x80..0x9F are parts of characters.
 void selectSevenBitControls(bool sevenBit);
 bool sendsSevenBitControls();
-// Low byte the BIOS result (0 = a byte was taken), high byte the 8251 status.
-uint16_t receiveByte(uint8_t& byte);
+ReceiveResult receiveByte(uint8_t& byte);
 // Bytes in runs: the dispatcher (text) and the reader (the rest of a control
 // sequence) read the bytes at the front of the receive buffer in place
 // (peekReceived), act on those they can take whole, then take them with

@@ -101,20 +101,20 @@ void recordReceived(uint8_t byte) {
     }
 }
 
-bool byteTaken(const platform::Rs232Received& received) { return received.result == 0; }
+bool byteTaken(const platform::Rs232Received& received) { return received.result == platform::rs232ByteTaken; }
 
 // A byte taken from the BIOS: recorded, and a CAN or SUB inside a sequence
 // abandons it (the reader sees no byte and stops).
-inline uint16_t takeReceived(uint8_t& byte, const platform::Rs232Received& received) {
+inline ReceiveResult takeReceived(uint8_t& byte, const platform::Rs232Received& received) {
     byte = received.byte;
     if (state.watchActive == 1) appendReceivedText(byte);
     recordReceived(byte);
     if (vt::readingSequence() && (byte == CAN || byte == SUB)) {
         if (byte == SUB) display::putPlainByte(sequenceCutMark);
         vt::abandonSequence();
-        return static_cast<uint16_t>(sequenceAbortedResult | (received.status << 8));
+        return {sequenceAbortedResult, received.status};
     }
-    return static_cast<uint16_t>(received.status << 8);
+    return {byteReceived, received.status};
 }
 
 // Inside a sequence the rest of it may still be on its way: a host at line
@@ -140,11 +140,11 @@ platform::Rs232Received awaitSequenceByte(platform::Rs232Received received) {
 // Nothing was waiting: inside a sequence the byte is waited for, otherwise
 // (or when the wait gives up) the caller hears that there is none.  Out of
 // line: the path of a byte that is there stays small.
-[[gnu::noinline]] uint16_t receiveAfterWaiting(uint8_t& byte, platform::Rs232Received received) {
+[[gnu::noinline]] ReceiveResult receiveAfterWaiting(uint8_t& byte, platform::Rs232Received received) {
     if (vt::readingSequence()) received = awaitSequenceByte(received);
     if (byteTaken(received)) return takeReceived(byte, received);
     byte = received.byte;
-    return static_cast<uint16_t>(received.result | (received.status << 8));
+    return {received.result, received.status};
 }
 
 // The terminal's own XOFF or XON: a byte on lines whose far end takes it so;
@@ -254,7 +254,7 @@ uint8_t sendString(const char* text) {
     return 0;
 }
 
-uint16_t receiveByte(uint8_t& byte) {
+ReceiveResult receiveByte(uint8_t& byte) {
     const platform::Rs232Received received = platform::rs232Receive();
     if (!byteTaken(received)) return receiveAfterWaiting(byte, received);
     return takeReceived(byte, received);

@@ -145,10 +145,10 @@ int16_t nextSequenceByte() {
         return *prefetched++;
     }
     uint8_t byte = 0;
-    uint16_t status = line::receiveByte(byte);
-    if ((status & 0xFF) != 0) return noByte;
+    const line::ReceiveResult received = line::receiveByte(byte);
+    if (received.result != line::byteReceived) return noByte;
     // A line error costs the controller's flags, not the byte.
-    if (((status >> 8) & line::lineErrorMask) != 0) line::resetLineErrors();
+    if ((received.status & line::lineErrorMask) != 0) line::resetLineErrors();
     return byte;
 }
 

@@ -233,14 +233,14 @@ TEST(Line, ReceiveByteGivesTheByteAndTheUsartStatus) {
     Scenario s;
     s.openLine();
     uint8_t byte = 0;
-    EXPECT_NE(line::receiveByte(byte) & 0xFF, 0);  // nothing waiting
+    EXPECT_EQ(line::receiveByte(byte).result, platform::rs232NothingReceived);
     s.host("Q");
     s.machine().lineStatus = 0x08;
     EXPECT_EQ(line::bytesWaiting(), 1);
-    uint16_t status = line::receiveByte(byte);
+    const line::ReceiveResult received = line::receiveByte(byte);
     EXPECT_EQ(byte, 'Q');
-    EXPECT_EQ(status & 0xFF, 0);
-    EXPECT_EQ(status >> 8, 0x08);
+    EXPECT_EQ(received.result, line::byteReceived);
+    EXPECT_EQ(received.status, 0x08);
     line::resetLineErrors();
     EXPECT_EQ(line::readLineStatus().status & line::lineErrorMask, 0);
 }
@@ -279,11 +279,11 @@ TEST(Line, CanAndSubAbandonASequenceBeingRead) {
     s.host("\x18\x1A");
     uint8_t byte = 0;
     vt::state.inEscapeSequence = 1;
-    EXPECT_EQ(line::receiveByte(byte) & 0xFF, line::sequenceAbortedResult);
+    EXPECT_EQ(line::receiveByte(byte).result, line::sequenceAbortedResult);
     EXPECT_EQ(vt::state.sequenceAborted, 1);
     EXPECT_EQ(s.cell(0, 0), 0);  // CAN shows nothing
     vt::state.sequenceAborted = 0;
-    EXPECT_EQ(line::receiveByte(byte) & 0xFF, line::sequenceAbortedResult);
+    EXPECT_EQ(line::receiveByte(byte).result, line::sequenceAbortedResult);
     EXPECT_EQ(vt::state.sequenceAborted, 1);
     EXPECT_EQ(s.cell(0, 0), 0xE8);  // SUB shows its mark
 }
@@ -293,9 +293,9 @@ TEST(Line, CanAndSubOutsideASequenceReachTheCaller) {
     s.openLine();
     s.host("\x18\x1A");
     uint8_t byte = 0;
-    EXPECT_EQ(line::receiveByte(byte), 0);
+    EXPECT_EQ(line::receiveByte(byte).result, line::byteReceived);
     EXPECT_EQ(byte, 0x18);
-    EXPECT_EQ(line::receiveByte(byte), 0);
+    EXPECT_EQ(line::receiveByte(byte).result, line::byteReceived);
     EXPECT_EQ(byte, 0x1A);
     EXPECT_EQ(vt::state.sequenceAborted, 0);
 }

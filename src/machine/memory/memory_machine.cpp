@@ -320,11 +320,11 @@ Rs232Received rs232Receive() {
     auto& m = machine();
     // Bytes reach the buffer when the host sends them, when the line opens and
     // whenever a byte taken makes room.
-    if (m.receiveBuffer.empty()) return {3, 0, m.lineStatus};
+    if (m.receiveBuffer.empty()) return {rs232NothingReceived, 0, m.lineStatus};
     auto byte = static_cast<uint8_t>(m.receiveBuffer.front());
     m.receiveBuffer.pop_front();
     memory_machine::fillReceiveBuffer();
-    return {0, byte, m.lineStatus};
+    return {rs232ByteTaken, byte, m.lineStatus};
 }
 
 Rs232ReceivedBytes rs232PeekReceived() {

@@ -675,10 +675,10 @@ void rs232HoldReceiving(bool hold) {
 Rs232Received rs232Receive() {
     auto& l = line();
     posix::consumeWake(l);
-    if (l.takenTo == l.knownTail && posix::waitingBytes(l) == 0) return {3, 0, l.status.load()};
+    if (l.takenTo == l.knownTail && posix::waitingBytes(l) == 0) return {rs232NothingReceived, 0, l.status.load()};
     uint8_t byte = l.ring[l.takenTo++ & posix::ringMask];
     if (l.takenTo - l.givenBackTo >= l.giveBackEvery) posix::giveBack(l);
-    return {0, byte, l.status.load(std::memory_order_relaxed)};
+    return {rs232ByteTaken, byte, l.status.load(std::memory_order_relaxed)};
 }
 
 Rs232ReceivedBytes rs232PeekReceived() {
