@@ -140,6 +140,12 @@ void putCell(uint16_t code);
 // Shift-JIS lead byte until its trail, wraps with autoWrap, scrolls the region.
 void putTerminalByte(uint8_t byte);
 void putTerminalString(const char* text);
+// The same writes with the row's end given: a text the terminal placed to fit
+// its row (the last character of a status-line text, the shell's title)
+// stops at the last column whatever autowrap the host set.
+enum class RowEnd : uint8_t { asSet, noWrap };
+void putTerminalByte(uint8_t byte, RowEnd rowEnd);
+void putTerminalString(const char* text, RowEnd rowEnd);
 // A code the dispatcher has already mapped to one cell (graphic set, SUB
 // mark): written as a cell whatever its value, the pictures of the controls
 // 0x00..0x1F included.

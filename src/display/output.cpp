@@ -16,7 +16,10 @@ namespace kombu::display {
 
 namespace {
 
-bool autoWrapOn() { return settings::terminal.autoWrap == 1; }
+// Set for the length of a write with RowEnd::noWrap.
+bool wrapHeldForWrite = false;
+
+bool autoWrapOn() { return settings::terminal.autoWrap == 1 && !wrapHeldForWrite; }
 
 bool insideRegion() { return screen.topMargin <= screen.cursorRow && screen.cursorRow <= screen.bottomMargin; }
 
@@ -240,6 +243,18 @@ void placeCursorAfterText() { placeKeepingWrap(1); }
 
 void putTerminalString(const char* text) {
     for (const char* p = text; *p != '\0'; ++p) putTerminalByte(static_cast<uint8_t>(*p));
+}
+
+void putTerminalByte(uint8_t byte, RowEnd rowEnd) {
+    wrapHeldForWrite = rowEnd == RowEnd::noWrap;
+    putTerminalByte(byte);
+    wrapHeldForWrite = false;
+}
+
+void putTerminalString(const char* text, RowEnd rowEnd) {
+    wrapHeldForWrite = rowEnd == RowEnd::noWrap;
+    putTerminalString(text);
+    wrapHeldForWrite = false;
 }
 
 void putPlainByte(uint8_t code) {

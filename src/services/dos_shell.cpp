@@ -25,10 +25,7 @@ void runDosShell() {
     display::setColour(display::highlightColour);
     display::moveCursorInRegion(0, 23);
     // The title fills the row: with autowrap it would start a new one.
-    const int16_t autoWrap = settings::terminal.autoWrap;
-    settings::terminal.autoWrap = 0;
-    display::putTerminalString(title);
-    settings::terminal.autoWrap = autoWrap;
+    display::putTerminalString(title, display::RowEnd::noWrap);
     display::moveCursorInRegion(0, 1);
     display::setColour(display::textColour);
     // The title climbs to row 0 and leaves rows 1..23 blank for the shell.

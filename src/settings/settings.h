@@ -154,6 +154,27 @@ struct RunChoices {
 };
 inline RunChoices runChoices{};
 
+// The modes a host switches in the live words.  While the terminal runs only
+// these change them (the settings screens change them as the user's choice),
+// so the answer to "who sets autowrap" is one grep away.
+enum class HostMode : uint8_t {
+    autoWrap,              // DECAWM
+    newLine,               // LNM
+    localEcho,             // SRM
+    cursorKeyApplication,  // DECCKM
+    keypadApplication,     // DECKPAM, DECKPNM
+};
+void setHostMode(HostMode mode, int16_t value);
+// DECSTR: the cursor and keypad keys as at power-up, autowrap as the user chose it.
+void softResetHostModes();
+// RIS: every mode and the status line back to what the user chose; local
+// echo given for this run stays as given.
+void resetHostModes();
+// DECSSDT: the host's status line (1) or the console's key line (0) on row 24.
+void selectHostStatusLine(int16_t hostWritable);
+// DECSASD: the host writes to the status line (1) or the main display (0).
+void selectStatusLineActive(int16_t active);
+
 // ---------------------------------------------------------------------------
 // Menu engine, settings screens, exit question
 // ---------------------------------------------------------------------------

@@ -83,10 +83,7 @@ void putHostText(const char* text) {
             display::putTerminalByte(static_cast<uint8_t>(text[i]));
             continue;
         }
-        const int16_t autoWrap = settings::terminal.autoWrap;
-        settings::terminal.autoWrap = 0;
-        display::putTerminalByte(static_cast<uint8_t>(text[i]));
-        settings::terminal.autoWrap = autoWrap;
+        display::putTerminalByte(static_cast<uint8_t>(text[i]), display::RowEnd::noWrap);
     }
 }
 

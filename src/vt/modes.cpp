@@ -114,9 +114,9 @@ void setMode(int16_t finalByte) {
     if (bufferContains(';')) return;
     int16_t value = finalByte == 'h' ? 1 : 0;
     switch (firstParameter(finalByte)) {
-    case 4: screen.insertMode = value; break;    // IRM
-    case 12: terminal.localEcho = value; break;  // SRM
-    case 20: terminal.newLine = value; break;    // LNM
+    case 4: screen.insertMode = value; break;                                     // IRM
+    case 12: settings::setHostMode(settings::HostMode::localEcho, value); break;  // SRM
+    case 20: settings::setHostMode(settings::HostMode::newLine, value); break;    // LNM
     default: break;
     }
 }
@@ -124,15 +124,15 @@ void setMode(int16_t finalByte) {
 void setPrivateMode(int16_t finalByte) {
     bool set = finalByte == 'h';
     switch (firstParameter(finalByte)) {
-    case 1: terminal.cursorKeyApplication = set ? 1 : 0; break;  // DECCKM
+    case 1: settings::setHostMode(settings::HostMode::cursorKeyApplication, set ? 1 : 0); break;  // DECCKM
     case 3: clearForColumns(); break;  // DECCOLM: 80 columns stay, the screen is cleared as for 132
     case 5: display::setScreenReversed(set ? 1 : 0); break;  // DECSCNM
     case 6:                                                  // DECOM
         screen.originMode = set ? 1 : 0;
         homeCursor();
         break;
-    case 7: terminal.autoWrap = set ? 1 : 0; break;  // DECAWM
-    case 25:                                         // DECTCEM
+    case 7: settings::setHostMode(settings::HostMode::autoWrap, set ? 1 : 0); break;  // DECAWM
+    case 25:                                                                          // DECTCEM
         if (set) {
             display::showCursor();
         } else {
@@ -474,12 +474,12 @@ void selectStatusLineType() {
     case 0:  // no status line
     case 1:  // the indicator line: here the console's key line
         display::showConsoleKeyLine();
-        terminal.hostStatusLine = 0;
+        settings::selectHostStatusLine(0);
         keepCursorOnScreen();
         break;
     case 2:  // the host-writable status line
         display::releaseBottomLine();
-        terminal.hostStatusLine = 1;
+        settings::selectHostStatusLine(1);
         break;
     default: break;
     }
@@ -495,7 +495,7 @@ void selectActiveStatusDisplay() {
             state.mainCursorColumn = screen.cursorColumn;
             screen.cursorRow = statusRow;
             screen.cursorColumn = 0;
-            terminal.statusLineActive = 1;
+            settings::selectStatusLineActive(1);
         }
         break;
     case 0:  // back to the main display
@@ -504,8 +504,8 @@ void selectActiveStatusDisplay() {
             // Stored without placing the console cursor: it follows the next character.
             screen.cursorRow = state.mainCursorRow;
             screen.cursorColumn = state.mainCursorColumn;
-            terminal.statusLineActive = 0;
-            terminal.hostStatusLine = 0;
+            settings::selectStatusLineActive(0);
+            settings::selectHostStatusLine(0);
             display::showConsoleKeyLine();
             keepCursorOnScreen();
         }
@@ -518,13 +518,10 @@ void softReset() {
     resetModes();
     resetGraphicRendition();
     // The keys as at power-up; autowrap as the user chose it.
-    terminal.cursorKeyApplication = 0;
-    terminal.keypadApplication = 0;
-    terminal.autoWrap = settings::chosenSettings.autoWrap;
+    settings::softResetHostModes();
 }
 
 void resetToInitialState() {
-    using settings::chosenSettings;
     // The main screen is the one cleared; nothing of the host's paste mode stays.
     display::leaveAlternateScreen();
     display::resetScreen();
@@ -535,16 +532,9 @@ void resetToInitialState() {
     screen.fillCharacter = 0x20;
     display::eraseInDisplay(2);
     core::initTabStops();
-    // The modes a host switches, back to what the user chose (local echo
-    // given for this run stays as given).
-    terminal.autoWrap = chosenSettings.autoWrap;
-    terminal.newLine = chosenSettings.newLine;
-    terminal.cursorKeyApplication = chosenSettings.cursorKeyApplication;
-    terminal.keypadApplication = chosenSettings.keypadApplication;
-    if (settings::runChoices.given[settings::commLocalEchoItem] != 1) terminal.localEcho = chosenSettings.localEcho;
-    // The status line as at start.
-    terminal.hostStatusLine = chosenSettings.hostStatusLine;
-    terminal.statusLineActive = 1;
+    // The modes a host switches and the status line, back to what the user
+    // chose (local echo given for this run stays as given).
+    settings::resetHostModes();
     if (terminal.hostStatusLine == 1) display::releaseBottomLine();
     display::moveCursorAbsolute(0, 0);
 }

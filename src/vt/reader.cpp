@@ -352,20 +352,20 @@ int16_t readControlString(char* buffer, int16_t capacity, bool belEnds) {
 
 void dispatchEscape(int16_t byte) {
     switch (byte) {
-    case '7': saveCursor(); break;                              // DECSC
-    case '8': restoreCursor(); break;                           // DECRC
-    case '=': settings::terminal.keypadApplication = 1; break;  // DECKPAM
-    case '>': settings::terminal.keypadApplication = 0; break;  // DECKPNM
-    case 'D': index(); break;                                   // IND
-    case 'E': nextLine(); break;                                // NEL
-    case 'H': setTabStop(); break;                              // HTS
-    case 'M': reverseIndex(); break;                            // RI
-    case 'N': core::singleShift(2); break;                      // SS2
-    case 'O': core::singleShift(3); break;                      // SS3
-    case 'Z': identify(); break;                                // DECID
-    case 'c': resetToInitialState(); break;                     // RIS
-    case 'n': core::invokeGraphicSet(2); break;                 // LS2
-    case 'o': core::invokeGraphicSet(3); break;                 // LS3
+    case '7': saveCursor(); break;                                                     // DECSC
+    case '8': restoreCursor(); break;                                                  // DECRC
+    case '=': settings::setHostMode(settings::HostMode::keypadApplication, 1); break;  // DECKPAM
+    case '>': settings::setHostMode(settings::HostMode::keypadApplication, 0); break;  // DECKPNM
+    case 'D': index(); break;                                                          // IND
+    case 'E': nextLine(); break;                                                       // NEL
+    case 'H': setTabStop(); break;                                                     // HTS
+    case 'M': reverseIndex(); break;                                                   // RI
+    case 'N': core::singleShift(2); break;                                             // SS2
+    case 'O': core::singleShift(3); break;                                             // SS3
+    case 'Z': identify(); break;                                                       // DECID
+    case 'c': resetToInitialState(); break;                                            // RIS
+    case 'n': core::invokeGraphicSet(2); break;                                        // LS2
+    case 'o': core::invokeGraphicSet(3); break;                                        // LS3
     default: break;  // ST (\), the locking shifts into GR (~ } |) and the rest: consumed without effect
     }
 }
