@@ -13,20 +13,22 @@ void setHostMode(HostMode mode, int16_t value) {
     }
 }
 
-void softResetHostModes() {
-    terminal.cursorKeyApplication = 0;
-    terminal.keypadApplication = 0;
-    terminal.autoWrap = chosenSettings.autoWrap;
-}
-
 void resetHostModes() {
+    // The modes, as the user chose them.
     terminal.autoWrap = chosenSettings.autoWrap;
     terminal.newLine = chosenSettings.newLine;
     terminal.cursorKeyApplication = chosenSettings.cursorKeyApplication;
     terminal.keypadApplication = chosenSettings.keypadApplication;
     if (runChoices.given[commLocalEchoItem] != 1) terminal.localEcho = chosenSettings.localEcho;
+    // The status line as at start.
     terminal.hostStatusLine = chosenSettings.hostStatusLine;
     terminal.statusLineActive = 1;
+}
+
+void softResetHostModes() {
+    terminal.cursorKeyApplication = 0;
+    terminal.keypadApplication = 0;
+    terminal.autoWrap = chosenSettings.autoWrap;
 }
 
 void selectHostStatusLine(int16_t hostWritable) { terminal.hostStatusLine = hostWritable; }
