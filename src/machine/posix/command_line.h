@@ -41,6 +41,8 @@ struct CommandLine {
     PortChoice port;
     std::vector<RunChoice> choices;  // in the order given; a later one of an item wins
     std::string error;               // usageError: what was wrong
+    bool zmodem = true;              // --zmodem: a host's sz or rz starts a transfer by itself
+    std::string downloadFolder;      // --download-dir: "" = the folder KOMBU was started in
 };
 
 CommandLine parseCommandLine(int argc, const char* const* argv);

@@ -70,6 +70,15 @@ public:
             out.push_back(static_cast<char>(byte));
     }
 
+    // A file transfer's bytes, in one go (telnet doubles their IAC).
+    void sendRaw(const uint8_t* data, std::size_t size, std::string& out) override {
+        std::lock_guard lock(mutex_);
+        if (mode_ == Mode::telnet)
+            telnet_.send(data, size, out);
+        else
+            out.append(reinterpret_cast<const char*>(data), size);
+    }
+
     // The port's own replies go between two of the terminal's bytes, never
     // inside one that telnet sends as two (a doubled IAC, CR NUL), wherever
     // the terminal's stream is cut into writes.
