@@ -211,6 +211,40 @@ void takeMessages(Transfer& t, const char* bytes, std::size_t size) {
     }
 }
 
+// The end of a ZMODEM session the host sends: its ZFIN header, and after
+// the program's reply "OO" ("over and out").  What follows is the host's
+// shell again, which the program must not read away.
+class SessionEnd {
+public:
+    // How many of 'bytes' still belong to the program; all of them until the
+    // session's last 'O'.
+    std::size_t belongs(const std::string& bytes, std::size_t from) {
+        for (std::size_t i = from; i < bytes.size(); ++i) {
+            const char c = bytes[i];
+            if (overs_ > 0) {
+                overs_ = c == 'O' ? overs_ + 1 : (c == '\x18' ? 0 : 1);
+                if (overs_ == 3) return i + 1;
+                if (overs_ == 0) matched_ = 1;
+                continue;
+            }
+            static constexpr char zfin[] = "\x18" "B08";
+            if (c == zfin[matched_]) {
+                if (++matched_ == 4) {
+                    matched_ = 0;
+                    overs_ = 1;
+                }
+            } else {
+                matched_ = c == '\x18' ? 1 : 0;
+            }
+        }
+        return bytes.size();
+    }
+
+private:
+    int matched_ = 0;  // of ZDLE B 0 8
+    int overs_ = 0;    // 1 after a ZFIN, 2 and 3 as its 'O's arrive
+};
+
 // Adds what fits of 'bytes' to the line's send buffer; the rest stays.
 void toHost(SendBuffer& sender, std::string& bytes) {
     if (bytes.empty()) return;
@@ -237,6 +271,17 @@ void pumpLoop(Transfer& t) {
     bool programOpen = true;  // its standard output still gives bytes
     bool cancelSent = false;
     Clock::time_point stopAt{};
+    SessionEnd sessionEnd;
+    bool sessionOver = false;  // the host said "OO": it is read no further
+    std::string afterSession;  // what it sent after
+    auto checkSessionEnd = [&](std::size_t from) {
+        const std::size_t end = sessionEnd.belongs(toProgram, from);
+        if (end == toProgram.size()) return;
+        afterSession = toProgram.substr(end);
+        toProgram.resize(end);
+        sessionOver = true;
+    };
+    checkSessionEnd(0);
     for (;;) {
         if (t.stopWanted.load() && !cancelSent) {
             cancelSent = true;
@@ -251,7 +296,7 @@ void pumpLoop(Transfer& t) {
         if (t.child > 0 && (!programOpen || cancelSent) && childEnded(t)) break;
         if (cancelSent && Clock::now() > stopAt && t.child > 0) kill(t.child, SIGKILL);
 
-        const bool hostBytesWanted = !t.lineGone && toProgram.size() < toProgramLimit && !cancelSent;
+        const bool hostBytesWanted = !t.lineGone && toProgram.size() < toProgramLimit && !cancelSent && !sessionOver;
         const bool programBytesWanted = programOpen && forHost.empty();
         pollfd waiting[6] = {
             {hostBytesWanted ? port.descriptor() : -1,
@@ -279,7 +324,9 @@ void pumpLoop(Transfer& t) {
         if (waiting[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             long n = read(port.descriptor(), chunk.data(), chunk.size());
             if (n > 0) {
+                const std::size_t from = toProgram.size();
                 port.receiveRaw(chunk.data(), static_cast<std::size_t>(n), toProgram);
+                checkSessionEnd(from);
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 // The line has gone: the program is told by its input's end.
                 std::lock_guard lock(t.mutex);
@@ -309,7 +356,11 @@ void pumpLoop(Transfer& t) {
         }
     }
     // The host's bytes after the program's end (the shell's prompt) are the screen's.
-    if (!cancelSent) t.unread = std::move(toProgram);
+    if (sessionOver) {
+        t.unread = std::move(afterSession);
+    } else if (!cancelSent) {
+        t.unread = std::move(toProgram);
+    }
     // What the program said last goes out before the line is the terminal's again.
     for (int i = 0; i < 100 && !forHost.empty() && !sender.failed(); ++i) {
         toHost(sender, forHost);
@@ -354,17 +405,11 @@ bool moveIn(int fromFolder, const char* from, int toFolder, const std::string& n
     return false;
 }
 
-struct Collected {
-    uint16_t kept = 0;
-    uint16_t renamed = 0;
-    bool partialRemoved = false;
-    std::string lastName;
-};
-
 // Every regular file of the program's folder (and folders it made) moved
 // out; the one written last removed when the transfer failed, as it is cut short.
-void collectFrom(int folder, int downloads, bool failed, const std::string& partial, Collected& collected) {
-    DIR* listing = fdopendir(dup(folder));
+void collectFrom(int folder, int downloads, bool failed, const std::string& partial, CollectedFiles& collected) {
+    // A descriptor of its own: a duplicate would share where the last listing stopped.
+    DIR* listing = fdopendir(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!listing) return;
     std::vector<std::string> names, folders;
     while (dirent* entry = readdir(listing)) {
@@ -407,7 +452,8 @@ void collectFrom(int folder, int downloads, bool failed, const std::string& part
 
 // The name of the file written last in the program's folder tree.
 void newestFile(int folder, std::string& newest, timespec& when) {
-    DIR* listing = fdopendir(dup(folder));
+    // A descriptor of its own: a duplicate would share where the last listing stopped.
+    DIR* listing = fdopendir(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!listing) return;
     while (dirent* entry = readdir(listing)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
@@ -422,8 +468,10 @@ void newestFile(int folder, std::string& newest, timespec& when) {
     closedir(listing);
 }
 
-Collected collectReceived(const std::string& receiveFolder, const std::string& downloads, bool failed) {
-    Collected collected;
+}  // namespace
+
+CollectedFiles collectReceived(const std::string& receiveFolder, const std::string& downloads, bool failed) {
+    CollectedFiles collected;
     int folder = open(receiveFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     int target = open(downloads.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0 && target >= 0) {
@@ -437,6 +485,8 @@ Collected collectReceived(const std::string& receiveFolder, const std::string& d
     rmdir(receiveFolder.c_str());
     return collected;
 }
+
+namespace {
 
 void closeDescriptors(Transfer& t) {
     for (int* fd : {&t.line, &t.messages, &t.childGone, &t.wake}) {

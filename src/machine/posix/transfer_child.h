@@ -41,4 +41,17 @@ void setDownloadFolder(const std::string& folder);
 // A program still running when the port is released is stopped.
 void abandonTransfer();
 
+// What a receiving program left in its folder, moved into the download
+// folder: regular files only, from any depth, each under its last name with
+// controls and a leading dot made '_', beside (NAME.1, NAME.2, ...) a name
+// that is taken, never over a file or through a link.  After a failed
+// transfer the file written last, cut short, is removed.  The folder goes.
+struct CollectedFiles {
+    uint16_t kept = 0;
+    uint16_t renamed = 0;
+    bool partialRemoved = false;
+    std::string lastName;
+};
+CollectedFiles collectReceived(const std::string& receiveFolder, const std::string& downloads, bool failed);
+
 }  // namespace kombu::posix
