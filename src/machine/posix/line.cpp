@@ -230,6 +230,21 @@ std::size_t waitingBytes(Line& l) {
     return l.knownTail - l.takenTo;
 }
 
+// What the port gave, converted for the screen up to the end of a ZMODEM
+// header; what follows the header is kept for the transfer program.
+uint8_t takeIn(Line& l, Port& port, const uint8_t* bytes, std::size_t size, std::string& staged) {
+    std::size_t shown = size;
+    ZmodemHeader header = ZmodemHeader::none;
+    if (l.watchZmodem.load()) shown = l.detector.scan(bytes, size, header);
+    const uint8_t errors = port.receive(bytes, shown, static_cast<LineCode>(l.code.load()), staged);
+    if (header != ZmodemHeader::none) {
+        std::lock_guard lock(l.mutex);
+        l.afterHeader.assign(reinterpret_cast<const char*>(bytes) + shown, size - shown);
+        l.asked = static_cast<uint8_t>(header);
+    }
+    return errors;
+}
+
 void readerLoop(Line& l) {
     Port& port = *l.port;
     std::string staged;  // converted bytes the buffer had no room for yet
@@ -241,10 +256,8 @@ void readerLoop(Line& l) {
             std::lock_guard lock(l.mutex);
             if (!l.lent) givenBack.swap(l.givenBack);
         }
-        if (!givenBack.empty()) {
-            port.receive(reinterpret_cast<const uint8_t*>(givenBack.data()), givenBack.size(),
-                         static_cast<LineCode>(l.code.load()), staged);
-        }
+        if (!givenBack.empty())
+            takeIn(l, port, reinterpret_cast<const uint8_t*>(givenBack.data()), givenBack.size(), staged);
         if (l.receiving.load() && stagedFrom < staged.size()) handOver(l, staged, stagedFrom);
         if (stagedFrom == staged.size()) {
             staged.clear();
@@ -321,17 +334,7 @@ void readerLoop(Line& l) {
         }
         long n = read(port.descriptor(), chunk, sizeof chunk);
         if (n > 0) {
-            // The screen gets everything up to the end of a ZMODEM header;
-            // what follows it is the transfer's.
-            std::size_t shown = static_cast<std::size_t>(n);
-            ZmodemHeader header = ZmodemHeader::none;
-            if (l.watchZmodem.load()) shown = l.detector.scan(chunk, shown, header);
-            uint8_t errors = port.receive(chunk, shown, static_cast<LineCode>(l.code.load()), staged);
-            if (header != ZmodemHeader::none) {
-                std::lock_guard lock(l.mutex);
-                l.afterHeader.assign(reinterpret_cast<const char*>(chunk) + shown, static_cast<std::size_t>(n) - shown);
-                l.asked = static_cast<uint8_t>(header);
-            }
+            uint8_t errors = takeIn(l, port, chunk, static_cast<std::size_t>(n), staged);
             errors |= port.countedErrors();
             if (errors) l.status.fetch_or(errors);
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {

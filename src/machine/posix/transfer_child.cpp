@@ -40,6 +40,10 @@ namespace {
 constexpr char cancelSequence[] = "\x18\x18\x18\x18\x18\x18\x18\x18\x08\x08\x08\x08\x08\x08\x08\x08";
 constexpr std::size_t toProgramLimit = 256 * 1024;  // the port is read no further while the program lags
 constexpr auto stopGrace = std::chrono::seconds(2);
+// A sender that ended without its "OO" leaves the receiver waiting: after
+// the receiver's ZFIN this long without a word from the host, the session
+// counts as over.
+constexpr auto overAndOutWait = std::chrono::milliseconds(500);
 
 using Clock = std::chrono::steady_clock;
 
@@ -52,8 +56,11 @@ struct Transfer {
     pid_t child = -1;
     int childGone = -1;  // pidfd
     int line = -1;       // our end of the program's standard input and output
-    int messages = -1;   // its standard error
-    int wake = -1;       // eventfd: stop
+    // The program's end, kept open here too: what it had not read when it
+    // ended is still there to be read back for the screen.
+    int programEnd = -1;
+    int messages = -1;  // its standard error
+    int wake = -1;      // eventfd: stop
     std::string receiveFolder;
     std::thread pump;
     std::atomic<bool> running{false};
@@ -61,7 +68,8 @@ struct Transfer {
     bool stopped = false;
     bool lineGone = false;
     int exitStatus = -1;
-    std::string unread;  // what the host sent after the program stopped reading
+    std::string unread;      // what the host sent after the program stopped reading
+    bool completed = false;  // both ZFINs said: every file is whole, whatever the program does next
 
     // Progress, as the program's messages tell it.
     std::string messageLine;  // the message being written (after the last CR or LF)
@@ -211,38 +219,70 @@ void takeMessages(Transfer& t, const char* bytes, std::size_t size) {
     }
 }
 
-// The end of a ZMODEM session the host sends: its ZFIN header, and after
-// the program's reply "OO" ("over and out").  What follows is the host's
-// shell again, which the program must not read away.
+// The end of a ZMODEM session the host sends: its ZFIN header, then, after
+// the program's reply, "OO" ("over and out").  What follows is the host's
+// shell again, which the program must not read away: the program's bytes end
+// after the second 'O', or at anything else the host sends after the ZFIN
+// (a sender that left without its "OO").
 class SessionEnd {
 public:
-    // How many of 'bytes' still belong to the program; all of them until the
-    // session's last 'O'.
+    // How many of 'bytes' from 'from' on still belong to the program (all
+    // of them while the session goes on).
     std::size_t belongs(const std::string& bytes, std::size_t from) {
         for (std::size_t i = from; i < bytes.size(); ++i) {
             const char c = bytes[i];
-            if (overs_ > 0) {
-                overs_ = c == 'O' ? overs_ + 1 : (c == '\x18' ? 0 : 1);
-                if (overs_ == 3) return i + 1;
-                if (overs_ == 0) matched_ = 1;
-                continue;
-            }
-            static constexpr char zfin[] = "\x18" "B08";
-            if (c == zfin[matched_]) {
-                if (++matched_ == 4) {
-                    matched_ = 0;
-                    overs_ = 1;
-                }
-            } else {
-                matched_ = c == '\x18' ? 1 : 0;
+            switch (stage_) {
+            case Stage::session:
+                matched_ = c == zfin[matched_] ? matched_ + 1 : (c == zfin[0] ? 1 : 0);
+                if (matched_ == 4) stage_ = Stage::finHeader;
+                break;
+            case Stage::finHeader:  // its digits, CR, then LF with the high bit
+                if (c == '\x8a' || c == '\n') stage_ = Stage::overs;
+                break;
+            case Stage::overs:
+                if (c == 'O' && ++overs_ == 2) return i + 1;
+                if (c != 'O' && c != '\x11') return i;
+                break;
             }
         }
         return bytes.size();
     }
+    bool finished() const { return stage_ != Stage::session; }
 
 private:
+    static constexpr char zfin[] = "\x18" "B08";
+    enum class Stage { session, finHeader, overs };
+    Stage stage_ = Stage::session;
     int matched_ = 0;  // of ZDLE B 0 8
-    int overs_ = 0;    // 1 after a ZFIN, 2 and 3 as its 'O's arrive
+    int overs_ = 0;
+};
+
+// The receiving program's own ZFIN, its answer to the host's: all it has
+// left to say.  It would say it again and again (into the host's shell) while
+// it waits for an "OO" that lrzsz's sz does not always send.
+class ProgramFin {
+public:
+    // How many of 'bytes' from 'from' on go to the host: up to the end of
+    // the program's first ZFIN header.
+    std::size_t goes(const std::string& bytes, std::size_t from) {
+        for (std::size_t i = from; i < bytes.size(); ++i) {
+            if (said_) return i;
+            const char c = bytes[i];
+            if (matched_ < 4) {
+                matched_ = c == zfin[matched_] ? matched_ + 1 : (c == zfin[0] ? 1 : 0);
+            } else if (c == '\x8a' || c == '\n') {
+                said_ = true;
+                return i + 1;
+            }
+        }
+        return said_ ? from : bytes.size();
+    }
+    bool said() const { return said_; }
+
+private:
+    static constexpr char zfin[] = "\x18" "B08";
+    int matched_ = 0;
+    bool said_ = false;
 };
 
 // Adds what fits of 'bytes' to the line's send buffer; the rest stays.
@@ -273,6 +313,7 @@ void pumpLoop(Transfer& t) {
     Clock::time_point stopAt{};
     SessionEnd sessionEnd;
     bool sessionOver = false;  // the host said "OO": it is read no further
+    bool inputEnded = false;
     std::string afterSession;  // what it sent after
     auto checkSessionEnd = [&](std::size_t from) {
         const std::size_t end = sessionEnd.belongs(toProgram, from);
@@ -282,6 +323,8 @@ void pumpLoop(Transfer& t) {
         sessionOver = true;
     };
     checkSessionEnd(0);
+    Clock::time_point finishedAt{};
+    ProgramFin programFin;  // watched once the host has sent its ZFIN
     for (;;) {
         if (t.stopWanted.load() && !cancelSent) {
             cancelSent = true;
@@ -292,10 +335,36 @@ void pumpLoop(Transfer& t) {
             programOpen = false;
         }
         toHost(sender, forHost);
-        // Its last bytes (ZMODEM's "over and out") are read before the end counts.
-        if (t.child > 0 && (!programOpen || cancelSent) && childEnded(t)) break;
+        if (t.child > 0 && childEnded(t)) {
+            // Its last bytes (ZMODEM's "over and out") go to the host still.
+            for (;;) {
+                long n = read(t.line, chunk.data(), chunk.size() / 2);
+                if (n <= 0) break;
+                if (!cancelSent) port.sendRaw(chunk.data(), static_cast<std::size_t>(n), forHost);
+            }
+            break;
+        }
         if (cancelSent && Clock::now() > stopAt && t.child > 0) kill(t.child, SIGKILL);
 
+        if (programFin.said() && !sessionOver) {
+            if (finishedAt == Clock::time_point{}) finishedAt = Clock::now();
+            if (Clock::now() - finishedAt > overAndOutWait) sessionOver = true;
+        }
+        // The session is over: the program's input ends, so it need not wait
+        // for an "OO" that will not come.
+        if (sessionOver && toProgram.empty() && !inputEnded) {
+            inputEnded = true;
+            shutdown(t.line, SHUT_WR);
+            if (programFin.said()) {
+                // Its files are closed: a receiver still waiting for "OO" is not waited for.
+                t.completed = true;
+                stopAt = Clock::now() + std::chrono::milliseconds(200);
+            }
+        }
+        if (t.completed && Clock::now() > stopAt && t.child > 0) {
+            kill(t.child, SIGKILL);
+            programOpen = false;
+        }
         const bool hostBytesWanted = !t.lineGone && toProgram.size() < toProgramLimit && !cancelSent && !sessionOver;
         const bool programBytesWanted = programOpen && forHost.empty();
         pollfd waiting[6] = {
@@ -308,7 +377,7 @@ void pumpLoop(Transfer& t) {
             {forHost.empty() ? -1 : sender.descriptor(), POLLIN, 0},
         };
         if (!hostBytesWanted && port.pendingOutput()) waiting[0] = {port.descriptor(), POLLOUT, 0};
-        const int timeout = t.childGone < 0 || cancelSent ? 100 : 1000;
+        const int timeout = t.childGone < 0 || cancelSent || programFin.said() ? 100 : 1000;
         int ready = poll(waiting, 6, timeout);
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0) continue;
@@ -325,6 +394,7 @@ void pumpLoop(Transfer& t) {
             long n = read(port.descriptor(), chunk.data(), chunk.size());
             if (n > 0) {
                 const std::size_t from = toProgram.size();
+                finishedAt = {};  // the host still speaks
                 port.receiveRaw(chunk.data(), static_cast<std::size_t>(n), toProgram);
                 checkSessionEnd(from);
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -343,8 +413,13 @@ void pumpLoop(Transfer& t) {
             // Telnet may double every byte: what is read fits the buffer twice.
             const std::size_t room = std::min(chunk.size(), std::max<std::size_t>(sender.room() / 2, 1));
             long n = read(t.line, chunk.data(), room);
+            std::size_t goes = n > 0 ? static_cast<std::size_t>(n) : 0;
+            if (n > 0 && sessionEnd.finished()) {
+                const std::string said(reinterpret_cast<const char*>(chunk.data()), goes);
+                goes = programFin.goes(said, 0);
+            }
             if (n > 0) {
-                port.sendRaw(chunk.data(), static_cast<std::size_t>(n), forHost);
+                port.sendRaw(chunk.data(), goes, forHost);
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 programOpen = false;
             }
@@ -356,10 +431,17 @@ void pumpLoop(Transfer& t) {
         }
     }
     // The host's bytes after the program's end (the shell's prompt) are the screen's.
-    if (sessionOver) {
-        t.unread = std::move(afterSession);
-    } else if (!cancelSent) {
-        t.unread = std::move(toProgram);
+    // What the host sent that the program never read, in its order: what
+    // waited in the program's input, what had not been handed to it yet, and
+    // what came after the session's end.
+    if (!cancelSent) {
+        std::string unread;
+        for (;;) {
+            long n = recv(t.programEnd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+            if (n <= 0) break;
+            unread.append(reinterpret_cast<const char*>(chunk.data()), static_cast<std::size_t>(n));
+        }
+        t.unread = unread + toProgram + afterSession;
     }
     // What the program said last goes out before the line is the terminal's again.
     for (int i = 0; i < 100 && !forHost.empty() && !sender.failed(); ++i) {
@@ -489,7 +571,7 @@ CollectedFiles collectReceived(const std::string& receiveFolder, const std::stri
 namespace {
 
 void closeDescriptors(Transfer& t) {
-    for (int* fd : {&t.line, &t.messages, &t.childGone, &t.wake}) {
+    for (int* fd : {&t.line, &t.programEnd, &t.messages, &t.childGone, &t.wake}) {
         if (*fd >= 0) close(*fd);
         *fd = -1;
     }
@@ -573,6 +655,9 @@ int16_t startTransfer(const char* const* arguments, int16_t firstName, uint8_t r
     }
     const pid_t child = fork();
     if (child == 0) {
+        // No controlling terminal: a program that looks for /dev/tty (gkermit
+        // does) finds none and keeps to the line, never the user's screen.
+        setsid();
         if (!t.receiveFolder.empty() && chdir(t.receiveFolder.c_str()) != 0) _exit(127);
         dup2(pair[1], 0);
         dup2(pair[1], 1);
@@ -582,9 +667,9 @@ int16_t startTransfer(const char* const* arguments, int16_t firstName, uint8_t r
         execv(program.c_str(), argv.data());
         _exit(127);
     }
-    close(pair[1]);
     close(messages[1]);
     if (child < 0) {
+        close(pair[1]);
         close(pair[0]);
         close(messages[0]);
         if (!t.receiveFolder.empty()) rmdir(t.receiveFolder.c_str());
@@ -595,12 +680,14 @@ int16_t startTransfer(const char* const* arguments, int16_t firstName, uint8_t r
     t.child = child;
     t.childGone = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
     t.line = pair[0];
+    t.programEnd = pair[1];  // blocking, as the program has it: read here with MSG_DONTWAIT
     t.messages = messages[0];
     t.wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     t.stopWanted = false;
     t.stopped = false;
     t.lineGone = false;
     t.exitStatus = -1;
+    t.completed = false;
     t.name.clear();
     t.messageLine.clear();
     t.done = t.total = 0;
@@ -644,7 +731,7 @@ TransferResult finishTransfer() {
     posix::closeDescriptors(t);
     result.stopped = t.stopped ? 1 : 0;
     result.lineGone = t.lineGone ? 1 : 0;
-    result.succeeded = t.exitStatus == 0 && !t.stopped && !t.lineGone ? 1 : 0;
+    result.succeeded = (t.exitStatus == 0 || t.completed) && !t.stopped && !t.lineGone ? 1 : 0;
     if (!t.receiveFolder.empty()) {
         const auto collected = posix::collectReceived(
             t.receiveFolder, t.downloadFolder.empty() ? "." : t.downloadFolder, result.succeeded == 0);
