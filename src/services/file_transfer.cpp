@@ -119,10 +119,10 @@ void showOutcome(int16_t sending, const platform::TransferResult& result) {
     if (result.stopped) {
         std::snprintf(text, sizeof text, "転送を中止しました%s",
                       result.partialRemoved ? "　途中のファイルは消しました" : "");
-    } else if (result.lineGone) {
+    } else if (result.lineGone && !result.succeeded) {
         std::snprintf(text, sizeof text, "転送中に回線が切断されました%s",
                       result.partialRemoved ? "　途中のファイルは消しました" : "");
-    } else if (!result.succeeded) {
+    } else if (result.succeeded == 0) {
         std::snprintf(text, sizeof text, "転送に失敗しました%s",
                       result.partialRemoved ? "　途中のファイルは消しました" : "");
     } else if (sending) {

@@ -43,7 +43,7 @@ constexpr auto stopGrace = std::chrono::seconds(2);
 // A sender that ended without its "OO" leaves the receiver waiting: after
 // the receiver's ZFIN this long without a word from the host, the session
 // counts as over.
-constexpr auto overAndOutWait = std::chrono::milliseconds(500);
+constexpr auto overAndOutWait = std::chrono::milliseconds(200);
 
 using Clock = std::chrono::steady_clock;
 
@@ -731,7 +731,8 @@ TransferResult finishTransfer() {
     posix::closeDescriptors(t);
     result.stopped = t.stopped ? 1 : 0;
     result.lineGone = t.lineGone ? 1 : 0;
-    result.succeeded = (t.exitStatus == 0 || t.completed) && !t.stopped && !t.lineGone ? 1 : 0;
+    // A host that hangs up once its sz is done has not failed the transfer.
+    result.succeeded = (t.exitStatus == 0 || t.completed) && !t.stopped ? 1 : 0;
     if (!t.receiveFolder.empty()) {
         const auto collected = posix::collectReceived(
             t.receiveFolder, t.downloadFolder.empty() ? "." : t.downloadFolder, result.succeeded == 0);
