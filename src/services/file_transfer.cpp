@@ -266,13 +266,17 @@ int16_t transferByKey(int16_t sending) {
     if (sending) {
         if (promptSendNames("送信ファイル名入力", words) == 0) return 0;
     } else if (protocol->receiverNeedsName) {
-        if (promptSendNames("受信ファイル名入力", words) == 0) return 0;
-        if (std::strchr(words.arguments[words.firstName], '/') != nullptr) {
+        // One name, blanks and all: XMODEM carries a single file.
+        sendFileName.fill(0);
+        if (settings::promptLine(promptRow, "受信ファイル名入力", sendFileName.data()) != keyboard::keys::returnKey)
+            return 0;
+        sendFileName.back() = 0;
+        if (sendFileName[0] == 0) return 0;
+        if (std::strchr(sendFileName.data(), '/') != nullptr) {
             display::showSystemMessage("受信ファイル名に / は使えません");
             return 0;
         }
-        words.count = static_cast<int16_t>(words.firstName + 1);  // one file
-        words.arguments[words.count] = nullptr;
+        add(words, sendFileName.data());
     }
     if (takeLineForTransfer() == 0) return 0;
     return runTransfer(*protocol, sending, words, 0);

@@ -167,30 +167,23 @@ TEST_F(FileTransferInTmux, YmodemReceivedByTheKey) {
     EXPECT_EQ(readFile(folder_ + "/dl/data.bin"), data_);
 }
 
-// XMODEM names no file and pads the last block; the receiver starts first
-// in XMODEM, so the host's rx waits until kombu's sx is there.  lrzsz's sx
-// may be left waiting for the last ACK after the host's rx has gone: ESC
-// then ends it, and the file on the host counts.
-TEST_F(FileTransferInTmux, XmodemSentByTheKey) {
-    launchPtyHost(
-        "cd in && while [ ! -e ../go ]; do sleep 0.1; done; rx -q x.bin; echo $? > ../rx-status; " "exec sleep 60");
+// XMODEM names no file (the user does) and pads the last block.
+TEST_F(FileTransferInTmux, XmodemReceivedByTheKeyUnderTheNameTheUserGives) {
+    launchPtyHost("cd src && sx -q data.bin; echo $? > ../sx-status; exec sleep 60");
     ASSERT_TRUE(screenShows("PF1")) << screen();
-    keys("C-F3");
+    keys("C-F4");
     ASSERT_TRUE(screenShows("Z=ZMODEM Y=YMODEM")) << screen();
     keys("x");
-    ASSERT_TRUE(screenShows("送信ファイル名入力")) << screen();
-    type("src/data.bin");
+    ASSERT_TRUE(screenShows("受信ファイル名入力")) << screen();
+    type("from host.bin");
     keys("Enter");
-    ASSERT_TRUE(screenShows("XMODEM送信")) << screen();
-    writeFile(folder_ + "/go", "");
-    EXPECT_EQ(fileOnceWritten("rx-status"), "0\n");
-    const std::string got = readFile(folder_ + "/in/x.bin");
+    EXPECT_EQ(fileOnceWritten("sx-status"), "0\n");
+    ASSERT_TRUE(screenShows("受信終了　from host.bin")) << screen();
+    const std::string got = readFile(folder_ + "/dl/from host.bin");
     ASSERT_GE(got.size(), data_.size());
     EXPECT_EQ(got.substr(0, data_.size()), data_);
     EXPECT_EQ(got.size() % 128, 0u);
     EXPECT_EQ(got.substr(data_.size()), std::string(got.size() - data_.size(), '\x1a'));
-    if (screen().find("送信終了") == std::string::npos) keys("Escape");
-    EXPECT_TRUE(eventually([&] { return screen().find("XMODEM送信") == std::string::npos; })) << screen();
 }
 
 // A large file over a slow TCP line: ESC stops it, the host's sz is
