@@ -592,6 +592,7 @@ void abandonTransfer() {
     if (!t.receiveFolder.empty())
         collectReceived(t.receiveFolder, t.downloadFolder.empty() ? "." : t.downloadFolder, true);
     t.receiveFolder.clear();
+    t.lent = {};
     t.active = false;
 }
 
@@ -724,6 +725,7 @@ TransferResult finishTransfer() {
     auto& t = transfer();
     TransferResult result{};
     if (!t.active) {
+        t.lent = {};  // held for a program that did not start
         posix::returnPort();
         return result;
     }
