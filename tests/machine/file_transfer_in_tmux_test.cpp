@@ -121,6 +121,41 @@ TEST_F(FileTransferInTmux, OverTcpTheFileArrivesWhole) {
     EXPECT_EQ(readFile(folder_ + "/dl/data.bin"), data_);
 }
 
+// Without lrzsz on this side the 25th row names the package, and the host's
+// sz is cancelled instead of left waiting.
+TEST_F(FileTransferInTmux, AMissingProgramIsNamedAndTheHostsSzCancelled) {
+    launch("--download-dir dl " + tcpHost(), "PATH=/nonexistent");
+    pollfd waiting{listener_, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
+    peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer_, 0);
+    ASSERT_TRUE(screenShows("PF1")) << screen();
+    const pid_t sz = farProgram(peer_, folder_ + "/src", {"sz", "-q", "data.bin"});
+    ASSERT_TRUE(screenShows("lrzsz パッケージを入れてください")) << screen();
+    EXPECT_NE(endOf(sz), 0);
+    EXPECT_TRUE(namesIn("dl").empty());
+}
+
+// A ZRQINIT and then garbage: the garbage is the transfer's, never the
+// screen's; ESC ends the wait and the terminal goes on.
+TEST_F(FileTransferInTmux, AHeaderFollowedByGarbageIsStoppedByEsc) {
+    launch("--download-dir dl " + tcpHost());
+    pollfd waiting{listener_, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
+    peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer_, 0);
+    ASSERT_TRUE(screenShows("PF1")) << screen();
+    hostSends(std::string("**\x18" "B00000000000000\r\x8a\x11") + "\x1b[2J\x1b[5;5Hgarbage" + awkwardBytes(3000));
+    ASSERT_TRUE(screenShows("ZMODEM受信")) << screen();
+    EXPECT_EQ(screen().find("garbage"), std::string::npos) << screen();
+    keys("Escape");
+    ASSERT_TRUE(screenShows("転送を中止しました")) << screen();
+    hostSends("\r\nthe host again\r\n");
+    EXPECT_TRUE(screenShows("the host again")) << screen();
+    EXPECT_EQ(screen().find("garbage"), std::string::npos) << screen();
+    EXPECT_TRUE(namesIn("dl").empty());
+}
+
 // At 115200 bps with XON/XOFF on: kombu's rz asks sz to escape every
 // control, so the XON and XOFF in the file never reach the line as such.
 TEST_F(FileTransferInTmux, OverASerialCableWithXonXoffTheFileArrivesWhole) {
