@@ -81,6 +81,14 @@ protected:
         launch("--download-dir dl " + options + " -- sh -c " + shellQuoted(script));
     }
 
+    // A far program's exit status, written by its shell to the file.
+    std::string statusWithin(const std::string& name) {
+        std::string text;
+        eventually([&] { return !(text = readFile(folder_ + "/" + name)).empty(); }, slowMs);
+        return text;
+    }
+
+    static constexpr int slowMs = 60000;
     std::string data_;
 };
 
@@ -191,20 +199,26 @@ TEST_F(FileTransferInTmux, EscOnThePromptCancelsTheHostsRz) {
     EXPECT_TRUE(namesIn("in").empty());
 }
 
+// XMODEM and YMODEM wait for an answer to every block: a smaller file (every
+// byte value still in it), and as long as a loaded machine needs.
 TEST_F(FileTransferInTmux, YmodemReceivedByTheKey) {
-    launchPtyHost("cd src && sb -q data.bin; echo sb ended $?; exec sleep 60");
+    writeFile(folder_ + "/src/small.bin", data_.substr(0, 16 * 1024));
+    launchPtyHost("cd src && sb -q small.bin; echo $? > ../sb-status; exec sleep 60");
     ASSERT_TRUE(screenShows("PF1")) << screen();
     keys("C-F4");
     ASSERT_TRUE(screenShows("Z=ZMODEM Y=YMODEM")) << screen();
     keys("y");
-    ASSERT_TRUE(screenShows("sb ended 0")) << screen();
-    ASSERT_TRUE(screenShows("受信終了　data.bin")) << screen();
-    EXPECT_EQ(readFile(folder_ + "/dl/data.bin"), data_);
+    EXPECT_EQ(statusWithin("sb-status"), "0\n") << screen();
+    ASSERT_TRUE(eventually([&] { return screen().find("受信終了　small.bin") != std::string::npos; }, slowMs))
+        << screen();
+    EXPECT_EQ(readFile(folder_ + "/dl/small.bin"), data_.substr(0, 16 * 1024));
 }
 
 // XMODEM names no file (the user does) and pads the last block.
 TEST_F(FileTransferInTmux, XmodemReceivedByTheKeyUnderTheNameTheUserGives) {
-    launchPtyHost("cd src && sx -q data.bin; echo $? > ../sx-status; exec sleep 60");
+    const std::string small = data_.substr(0, 16 * 1024 + 100);
+    writeFile(folder_ + "/src/small.bin", small);
+    launchPtyHost("cd src && sx -q small.bin; echo $? > ../sx-status; exec sleep 60");
     ASSERT_TRUE(screenShows("PF1")) << screen();
     keys("C-F4");
     ASSERT_TRUE(screenShows("Z=ZMODEM Y=YMODEM")) << screen();
@@ -212,13 +226,14 @@ TEST_F(FileTransferInTmux, XmodemReceivedByTheKeyUnderTheNameTheUserGives) {
     ASSERT_TRUE(screenShows("受信ファイル名入力")) << screen();
     type("from host.bin");
     keys("Enter");
-    EXPECT_EQ(fileOnceWritten("sx-status"), "0\n");
-    ASSERT_TRUE(screenShows("受信終了　from host.bin")) << screen();
+    EXPECT_EQ(statusWithin("sx-status"), "0\n") << screen();
+    ASSERT_TRUE(eventually([&] { return screen().find("受信終了　from host.bin") != std::string::npos; }, slowMs))
+        << screen();
     const std::string got = readFile(folder_ + "/dl/from host.bin");
-    ASSERT_GE(got.size(), data_.size());
-    EXPECT_EQ(got.substr(0, data_.size()), data_);
+    ASSERT_GE(got.size(), small.size());
+    EXPECT_EQ(got.substr(0, small.size()), small);
     EXPECT_EQ(got.size() % 128, 0u);
-    EXPECT_EQ(got.substr(data_.size()), std::string(got.size() - data_.size(), '\x1a'));
+    EXPECT_EQ(got.substr(small.size()), std::string(got.size() - small.size(), '\x1a'));
 }
 
 // A large file over a slow TCP line: ESC stops it, the host's sz is
