@@ -252,9 +252,15 @@ int16_t serviceTransferRequest() {
         display::showSystemMessage("ファイル送信を断りました");
         return 0;
     }
-    if (platform::rs232TransferLineReady() == 0) {
-        platform::rs232DeclineTransfer();
-        return 0;
+    // The line is still held for the host's session: it is ready once the
+    // reader, woken by the prompt's end, has stopped again.
+    while (platform::rs232TransferLineReady() == 0) {
+        if (sendStopKey() != sendGoesOn) {
+            platform::rs232DeclineTransfer();
+            return 0;
+        }
+        if (line::state.tickWaitActive == 0) line::startTickWait(progressTicks);
+        platform::waitForInterrupt();
     }
     return runTransfer(zmodem, 1, words, 1);
 }

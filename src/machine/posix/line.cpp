@@ -468,7 +468,10 @@ bool lendPort(LentPort& lent) {
     Line& l = line();
     if (!l.port || !l.sender || !l.reader.joinable()) return false;
     {
-        std::lock_guard lock(l.mutex);
+        // A reader woken for another reason (a hold released) parks again at once.
+        std::unique_lock lock(l.mutex);
+        if (!l.parked && (l.asked.load() != 0 || l.lent))
+            l.parkedChanged.wait_for(lock, std::chrono::milliseconds(200), [&] { return l.parked; });
         if (!l.parked) return false;
     }
     if (waitingBytes(l) != 0) return false;  // what came before goes to the screen first
