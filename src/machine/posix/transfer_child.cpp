@@ -376,8 +376,7 @@ void pumpLoop(Transfer& t) {
             kill(t.child, SIGKILL);
             programOpen = false;
         }
-        const bool hostBytesWanted =
-            !t.lineGone && (cancelSent || (toProgram.size() < toProgramLimit && !sessionOver));
+        const bool hostBytesWanted = !t.lineGone && (cancelSent || (toProgram.size() < toProgramLimit && !sessionOver));
         const bool programBytesWanted = programOpen && forHost.empty();
         pollfd waiting[6] = {
             {hostBytesWanted ? port.descriptor() : -1,
