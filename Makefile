@@ -90,6 +90,7 @@ bench:
 	@rm -f $(BENCH_BUILD)/bench-results
 	KOMBU_BENCH_RESULTS=$(BENCH_BUILD)/bench-results ./$(BENCH_BUILD)/bench/receive_bench
 	KOMBU_BENCH_RESULTS=$(BENCH_BUILD)/bench-results sh bench/end_to_end.sh $(BENCH_BUILD)
+	KOMBU_BENCH_RESULTS=$(BENCH_BUILD)/bench-results sh bench/zmodem.sh $(BENCH_BUILD)
 
 # The whole test suite again under AddressSanitizer and UndefinedBehaviorSanitizer
 # (any finding fails the test), in a build directory of its own.

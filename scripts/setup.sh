@@ -30,6 +30,8 @@ if [ "${1:-}" != install ] && [ "${1:-}" != package ]; then
   need vttest command -v vttest  # the VT100/VT220 screens drawn in KOMBU and in tmux
   need socat command -v socat
   need mandoc command -v mandoc  # the manual pages' lint
+  need lrzsz command -v sz  # file transfer: the far side of the tests, the programs kombu runs
+  need gkermit command -v gkermit
   need python3 command -v python3  # its curses: a full-screen program in the pty
   need clang-format-19 command -v clang-format-19  # make format-check
   # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.

@@ -104,7 +104,8 @@ int16_t mainLoopPass() {
 
     if (first == 0) {
         serviceReceives(receiveServicesPerPass());
-        return 0;
+        // A host's sz or rz opening a ZMODEM session, once its text before is shown.
+        return services::serviceTransferRequest() != 0 ? 1 : 0;
     }
     keyboard::KeyCode code = keyboard::completeKey(first, &keyboard::state.shiftState);
     if (state.lineGone == platform::lineGoneUntilReconnected && code == keyboard::keys::returnKey) {

@@ -4,8 +4,8 @@
 // child programs and file handles.  The second is what a later board and this
 // program add to them: the line's rate, flow control and presence, received
 // bytes read in place, the host's character code, the send buffer and its
-// room, the terminal's XOFF by holding the port, the whole-file save and the
-// reversed screen.  Two machines stand behind these functions: the real one
+// room, the terminal's XOFF by holding the port, a file-transfer program on
+// the line, the whole-file save and the reversed screen.  Two machines stand behind these functions: the real one
 // (src/machine/posix) and the in-memory one every test runs on
 // (src/machine/memory).  A program links exactly one.
 #pragma once
@@ -214,6 +214,55 @@ struct Rs232SendState {
     uint16_t room;   // bytes rs232Send takes now without answering busy
 };
 Rs232SendState rs232SendState();
+
+// ---- A file-transfer program on the line ----
+// What a later machine adds: lrzsz (ZMODEM, YMODEM, XMODEM) and Kermit run
+// with the line as their standard input and output.  The machine watches the
+// host's bytes for the ZMODEM header that opens a transfer (unless told not
+// to); once it has been seen the line is read no further, and the terminal
+// is told when every byte before it has been taken.
+constexpr uint8_t transferNotAsked = 0;
+constexpr uint8_t transferHostSends = 1;     // ZRQINIT: the host runs sz
+constexpr uint8_t transferHostReceives = 2;  // ZRINIT: the host runs rz
+uint8_t rs232TransferAsked();
+// The line is wanted for a transfer program: the line is read no further,
+// and rs232TransferLineReady answers 1 once the terminal has taken what was
+// read before.
+void rs232WantTransferLine();
+uint8_t rs232TransferLineReady();
+// The host's ZMODEM session is cancelled (its rz or sz ends) and the line
+// is read again.
+void rs232DeclineTransfer();
+// Starts the program (arguments[0], looked up along PATH) joined to the
+// line.  Arguments from 'firstName' on are file names the user typed.  When
+// 'receiving', files arrive in the download folder.
+constexpr int16_t transferStarted = 0;
+constexpr int16_t transferProgramMissing = 1;
+constexpr int16_t transferCannotStart = 2;
+int16_t startTransfer(const char* const* arguments, int16_t firstName, uint8_t receiving);
+constexpr int transferNameBytes = 48;
+struct TransferProgress {
+    uint8_t running;               // 0 once the program has ended
+    uint32_t done;                 // bytes of the file under way
+    uint32_t total;                // its size, 0 when not known
+    uint32_t elapsedMs;            // since the file began
+    char name[transferNameBytes];  // the file under way, in Shift-JIS, printable; "" before one
+};
+TransferProgress transferProgress();
+// ESC: the protocol's cancel to the far end, the program ended.
+void stopTransfer();
+struct TransferResult {
+    uint8_t succeeded;   // the program ended well
+    uint8_t stopped;     // by stopTransfer
+    uint8_t lineGone;    // the line went while it ran
+    uint16_t filesKept;  // received files now in the download folder
+    uint16_t renamed;    // of them, put beside a file of the same name
+    uint8_t partialRemoved;
+    char lastName[transferNameBytes];  // the last file kept, as named in the folder
+};
+// Waits for the program's end, puts what it received in the download
+// folder and gives the line back to the terminal.
+TransferResult finishTransfer();
 
 // ---- The terminal's own XON/XOFF on a line that cannot carry it ----
 // True where the far end takes the terminal's XOFF and XON as bytes on the

@@ -204,7 +204,8 @@ namespace {
 bool isLocalKey(KeyCode key) {
     if (key >= keys::shiftF1 && key <= keys::shiftF10) return true;
     if (key == keys::pasteStart || key == keys::pasteEnd) return true;  // the text waits for the line
-    return shiftHeld() && (key == keys::insert || key == keys::up);     // the macro file, the back scroll
+    if ((state.shiftState & ctrlBit) != 0 && (key == keys::f3 || key == keys::f4)) return true;  // file transfer
+    return shiftHeld() && (key == keys::insert || key == keys::up);  // the macro file, the back scroll
 }
 }  // namespace
 
@@ -220,6 +221,9 @@ int16_t dispatchKey(KeyCode key) {
         line::sendByte(controls::NUL);
     } else if (key == keys::f5 && (state.shiftState & ctrlBit) != 0) {
         line::sendBreak();  // CTRL+f5: BREAK, where the VT220 has it (its F5)
+    } else if ((key == keys::f3 || key == keys::f4) && (state.shiftState & ctrlBit) != 0) {
+        // CTRL+f3 sends a file, CTRL+f4 receives one (ZMODEM, YMODEM, XMODEM, Kermit)
+        if (services::transferByKey(key == keys::f3 ? 1 : 0) != 0) return 1;
     } else if (key >= keys::f1 && key <= keys::f10) {
         sendFunctionKey(key);
     } else if (key == keys::shiftF10) {

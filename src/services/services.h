@@ -142,6 +142,18 @@ int16_t sendKeyPolled(uint16_t code);
 void editSendStrings(int16_t left, int16_t top);
 int16_t selectSendString(int16_t left, int16_t top);  // 0..13, or -1
 
+// ---------------------------------------------------------------------------
+// File transfer (ZMODEM, YMODEM, XMODEM, Kermit)
+// ---------------------------------------------------------------------------
+
+// A ZMODEM session the host has opened (its sz: the file is received; its
+// rz: the user names what to send).  1 when the user confirmed the exit
+// while it ran.
+int16_t serviceTransferRequest();
+// CTRL+f3 (sending 1) and CTRL+f4 (0): the protocol and the file chosen by
+// the user.  1 when the user confirmed the exit while it ran.
+int16_t transferByKey(int16_t sending);
+
 void resetState();
 
 }  // namespace kombu::services

@@ -181,6 +181,8 @@ TEST_F(Install, TheDebianPackageHoldsTheSameFilesUnderUsrAndItsProgramRuns) {
     }
     Result depends = run("dpkg-deb --field " + quoted(deb.string()) + " Depends");
     EXPECT_NE(depends.output.find("libncursesw6"), std::string::npos) << depends.output;
+    EXPECT_NE(depends.output.find("lrzsz"), std::string::npos) << depends.output;  // the file transfers
+    EXPECT_EQ(run("dpkg-deb --field " + quoted(deb.string()) + " Recommends").output, "gkermit\n");
 
     const fs::path root = scratch / "root";
     Result extracted = run("dpkg-deb -x " + quoted(deb.string()) + " " + quoted(root.string()));

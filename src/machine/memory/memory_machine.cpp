@@ -447,6 +447,17 @@ void waitForSendRoom() {
 
 bool rs232FlowControlInBand() { return machine().flowControlInBand; }
 
+// No transfer program runs in memory: no host asks for one, and a program
+// is always missing.
+uint8_t rs232TransferAsked() { return transferNotAsked; }
+void rs232WantTransferLine() {}
+uint8_t rs232TransferLineReady() { return 1; }
+void rs232DeclineTransfer() {}
+int16_t startTransfer(const char* const*, int16_t, uint8_t) { return transferProgramMissing; }
+TransferProgress transferProgress() { return {}; }
+void stopTransfer() {}
+TransferResult finishTransfer() { return {}; }
+
 void rs232HoldReceiving(bool hold) {
     auto& m = machine();
     memory_machine::record("rs232HoldReceiving", hold ? "hold" : "release");

@@ -179,6 +179,26 @@ TEST(CommandLine, HelpVersionAndBadArguments) {
     EXPECT_NE(usageText("kombu").find("man kombu"), std::string::npos);
 }
 
+TEST(CommandLine, ZmodemSwitchAndDownloadFolder) {
+    CommandLine plain = parse({"/dev/ttyUSB0"});
+    EXPECT_TRUE(plain.zmodem);
+    EXPECT_EQ(plain.downloadFolder, "");
+    CommandLine chosen = parse({"--zmodem", "off", "--download-dir", "in box", "host:23"});
+    EXPECT_EQ(chosen.action, CommandLineAction::run);
+    EXPECT_FALSE(chosen.zmodem);
+    EXPECT_EQ(chosen.downloadFolder, "in box");
+    EXPECT_EQ(chosen.port.kind, PortKind::tcp);
+    EXPECT_TRUE(parse({"--zmodem=off", "--zmodem=on"}).zmodem);  // the last one wins
+    for (const auto& words :
+         {std::vector<const char*>{"--zmodem", "yes"}, {"--zmodem"}, {"--download-dir"}, {"--download-dir", ""}}) {
+        CommandLine line = parse(words);
+        EXPECT_EQ(line.action, CommandLineAction::usageError) << words[0];
+        EXPECT_NE(line.error.find(words[0]), std::string::npos) << line.error;
+    }
+    EXPECT_NE(helpText("kombu", "f").find("--zmodem on|off"), std::string::npos);
+    EXPECT_NE(helpText("kombu", "f").find("CTRL+F3"), std::string::npos);
+}
+
 TEST(ParameterFileFolder, ConfigurationFolderOrPortableInstall) {
     struct Case {
         bool portable;

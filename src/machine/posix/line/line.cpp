@@ -31,6 +31,8 @@
 #include "machine/posix/posix_machine.h"
 #include "machine/posix/terminal/posix_screen.h"
 #include "machine/posix/line/send_buffer.h"
+#include "machine/posix/line/transfer_child.h"
+#include "machine/posix/line/zmodem_detector.h"
 
 namespace kombu::posix {
 namespace {
@@ -101,6 +103,17 @@ struct Line {
     unsigned substitutions = 0;
     unsigned typedGetaMarks = 0;  // typed as the geta mark, not yet sent
     uint8_t previousSent = 0;
+    // A file transfer: the reader watches for the ZMODEM header that opens
+    // one, and stops reading the port once it has seen it (asked) or while
+    // the port is lent to a transfer program (lent); parked while it waits so.
+    std::atomic<bool> watchZmodem{false};
+    ZmodemDetector detector;
+    std::atomic<uint8_t> asked{0};
+    bool lent = false;
+    bool parked = false;
+    std::string afterHeader;  // what the port gave after the header, for the program
+    std::string givenBack;    // what the program left unread: the screen's again
+    std::condition_variable parkedChanged;
 
     // The port's presence (main thread).  The last initialisation opens a
     // gone device again with the same settings.
@@ -142,6 +155,7 @@ bool roomFor(const Line& l, std::size_t wanted) {
 }
 
 void release(Line& l) {
+    abandonTransfer();  // a transfer program still running is ended first
     if (l.reader.joinable()) {
         {
             std::lock_guard lock(l.mutex);
@@ -169,6 +183,11 @@ void release(Line& l) {
     l.status = 0;
     l.ended = false;
     l.broken = false;
+    l.asked = 0;
+    l.lent = false;
+    l.parked = false;
+    l.afterHeader.clear();
+    l.detector.reset();
 }
 
 Line::~Line() {
@@ -278,6 +297,21 @@ private:
 };
 static_assert(ToLineConverter::outputBound(1) <= FromHostConverter::outputBound(1));
 
+// What the port gave, converted for the screen up to the end of a ZMODEM
+// header; what follows the header is kept for the transfer program.
+uint8_t takeIn(Line& l, Port& port, HostText& hostText, const uint8_t* bytes, std::size_t size, std::string& staged) {
+    std::size_t shown = size;
+    ZmodemHeader header = ZmodemHeader::none;
+    if (l.watchZmodem.load()) shown = l.detector.scan(bytes, size, header);
+    const uint8_t errors = hostText.receive(port, bytes, shown, static_cast<LineCode>(l.code.load()), staged);
+    if (header != ZmodemHeader::none) {
+        std::lock_guard lock(l.mutex);
+        l.afterHeader.assign(reinterpret_cast<const char*>(bytes) + shown, size - shown);
+        l.asked = static_cast<uint8_t>(header);
+    }
+    return errors;
+}
+
 void readerLoop(Line& l) {
     Port& port = *l.port;
     std::string staged;  // converted bytes the buffer had no room for yet
@@ -285,6 +319,13 @@ void readerLoop(Line& l) {
     HostText hostText;
     uint8_t chunk[16384];
     for (;;) {
+        std::string givenBack;
+        {
+            std::lock_guard lock(l.mutex);
+            if (!l.lent) givenBack.swap(l.givenBack);
+        }
+        if (!givenBack.empty())
+            takeIn(l, port, hostText, reinterpret_cast<const uint8_t*>(givenBack.data()), givenBack.size(), staged);
         if (l.receiving.load() && stagedFrom < staged.size()) handOver(l, staged, stagedFrom);
         if (stagedFrom == staged.size()) {
             staged.clear();
@@ -319,15 +360,24 @@ void readerLoop(Line& l) {
                     l.finished = true;
                     wakeMainThread(l);
                 }
+                l.parked = true;  // a transfer may still be lent the port, and find it gone
+                l.parkedChanged.notify_all();
                 l.changed.wait(lock);
+                l.parked = false;
                 continue;
             }
-            if (l.held) {
-                // A drain's hold ends as soon as the terminal has taken a block.
-                lock.unlock();
-                lookFor(readerLook, [&] { return !l.held.load(); });
-                lock.lock();
-                if (l.held && !l.stop) l.changed.wait(lock);
+            if (l.held || l.asked.load() != 0 || l.lent) {
+                if (l.held && l.asked.load() == 0 && !l.lent) {
+                    // A drain's hold ends as soon as the terminal has taken a block.
+                    lock.unlock();
+                    lookFor(readerLook, [&] { return !l.held.load(); });
+                    lock.lock();
+                    if (!l.held || l.stop) continue;
+                }
+                l.parked = true;
+                l.parkedChanged.notify_all();
+                l.changed.wait(lock);
+                l.parked = false;
                 continue;
             }
         }
@@ -349,7 +399,11 @@ void readerLoop(Line& l) {
             l.ended = true;
             continue;
         }
-        if (waiting[1].revents) continue;  // stop is looked at above
+        if (waiting[1].revents) {  // stop, or the port wanted for a transfer: looked at above
+            uint64_t drained;
+            (void)!read(l.stopFd, &drained, sizeof drained);
+            continue;
+        }
         if (waiting[0].revents & POLLOUT) port.flushPending();
         // The host's end is looked at once its last bytes are read.
         const bool portReady = (waiting[0].revents & ~POLLOUT) != 0;
@@ -368,8 +422,7 @@ void readerLoop(Line& l) {
         }
         long n = read(port.descriptor(), chunk, sizeof chunk);
         if (n > 0) {
-            uint8_t errors = hostText.receive(port, chunk, static_cast<std::size_t>(n),
-                                              static_cast<LineCode>(l.code.load()), staged);
+            uint8_t errors = takeIn(l, port, hostText, chunk, static_cast<std::size_t>(n), staged);
             errors |= port.countedErrors();
             if (errors) l.status.fetch_or(errors);
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -496,6 +549,66 @@ void dropGonePort(Line& l) {
 }
 
 }  // namespace
+
+void watchForZmodem(bool on) { line().watchZmodem = on; }
+
+ZmodemHeader zmodemAsked() {
+    Line& l = line();
+    const uint8_t asked = l.asked.load();
+    if (asked == 0 || !l.port) return ZmodemHeader::none;
+    {
+        std::lock_guard lock(l.mutex);
+        if (!l.parked) return ZmodemHeader::none;  // the header's own bytes are still on their way
+    }
+    if (waitingBytes(l) != 0) return ZmodemHeader::none;  // the screen first
+    return static_cast<ZmodemHeader>(asked);
+}
+
+void wantPortForTransfer() {
+    Line& l = line();
+    {
+        std::lock_guard lock(l.mutex);
+        l.lent = true;
+    }
+    uint64_t one = 1;
+    (void)!write(l.stopFd, &one, sizeof one);  // out of its poll
+    l.changed.notify_all();
+}
+
+bool lendPort(LentPort& lent) {
+    Line& l = line();
+    if (!l.port || !l.sender || !l.reader.joinable()) return false;
+    {
+        // A reader woken for another reason (a hold released) parks again at once.
+        std::unique_lock lock(l.mutex);
+        if (!l.parked && (l.asked.load() != 0 || l.lent))
+            l.parkedChanged.wait_for(lock, std::chrono::milliseconds(200), [&] { return l.parked; });
+        if (!l.parked) return false;
+    }
+    if (waitingBytes(l) != 0) return false;  // what came before goes to the screen first
+    std::lock_guard lock(l.mutex);
+    lent.port = l.port.get();
+    lent.sender = l.sender.get();
+    lent.afterHeader.swap(l.afterHeader);
+    l.asked = 0;
+    l.lent = true;
+    return true;
+}
+
+void wakeTerminal() { wakeMainThread(line()); }
+
+void returnPort(std::string unread) {
+    Line& l = line();
+    {
+        std::lock_guard lock(l.mutex);
+        l.givenBack = std::move(unread);
+        l.lent = false;
+        l.asked = 0;
+        l.afterHeader.clear();
+        l.detector.reset();
+    }
+    l.changed.notify_all();
+}
 
 void selectPort(const PortChoice& choice, const std::string& executableDir) {
     Line& l = line();

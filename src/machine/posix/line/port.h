@@ -64,6 +64,16 @@ public:
     // a signal n, as a shell tells it; -1 while it runs and where there is none.
     virtual int hostExitStatus() { return -1; }
     virtual void noteTypedCharacter(uint8_t, uint8_t) {}
+    // A file transfer's bytes: what the port itself adds taken away (telnet's
+    // commands and doubled IAC, the tty's error marks) and added, and no
+    // character code converted.  A port that converts codes in receive or
+    // send gives these of its own.
+    virtual void receiveRaw(const uint8_t* data, std::size_t size, std::string& out) {
+        receive(data, size, LineCode::shiftJis, out);
+    }
+    virtual void sendRaw(const uint8_t* data, std::size_t size, std::string& out) {
+        for (std::size_t i = 0; i < size; ++i) send(data[i], LineCode::shiftJis, out);
+    }
 };
 
 // Each opens its port or returns null with the reason.

@@ -98,6 +98,13 @@ public:
     }
     int hostGoneDescriptor() const override { return childGone_; }
     void noteTypedCharacter(uint8_t lead, uint8_t trail) override { fromLine_.noteTypedCharacter(lead, trail); }
+    // A transfer's bytes pass the UTF-8 bridge untouched.
+    void receiveRaw(const uint8_t* data, std::size_t size, std::string& out) override {
+        out.append(reinterpret_cast<const char*>(data), size);
+    }
+    void sendRaw(const uint8_t* data, std::size_t size, std::string& out) override {
+        out.append(reinterpret_cast<const char*>(data), size);
+    }
 
 private:
     bool reap() {

@@ -98,6 +98,24 @@ public:
         queued_ += produced;
     }
 
+    // A file transfer's bytes, in one go (telnet doubles their IAC), each
+    // unit of two counted as send counts it.
+    void sendRaw(const uint8_t* data, std::size_t size, std::string& out) override {
+        std::lock_guard lock(mutex_);
+        if (mode_ != Mode::telnet) {
+            out.append(reinterpret_cast<const char*>(data), size);
+            queued_ += size;
+            return;
+        }
+        for (std::size_t i = 0; i < size; ++i) {
+            const std::size_t before = out.size();
+            telnet_.send(data + i, 1, out);
+            const std::size_t produced = out.size() - before;
+            if (produced == 2) unitSeconds_.push_back(queued_ + 1);
+            queued_ += produced;
+        }
+    }
+
     // The port's own replies go between two of the terminal's units, never
     // inside one, wherever the terminal's stream is cut into writes; a unit
     // completed lets the replies that waited for it go at once.

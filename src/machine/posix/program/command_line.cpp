@@ -114,6 +114,8 @@ constexpr int versionOption = 0x100;
 constexpr int terminfoOption = 0x101;
 constexpr int scrollbackOption = 0x102;
 constexpr int ambiguousOption = 0x103;
+constexpr int zmodemOption = 0x104;
+constexpr int downloadOption = 0x105;
 
 // The rows of --scrollback, or -1.
 int scrollbackRowsOf(std::string_view text) {
@@ -206,13 +208,15 @@ bool parsePort(std::string_view word, PortChoice& port, std::string& error) {
 }  // namespace
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
-    option longOptions[lineOptionCount + 6] = {};
+    option longOptions[lineOptionCount + 8] = {};
     for (int i = 0; i < lineOptionCount; ++i) longOptions[i] = {lineOptions[i].name, required_argument, nullptr, i + 1};
     longOptions[lineOptionCount] = {"help", no_argument, nullptr, helpOption};
     longOptions[lineOptionCount + 1] = {"version", no_argument, nullptr, versionOption};
     longOptions[lineOptionCount + 2] = {"terminfo", no_argument, nullptr, terminfoOption};
     longOptions[lineOptionCount + 3] = {"scrollback", required_argument, nullptr, scrollbackOption};
     longOptions[lineOptionCount + 4] = {"ambiguous", required_argument, nullptr, ambiguousOption};
+    longOptions[lineOptionCount + 5] = {"zmodem", required_argument, nullptr, zmodemOption};
+    longOptions[lineOptionCount + 6] = {"download-dir", required_argument, nullptr, downloadOption};
 
     CommandLine result;
     std::vector<std::string_view> words;  // the arguments that are no options
@@ -259,6 +263,17 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             result.ambiguousWide = width == "wide";
             continue;
         }
+        if (code == zmodemOption) {
+            if (std::strcmp(optarg, "on") != 0 && std::strcmp(optarg, "off") != 0)
+                return usageError(std::string("--zmodem: '") + optarg + "' is not one of on, off");
+            result.zmodem = std::strcmp(optarg, "on") == 0;
+            continue;
+        }
+        if (code == downloadOption) {
+            if (optarg[0] == 0) return usageError("--download-dir needs a folder");
+            result.downloadFolder = optarg;
+            continue;
+        }
         const LineOption* lineOption = nullptr;
         if (code == speedShortOption) lineOption = &lineOptions[0];
         if (code >= 1 && code <= lineOptionCount) lineOption = &lineOptions[code - 1];
@@ -270,6 +285,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
                 const LineOption& o = lineOptions[missing - 1];
                 return usageError("--" + std::string(o.name) + " needs a value: " + acceptedValues(o));
             }
+            if (optopt == zmodemOption) return usageError("--zmodem needs a value: on, off");
+            if (optopt == downloadOption) return usageError("--download-dir needs a folder");
             return usageError(std::string("'") + argv[optind - 1] + "' needs a value");
         }
         if (lineOption == nullptr) return usageError(std::string("unknown option '") + argv[optind - 1] + "'");
@@ -343,9 +360,15 @@ std::string helpText(const char* programName, const std::string& settingsFile) {
         "whatever sjis or dec says.\n";
     text +=
         "\n"
+        "File transfer (lrzsz for ZMODEM, YMODEM, XMODEM; gkermit for Kermit):\n"
+        "      --zmodem on|off         a host's sz or rz starts a ZMODEM transfer by\n"
+        "                              itself (on unless turned off)\n"
+        "      --download-dir DIR      where received files go (the current folder)\n"
+        "\n"
         "Keys: SHIFT+F10 leaves KOMBU (it asks first); SHIFT+F9 the communication\n"
         "settings, SHIFT+F8 the function settings; CTRL+F5 (or Pause/Break) sends a\n"
-        "BREAK; RETURN connects again to a network host that has gone.\n"
+        "BREAK; CTRL+F3 sends a file and CTRL+F4 receives one; RETURN connects again\n"
+        "to a network host that has gone.\n"
         "\n"
         "Settings file: " +
         settingsFile + "\n";

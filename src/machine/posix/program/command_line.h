@@ -43,6 +43,8 @@ struct CommandLine {
     bool ambiguousWide = false;      // --ambiguous wide: a UTF-8 host counts ambiguous characters wide
     std::string error;               // usageError: what was wrong
     int scrollbackRows = 200;        // --scrollback N: rows the back scroll keeps
+    bool zmodem = true;              // --zmodem: a host's sz or rz starts a transfer by itself
+    std::string downloadFolder;      // --download-dir: "" = the folder KOMBU was started in
 };
 
 constexpr int leastScrollbackRows = 200;

@@ -16,6 +16,7 @@
 #include "line/line.h"
 #include "machine/posix/program/command_line.h"
 #include "machine/posix/line/encoding.h"
+#include "machine/posix/line/transfer_child.h"
 #include "machine/posix/line/line.h"
 #include "machine/posix/terminal/terminal_type.h"
 #include "machine/posix/posix_machine.h"
@@ -97,6 +98,21 @@ int main(int argc, char** argv) {
     for (const posix::RunChoice& choice : commandLine.choices) settings::setRunChoice(choice.item, choice.choice);
     services::setBackScrollCapacity(static_cast<int16_t>(commandLine.scrollbackRows));
     posix::setAmbiguousWide(commandLine.ambiguousWide);
+
+    // The download folder is looked at now, so a mistyped one is told before the screen is taken.
+    if (!commandLine.downloadFolder.empty()) {
+        char* folder = realpath(commandLine.downloadFolder.c_str(), nullptr);
+        struct stat folderInfo{};
+        if (folder == nullptr || stat(folder, &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) {
+            std::fprintf(stderr, "kombu: --download-dir %s: %s\n", commandLine.downloadFolder.c_str(),
+                         folder == nullptr ? std::strerror(errno) : "not a folder");
+            std::free(folder);
+            return 2;
+        }
+        posix::setDownloadFolder(folder);
+        std::free(folder);
+    }
+    posix::watchForZmodem(commandLine.zmodem);
 
     posix::selectPort(commandLine.port, executableDir);
     posix::setTerminationHook(beforeTermination);

@@ -1,0 +1,146 @@
+#!/bin/sh
+# ZMODEM through KOMBU against lrzsz's sz -> rz joined directly, over the
+# same kind of line: a local TCP connection and a socat pty pair (a serial
+# cable without a rate of its own).  KOMBU runs in a tmux window of its own
+# and receives into a folder; the time is from the start of sz to the file
+# standing whole in it.  Goal: KOMBU at least 80 % of the direct rate.
+#
+#   sh bench/zmodem.sh [BUILD-DIRECTORY]         (default build-bench)
+#   KOMBU_BENCH_ZMODEM_MB=20     megabytes of the file (default 20)
+#   KOMBU_BENCH_ZMODEM_ROUNDS=3  rounds of each (default 3; medians shown)
+#   KOMBU_BENCH_RESULTS=FILE     the figures are added to it
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-build-bench}
+case $build in /*) ;; *) build=$root/$build ;; esac
+kombu=$build/kombu
+megabytes=${KOMBU_BENCH_ZMODEM_MB:-20}
+rounds=${KOMBU_BENCH_ZMODEM_ROUNDS:-3}
+[ -x "$kombu" ] || { echo "zmodem: $kombu is missing; run make bench" >&2; exit 1; }
+# The hosts end after their one connection; the cable is ended by its pid.
+for tool in sz rz socat tmux python3; do
+  command -v $tool >/dev/null 2>&1 || { echo "zmodem: $tool is not installed (scripts/setup.sh)" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kombu-zmodem.XXXXXX")
+tmux="tmux -f /dev/null -L kombu-zmodem-$$"
+cleanup() { $tmux kill-server 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT INT TERM
+mkdir -m 700 "$work/config" "$work/src" "$work/direct" "$work/kombu"
+export XDG_CONFIG_HOME="$work/config"
+head -c $((megabytes * 1024 * 1024)) /dev/urandom >"$work/src/file.bin"
+size=$(wc -c <"$work/src/file.bin")
+results=${KOMBU_BENCH_RESULTS:-$work/results}
+touch "$results"
+
+now() { date +%s.%N; }
+minus() { awk -v a="$1" -v b="$2" 'BEGIN { print a - b }'; }
+# until_whole FILE: waits (at most two minutes) for the file to stand whole.
+until_whole() {
+  i=0
+  while [ "$({ wc -c <"$1"; } 2>/dev/null || echo 0)" != "$size" ] && [ $i -lt 12000 ]; do sleep 0.01; i=$((i + 1)); done
+  cmp -s "$1" "$work/src/file.bin" || { echo "zmodem: $1 did not arrive whole" >&2; exit 1; }
+}
+# serve PORTFILE PROGRAM...: a TCP host of one connection, the program joined
+# to it as its standard input and output (as a telnet-less host runs sz);
+# the port it listens on is written to PORTFILE, and the time sz starts
+# (once connected: KOMBU's own start is not counted) to PORTFILE.start.
+cat >"$work/serve.py" <<'EOF_PY'
+import os, socket, sys
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(1)
+with open(sys.argv[1] + ".new", "w") as f:
+    f.write(str(s.getsockname()[1]))
+os.rename(sys.argv[1] + ".new", sys.argv[1])
+c, _ = s.accept()
+s.close()
+import time
+with open(sys.argv[1] + ".start", "w") as f:
+    f.write("%.6f" % time.time())
+os.dup2(c.fileno(), 0)
+os.dup2(c.fileno(), 1)
+os.execvp(sys.argv[2], sys.argv[2:])
+EOF_PY
+serve() {
+  rm -f "$work/port" "$work/port.start"
+  (cd "$work/src" && python3 "$work/serve.py" "$work/port" sz -q file.bin >/dev/null 2>&1 &)
+  while [ ! -e "$work/port" ]; do sleep 0.02; done
+  cat "$work/port"
+}
+
+direct_tcp() {
+  rm -f "$work/direct/file.bin"
+  p=$(serve)
+  (cd "$work/direct" && socat TCP:127.0.0.1:$p EXEC:"rz -q",nofork)
+  until_whole "$work/direct/file.bin"
+  minus "$(now)" "$(cat "$work/port.start")"
+}
+
+kombu_tcp() {
+  rm -f "$work/kombu/file.bin"
+  p=$(serve)
+  $tmux new-session -d -x 80 -y 25 "$kombu --download-dir $work/kombu 127.0.0.1:$p"
+  until_whole "$work/kombu/file.bin"
+  end=$(now)
+  $tmux kill-server 2>/dev/null || true
+  minus "$end" "$(cat "$work/port.start")"
+}
+
+cable() {
+  rm -f "$work/a" "$work/b"
+  socat pty,raw,echo=0,link="$work/a" pty,raw,echo=0,link="$work/b" &
+  cable_pid=$!
+  while [ ! -e "$work/a" ] || [ ! -e "$work/b" ]; do sleep 0.05; done
+}
+
+direct_cable() {
+  rm -f "$work/direct/file.bin"
+  cable
+  start=$(now)
+  (cd "$work/direct" && rz -q <"$work/a" >"$work/a") &
+  (cd "$work/src" && sz -q file.bin <"$work/b" >"$work/b")
+  until_whole "$work/direct/file.bin"
+  end=$(now)
+  kill $cable_pid 2>/dev/null || true
+  wait 2>/dev/null || true
+  minus "$end" "$start"
+}
+
+kombu_cable() {
+  rm -f "$work/kombu/file.bin"
+  cable
+  $tmux new-session -d -x 80 -y 25 "$kombu --download-dir $work/kombu --speed 115200 --flow none $work/a"
+  sleep 0.5
+  start=$(now)
+  (cd "$work/src" && sz -q file.bin <"$work/b" >"$work/b")
+  until_whole "$work/kombu/file.bin"
+  end=$(now)
+  $tmux kill-server 2>/dev/null || true
+  kill $cable_pid 2>/dev/null || true
+  wait 2>/dev/null || true
+  minus "$end" "$start"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+printf 'ZMODEM, %s MB, %s rounds: seconds (median) and KOMBU / direct rate (goal >= 0.80)\n' "$megabytes" "$rounds"
+printf '%-10s %10s %10s %10s\n' line direct kombu ratio
+for line in tcp cable; do
+  : >"$work/ratios"
+  : >"$work/directs"
+  : >"$work/kombus"
+  round=0
+  while [ $round -lt "$rounds" ]; do
+    d=$(direct_$line)
+    k=$(kombu_$line)
+    echo "$d" >>"$work/directs"
+    echo "$k" >>"$work/kombus"
+    awk -v d="$d" -v k="$k" 'BEGIN { print d / k }' >>"$work/ratios"
+    round=$((round + 1))
+  done
+  ratio=$(median <"$work/ratios")
+  printf '%-10s %10.3f %10.3f %10.2f\n' $line "$(median <"$work/directs")" "$(median <"$work/kombus")" "$ratio"
+  printf 'zmodem_%s_of_direct %.3f\n' $line "$ratio" >>"$results"
+done

@@ -1,0 +1,290 @@
+// File transfer end to end: lrzsz on the far side of a pty,
+// a TCP connection and a serial cable, and kombu's own programs on this side.
+// Every file carries every byte value, telnet's IAC, XON, XOFF, CAN and a
+// ZMODEM header of its own, and must arrive whole.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tmux_terminal.h"
+
+namespace {
+
+using namespace kombu_tmux;
+
+std::string awkwardBytes(std::size_t size) {
+    std::string bytes;
+    for (int round = 0; round < 2; ++round)
+        for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
+    bytes += "\xff\xff\xff\xfb\x01\xff\xfd\x00\x11\x13\x13\x11\x18\x18\x18\x18\x18\x18\x18\x18\x18\x18";
+    bytes += std::string("**\x18" "B00000000000000\r\x8a\x11");
+    std::mt19937 random(27);
+    while (bytes.size() < size) bytes.push_back(static_cast<char>(random()));
+    return bytes;
+}
+
+// A program on the far side with the descriptor as its standard input and
+// output, in the given folder.
+pid_t farProgram(int fd, const std::string& folder, std::vector<std::string> words) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        dup2(fd, 0);
+        dup2(fd, 1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        std::vector<char*> argv;
+        for (auto& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+// The far program's exit status, or -1 when it has not ended in time.
+int endOf(pid_t child, int milliseconds = 30000) {
+    int status = -1;
+    bool ended = eventually([&] { return waitpid(child, &status, WNOHANG) == child; }, milliseconds);
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class FileTransferInTmux : public TerminalInTmux {
+protected:
+    void SetUp() override {
+        TerminalInTmux::SetUp();
+        if (IsSkipped()) return;
+        if (!have("sz") || !have("rz")) GTEST_SKIP() << "lrzsz is not installed";
+        for (const char* name : {"/src", "/dl", "/in"}) ASSERT_EQ(mkdir((folder_ + name).c_str(), 0700), 0);
+        data_ = awkwardBytes(200 * 1024);
+        writeFile(folder_ + "/src/data.bin", data_);
+    }
+
+    std::vector<std::string> namesIn(const std::string& folder) const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_ + "/" + folder))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // kombu with a program of the shell's in its pty, the download folder dl.
+    void launchPtyHost(const std::string& script, const std::string& options = "") {
+        launch("--download-dir dl " + options + " -- sh -c " + shellQuoted(script));
+    }
+
+    // A far program's exit status, written by its shell to the file.
+    std::string statusWithin(const std::string& name) {
+        std::string text;
+        eventually([&] { return !(text = readFile(folder_ + "/" + name)).empty(); }, slowMs);
+        return text;
+    }
+
+    static constexpr int slowMs = 60000;
+    std::string data_;
+};
+
+TEST_F(FileTransferInTmux, AHostsSzInThePtyPutsTheFileWholeInTheDownloadFolder) {
+    launchPtyHost("cd src && sz -q data.bin; echo transfer over; exec sleep 60");
+    ASSERT_TRUE(screenShows("受信終了　data.bin")) << screen();
+    EXPECT_EQ(readFile(folder_ + "/dl/data.bin"), data_);
+    EXPECT_EQ(namesIn("dl"), std::vector<std::string>{"data.bin"});  // its own folder is gone
+    // What the host sends afterwards is the screen's again.
+    EXPECT_TRUE(screenShows("transfer over")) << screen();
+}
+
+TEST_F(FileTransferInTmux, ASecondFileOfTheSameNameIsKeptBesideTheFirst) {
+    launchPtyHost("cd src && sz -q data.bin && sz -q data.bin; exec sleep 60");
+    ASSERT_TRUE(screenShows("同じ名前があるので data.bin.1 として保存")) << screen();
+    EXPECT_EQ(readFile(folder_ + "/dl/data.bin"), data_);
+    EXPECT_EQ(readFile(folder_ + "/dl/data.bin.1"), data_);
+}
+
+TEST_F(FileTransferInTmux, WithDetectionOffTheHeaderIsOnlyText) {
+    launchPtyHost("cd src && sz -q data.bin </dev/null; printf '\\r\\nsz-has-given-up\\r\\n'; exec sleep 60",
+                  "--zmodem off");
+    ASSERT_TRUE(screenShows("sz-has-given-up")) << screen();
+    EXPECT_EQ(screen().find("ZMODEM"), std::string::npos) << screen();
+    EXPECT_TRUE(namesIn("dl").empty());
+}
+
+TEST_F(FileTransferInTmux, OverTcpTheFileArrivesWhole) {
+    launch("--download-dir dl " + tcpHost());
+    pollfd waiting{listener_, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
+    peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer_, 0);
+    ASSERT_TRUE(screenShows("PF1")) << screen();
+    const pid_t sz = farProgram(peer_, folder_ + "/src", {"sz", "-q", "data.bin"});
+    EXPECT_EQ(endOf(sz), 0);
+    ASSERT_TRUE(screenShows("受信終了　data.bin")) << screen();
+    EXPECT_EQ(readFile(folder_ + "/dl/data.bin"), data_);
+}
+
+// Without lrzsz on this side the 25th row names the package, and the host's
+// sz is cancelled instead of left waiting.
+TEST_F(FileTransferInTmux, AMissingProgramIsNamedAndTheHostsSzCancelled) {
+    launch("--download-dir dl " + tcpHost(), "PATH=/nonexistent");
+    pollfd waiting{listener_, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
+    peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer_, 0);
+    ASSERT_TRUE(screenShows("PF1")) << screen();
+    const pid_t sz = farProgram(peer_, folder_ + "/src", {"sz", "-q", "data.bin"});
+    ASSERT_TRUE(screenShows("lrzsz パッケージを入れてください")) << screen();
+    EXPECT_NE(endOf(sz), 0);
+    EXPECT_TRUE(namesIn("dl").empty());
+}
+
+// A ZRQINIT and then garbage: the garbage is the transfer's, never the
+// screen's; ESC ends the wait and the terminal goes on.
+TEST_F(FileTransferInTmux, AHeaderFollowedByGarbageIsStoppedByEsc) {
+    launch("--download-dir dl " + tcpHost());
+    pollfd waiting{listener_, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
+    peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer_, 0);
+    ASSERT_TRUE(screenShows("PF1")) << screen();
+    hostSends(std::string("**\x18" "B00000000000000\r\x8a\x11") + "\x1b[2J\x1b[5;5Hgarbage" + awkwardBytes(3000));
+    ASSERT_TRUE(screenShows("ZMODEM受信")) << screen();
+    EXPECT_EQ(screen().find("garbage"), std::string::npos) << screen();
+    keys("Escape");
+    ASSERT_TRUE(screenShows("転送を中止しました")) << screen();
+    hostSends("\r\nthe host again\r\n");
+    EXPECT_TRUE(screenShows("the host again")) << screen();
+    EXPECT_EQ(screen().find("garbage"), std::string::npos) << screen();
+    EXPECT_TRUE(namesIn("dl").empty());
+}
+
+// At 115200 bps with XON/XOFF on: kombu's rz asks sz to escape every
+// control, so the XON and XOFF in the file never reach the line as such.
+TEST_F(FileTransferInTmux, OverASerialCableWithXonXoffTheFileArrivesWhole) {
+    const std::string cable = serialCable();
+    launch("--download-dir dl --speed 115200 --flow xon " + cable);
+    ASSERT_TRUE(screenShows("PF1")) << screen();
+    const pid_t sz = farProgram(far_, folder_ + "/src", {"sz", "-q", "data.bin"});
+    EXPECT_EQ(endOf(sz), 0);
+    ASSERT_TRUE(screenShows("受信終了　data.bin")) << screen();
+    EXPECT_EQ(readFile(folder_ + "/dl/data.bin"), data_);
+}
+
+TEST_F(FileTransferInTmux, AHostsRzGetsTheFilesTheUserNames) {
+    writeFile(folder_ + "/src/with space.bin", data_.substr(0, 5000));
+    writeFile(folder_ + "/src/漢字.bin", data_.substr(7, 3000));
+    launchPtyHost("cd in && rz -q; echo rz ended $?; exec sleep 60");
+    ASSERT_TRUE(screenShows("ホストが受信を待っています")) << screen();
+    type("\"src/with space.bin\" src/漢字.bin");
+    keys("Enter");
+    ASSERT_TRUE(screenShows("rz ended 0")) << screen();
+    EXPECT_TRUE(screenShows("送信終了")) << screen();
+    EXPECT_EQ(readFile(folder_ + "/in/with space.bin"), data_.substr(0, 5000));
+    EXPECT_EQ(readFile(folder_ + "/in/漢字.bin"), data_.substr(7, 3000));
+}
+
+TEST_F(FileTransferInTmux, EscOnThePromptCancelsTheHostsRz) {
+    launchPtyHost("cd in && rz; echo rz ended $?; exec sleep 60");
+    ASSERT_TRUE(screenShows("ホストが受信を待っています")) << screen();
+    keys("Escape");
+    ASSERT_TRUE(screenShows("rz ended")) << screen();
+    EXPECT_EQ(screen().find("rz ended 0"), std::string::npos) << screen();
+    EXPECT_TRUE(screenShows("ファイル送信を断りました")) << screen();
+    EXPECT_TRUE(namesIn("in").empty());
+}
+
+// XMODEM and YMODEM wait for an answer to every block: a smaller file (every
+// byte value still in it), and as long as a loaded machine needs.
+TEST_F(FileTransferInTmux, YmodemReceivedByTheKey) {
+    writeFile(folder_ + "/src/small.bin", data_.substr(0, 16 * 1024));
+    launchPtyHost("cd src && sb -q small.bin; echo $? > ../sb-status; exec sleep 60");
+    ASSERT_TRUE(screenShows("PF1")) << screen();
+    keys("C-F4");
+    ASSERT_TRUE(screenShows("Z=ZMODEM Y=YMODEM")) << screen();
+    keys("y");
+    EXPECT_EQ(statusWithin("sb-status"), "0\n") << screen();
+    ASSERT_TRUE(eventually([&] { return screen().find("受信終了　small.bin") != std::string::npos; }, slowMs))
+        << screen();
+    EXPECT_EQ(readFile(folder_ + "/dl/small.bin"), data_.substr(0, 16 * 1024));
+}
+
+// XMODEM names no file (the user does) and pads the last block.
+TEST_F(FileTransferInTmux, XmodemReceivedByTheKeyUnderTheNameTheUserGives) {
+    const std::string small = data_.substr(0, 16 * 1024 + 100);
+    writeFile(folder_ + "/src/small.bin", small);
+    launchPtyHost("cd src && sx -q small.bin; echo $? > ../sx-status; exec sleep 60");
+    ASSERT_TRUE(screenShows("PF1")) << screen();
+    keys("C-F4");
+    ASSERT_TRUE(screenShows("Z=ZMODEM Y=YMODEM")) << screen();
+    keys("x");
+    ASSERT_TRUE(screenShows("受信ファイル名入力")) << screen();
+    type("from host.bin");
+    keys("Enter");
+    EXPECT_EQ(statusWithin("sx-status"), "0\n") << screen();
+    ASSERT_TRUE(eventually([&] { return screen().find("受信終了　from host.bin") != std::string::npos; }, slowMs))
+        << screen();
+    const std::string got = readFile(folder_ + "/dl/from host.bin");
+    ASSERT_GE(got.size(), small.size());
+    EXPECT_EQ(got.substr(0, small.size()), small);
+    EXPECT_EQ(got.size() % 128, 0u);
+    EXPECT_EQ(got.substr(small.size()), std::string(got.size() - small.size(), '\x1a'));
+}
+
+// A large file over a slow TCP line: ESC stops it, the host's sz is
+// cancelled, the file cut short is removed, and the terminal goes on.
+TEST_F(FileTransferInTmux, EscStopsALargeTransfer) {
+    writeFile(folder_ + "/src/large.bin", awkwardBytes(4 * 1024 * 1024));
+    launch("--download-dir dl " + tcpHost());
+    pollfd waiting{listener_, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
+    peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer_, 0);
+    ASSERT_TRUE(screenShows("PF1")) << screen();
+    // sz behind a relay of some 40 KB a second.
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const pid_t sz = farProgram(pair[1], folder_ + "/src", {"sz", "-q", "large.bin"});
+    close(pair[1]);
+    std::atomic<bool> relaying{true};
+    std::thread relay([&] {
+        char buffer[2048];
+        while (relaying) {
+            pollfd both[2] = {{pair[0], POLLIN, 0}, {peer_, POLLIN, 0}};
+            if (poll(both, 2, 50) <= 0) continue;
+            if (both[0].revents) {
+                long n = read(pair[0], buffer, sizeof buffer);
+                if (n <= 0) break;
+                if (write(peer_, buffer, static_cast<std::size_t>(n)) != n) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (both[1].revents) {
+                long n = read(peer_, buffer, sizeof buffer);
+                if (n <= 0 || write(pair[0], buffer, static_cast<std::size_t>(n)) != n) break;
+            }
+        }
+    });
+    const bool started = eventually(
+        [&] { return screen().find("ZMODEM受信 large.bin") != std::string::npos && !namesIn("dl").empty(); }, 10000);
+    keys("Escape");
+    ASSERT_TRUE(started) << screen();
+    ASSERT_TRUE(screenShows("転送を中止しました")) << screen();
+    EXPECT_NE(endOf(sz), 0);
+    relaying = false;
+    relay.join();
+    close(pair[0]);
+    EXPECT_TRUE(namesIn("dl").empty());
+    // Received data reaches the screen again, and keys the host.
+    hostSends("\r\nthe host again\r\n");
+    EXPECT_TRUE(screenShows("the host again")) << screen();
+    hostReceived();
+    type("z");
+    EXPECT_EQ(hostReceivesUntil('z'), "");
+}
+
+}  // namespace
