@@ -15,7 +15,7 @@
 namespace kombu::platform {
 
 // ===========================================================================
-// Part one: the PC-9801's own services
+// I. The PC-9801's own services
 // ===========================================================================
 
 // ---- Text video memory (A000h character plane, A200h attribute plane) ----
@@ -149,7 +149,7 @@ int16_t writeFile(int16_t handle, const uint8_t* bytes, uint16_t count);
 // AH=3Eh: 0, or minus an error code (what a conversion held back could not be written).
 int16_t closeFile(int16_t handle);
 // ===========================================================================
-// Part two: beyond the PC-9801 -- the later board's and this program's services
+// II. Beyond the PC-9801: the later board's and this program's services
 // ===========================================================================
 
 // ---- The line beyond the 8251 BIOS: today's rates, RTS/CTS, its presence ----
