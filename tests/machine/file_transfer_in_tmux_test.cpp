@@ -249,6 +249,13 @@ TEST_F(FileTransferInTmux, EscStopsALargeTransfer) {
     // sz behind a relay of some 40 KB a second.
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    // As little on its way as on a slow line: what sz wrote before the
+    // cancel is what KOMBU drops after it.
+    for (int end : pair) {
+        int small = 4096;
+        setsockopt(end, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        setsockopt(end, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
     const pid_t sz = farProgram(pair[1], folder_ + "/src", {"sz", "-q", "large.bin"});
     close(pair[1]);
     std::atomic<bool> relaying{true};

@@ -271,6 +271,23 @@ class HostText {
 public:
     uint8_t receive(Port& port, const uint8_t* data, std::size_t size, LineCode code, std::string& staged) {
         if (!isHostCode(code)) return port.receive(data, size, code, staged);
+        begin(code);
+        const uint8_t errors = port.receive(data, size, code, raw_);
+        convert(code, staged);
+        return errors;
+    }
+
+    // What the port held back while its replies waited, taken now; converted
+    // as what it received at once is.
+    void resume(Port& port, LineCode code, std::string& staged) {
+        if (!isHostCode(code)) return port.resumeReceive(code, staged);
+        begin(code);
+        port.resumeReceive(code, raw_);
+        convert(code, staged);
+    }
+
+private:
+    void begin(LineCode code) {
         if (code != code_) {
             // A code chosen anew on the settings screen starts clean.
             fromUtf8_ = ToLineConverter(ToLineConverter::Widths::host);
@@ -278,7 +295,9 @@ public:
             code_ = code;
         }
         raw_.clear();
-        const uint8_t errors = port.receive(data, size, code, raw_);
+    }
+
+    void convert(LineCode code, std::string& staged) {
         const std::size_t before = staged.size();
         staged.resize(before + FromHostConverter::outputBound(raw_.size()));
         auto* in = reinterpret_cast<const uint8_t*>(raw_.data());
@@ -286,10 +305,8 @@ public:
         const std::size_t made = code == LineCode::utf8 ? fromUtf8_.convert(in, raw_.size(), LineCode::shiftJis, out)
                                                         : fromHost_.convert(in, raw_.size(), code, out);
         staged.resize(before + made);
-        return errors;
     }
 
-private:
     LineCode code_ = LineCode::shiftJis;
     ToLineConverter fromUtf8_{ToLineConverter::Widths::host};
     FromHostConverter fromHost_;
@@ -382,7 +399,7 @@ void readerLoop(Line& l) {
             }
         }
         // What the port held back while its replies waited goes on first.
-        port.resumeReceive(static_cast<LineCode>(l.code.load()), staged);
+        hostText.resume(port, static_cast<LineCode>(l.code.load()), staged);
         if (!staged.empty()) continue;
         // The port's own bytes (telnet replies) go out when there is room;
         // a port whose replies wait is not read meanwhile.

@@ -47,8 +47,8 @@ constexpr auto overAndOutWait = std::chrono::milliseconds(200);
 // After a cancel the host's program still has data on its way: it is read
 // and dropped until the line has been quiet this long (at most for
 // cancelDrainLimit), so that none of it reaches the screen.
-constexpr auto cancelQuiet = std::chrono::milliseconds(300);
-constexpr auto cancelDrainLimit = std::chrono::seconds(3);
+constexpr auto cancelQuiet = std::chrono::milliseconds(500);
+constexpr auto cancelDrainLimit = std::chrono::seconds(10);
 
 using Clock = std::chrono::steady_clock;
 
