@@ -233,7 +233,10 @@ TEST_F(TcpHost, APeerThatNeverReadsIsNotReadWhileItsRepliesWait) {
     constexpr std::size_t limit = 64u << 20;
     std::size_t sent = 0;
     while (sent < limit) {
-        long n = write(peer_, requests.data(), requests.size());
+        // A short write cuts the stream anywhere: the next goes on from the
+        // cut, or a request is left broken and its reply counted but never asked.
+        const std::size_t from = sent % requests.size();
+        long n = write(peer_, requests.data() + from, requests.size() - from);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
