@@ -52,6 +52,26 @@ void scrollRegionUp(int16_t left, int16_t top, int16_t right, int16_t bottom) {
     eraseLinePart(bottom, left, right, screen.fillCharacter);
 }
 
+void scrollRegionUpBy(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t rows) {
+    const int16_t height = static_cast<int16_t>(bottom - top + 1);
+    if (rows <= 1 || rows > height || !fullWidth(left, right)) {
+        // A region of part of the width, or one that every row leaves: row by row.
+        for (int16_t i = 0; i < rows; ++i) scrollRegionUp(left, top, right, bottom);
+        return;
+    }
+    // The rows leave the top in their order, each as it is now.
+    if (top == 0 && alternateScreen.active == 0 && popupShown == 0) {
+        for (int16_t row = 0; row < rows; ++row) {
+            services::recordScrolledRow(platform::characterPlane() + wordIndex(0, row),
+                                        platform::attributePlane() + wordIndex(0, row));
+        }
+    }
+    moveCells(0, top, 0, static_cast<int16_t>(top + rows), platform::screenColumns * (height - rows));
+    for (int16_t row = static_cast<int16_t>(bottom - rows + 1); row <= bottom; ++row) {
+        eraseLinePart(row, left, right, screen.fillCharacter);
+    }
+}
+
 void scrollRegionDown(int16_t left, int16_t top, int16_t right, int16_t bottom) {
     int count = right - left + 1;
     if (fullWidth(left, right)) {

@@ -66,7 +66,7 @@ constexpr uint16_t wholeSequenceLimit = 200;
 // Takes bytes of a sequence that have all arrived, recorded as byte by byte;
 // a line error costs the controller's flags, not the bytes.
 void takeSequenceBytes(const uint8_t* bytes, uint16_t length) {
-    line::takeReceivedRun(bytes, length, bytes);
+    line::takeReceivedRun(bytes, length);
     if ((line::readLineStatus().status & line::lineErrorMask) != 0) line::resetLineErrors();
 }
 
