@@ -34,6 +34,16 @@ void blankCell(int16_t column, int16_t row, uint16_t fill) {
 // as one block per plane.
 bool fullWidth(int16_t left, int16_t right) { return left == 0 && right == platform::screenColumns - 1; }
 
+// The cells from 'fromColumn' to 'toColumn' of a row blanked with 'fill'.
+void blankRowPart(int16_t row, int16_t fromColumn, int16_t toColumn, uint16_t fill) {
+    if (fromColumn > toColumn) return;
+    const CellAddress cell = cellAddress(fromColumn, row);
+    for (int i = 0; i <= toColumn - fromColumn; ++i) {
+        cell.character[i] = fill;
+        cell.attribute[i] = blankAttribute;
+    }
+}
+
 }  // namespace
 
 void scrollRegionUp(int16_t left, int16_t top, int16_t right, int16_t bottom) {
@@ -83,9 +93,7 @@ void scrollRegionDown(int16_t left, int16_t top, int16_t right, int16_t bottom) 
 }
 
 void eraseRectangle(int16_t left, int16_t top, int16_t right, int16_t bottom) {
-    for (int16_t row = top; row <= bottom; ++row) {
-        for (int16_t column = left; column <= right; ++column) blankCell(column, row, screen.fillCharacter);
-    }
+    for (int16_t row = top; row <= bottom; ++row) blankRowPart(row, left, right, screen.fillCharacter);
     checkScreenState();
 }
 
@@ -111,7 +119,7 @@ void deleteCell() {
 }
 
 void eraseLinePart(int16_t row, int16_t fromColumn, int16_t toColumn, uint16_t fill) {
-    for (int16_t column = fromColumn; column <= toColumn; ++column) blankCell(column, row, fill);
+    blankRowPart(row, fromColumn, toColumn, fill);
     checkScreenState();
 }
 
