@@ -252,11 +252,9 @@ uint16_t writeShiftJisRun(const uint8_t* bytes, uint16_t count) {
 
 // A run of at most 'limit' bytes of text, written and taken; 0 when the next
 // byte must go its own way.
-uint16_t takeTextRun(uint16_t limit) {
+// 'bytes' and 'count' are what waits at the front of the receive buffer.
+uint16_t takeTextRun(const uint8_t* bytes, uint16_t count, uint16_t limit) {
     if (!textRunCanStart()) return 0;
-    const uint8_t* bytes = nullptr;
-    uint16_t count = line::peekReceived(bytes);
-    if (count == 0 || bytes[0] == ESC) return 0;  // a sequence goes its own way
     count = std::min({count, limit, line::textRunLimit()});
     // Written before it is taken: taking it may move the bytes.
     const uint16_t length = terminal.decKanji == 1 ? writeDecKanjiRun(bytes, count) : writeShiftJisRun(bytes, count);
@@ -271,11 +269,9 @@ uint16_t takeTextRun(uint16_t limit) {
 // scrolled by their count in one go (the rows leaving the top recorded one
 // by one, in order).  At most 'limit' of them; 0 when the next byte is not
 // such a line feed or it is the only one.
-uint16_t takeLineFeedRun(uint16_t limit) {
+uint16_t takeLineFeedRun(const uint8_t* bytes, uint16_t count, uint16_t limit) {
     using controls::LF;
-    if (state.textRuns != 1 || terminal.newLine == 1 || !display::lineFeedAtBottom()) return 0;
-    const uint8_t* bytes = nullptr;
-    uint16_t count = line::peekReceived(bytes);
+    if (terminal.newLine == 1 || !display::lineFeedAtBottom()) return 0;
     count = std::min({count, limit, line::textRunLimit()});
     uint16_t length = 0;
     while (length < count && bytes[length] == LF) ++length;
@@ -302,11 +298,23 @@ int16_t takeReceivedBytes(int16_t services) {
     do {
         const uint16_t limit =
             draining ? static_cast<uint16_t>(waiting - state.xonThreshold + 1) : static_cast<uint16_t>(services);
-        uint16_t run = inRuns ? takeTextRun(limit) : 0;
-        if (inRuns && run == 0) run = takeLineFeedRun(limit);
+        // A run of text or of line feeds, or a whole control sequence, at once.
+        uint16_t run = 0;
+        bool sequenceTaken = false;
+        if (inRuns && state.textRuns == 1) {
+            const uint8_t* bytes = nullptr;
+            const uint16_t count = line::peekReceived(bytes);
+            if (count != 0 && bytes[0] == ESC) {
+                sequenceTaken = vt::readWholeControlSequence();
+            } else if (count != 0 && bytes[0] == controls::LF) {
+                run = takeLineFeedRun(bytes, count, limit);
+            } else if (count != 0) {
+                run = takeTextRun(bytes, count, limit);
+            }
+        }
         if (run != 0) {
             if (!draining) done = static_cast<int16_t>(run);
-        } else if (!(inRuns && vt::readWholeControlSequence())) {
+        } else if (!sequenceTaken) {
             uint8_t byte = 0;
             // Nothing to take after all: never leave the host paused behind us.
             if (!byteTaken(line::receiveByte(byte))) {
