@@ -1,6 +1,6 @@
 #!/bin/sh
 # Makes sure what the build and the tests need is installed; `setup.sh bench`
-# also what the benchmarks need (libvterm, Google Benchmark, GNU screen);
+# also what the benchmarks need (libvterm, Google Benchmark, GNU screen, hyperfine);
 # `setup.sh install` and `setup.sh package` only what building for an install
 # or a package needs.  As root it installs what is missing with apt-get;
 # otherwise it names what to install.
@@ -42,6 +42,7 @@ if [ "${1:-}" = bench ]; then
   need libvterm-dev has_header vterm.h
   need libbenchmark-dev has_header benchmark/benchmark.h
   need screen command -v screen
+  need hyperfine command -v hyperfine  # bench/external.sh, the harness that is not ours
 fi
 
 if [ -z "$missing" ]; then exit 0; fi

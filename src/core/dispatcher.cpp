@@ -15,6 +15,7 @@
 //     and DEC Kanji's SS2 katakana -> putPlainByte.
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "core/control_codes.h"
 #include "core/core.h"
@@ -92,12 +93,9 @@ void dispatchByte(uint8_t byte) {
     if (terminal.decKanji == 1 && state.displayLeadByte != 0) {
         const uint16_t first = state.displayLeadByte;
         state.displayLeadByte = 0;
-        if (kanji::isDecKanjiPair(first, byte)) {
-            uint16_t lead = 0;
-            uint16_t trail = 0;
-            kanji::decKanjiToSjis(first, byte, lead, trail);
-            display::putTerminalByte(static_cast<uint8_t>(lead));
-            display::putTerminalByte(static_cast<uint8_t>(trail));
+        if (const uint16_t code = kanji::decKanjiPairAsShiftJis(first, byte); code != 0) {
+            display::putTerminalByte(static_cast<uint8_t>(code >> 8));
+            display::putTerminalByte(static_cast<uint8_t>(code));
             return;
         }
         showStrayFirstByte();
@@ -145,10 +143,6 @@ bool writesAsPair(uint16_t lead, uint16_t trail) {
     return kanji::isShiftJisLeadByte(static_cast<uint8_t>(lead)) && trail > 0x1F;
 }
 
-// DEC Kanji text as the recorders take it: its pairs in Shift-JIS.
-constexpr uint16_t decRunBytes = 1024;
-std::array<uint8_t, decRunBytes> decRunRecorded{};
-
 // Single-byte text that can go in one stretch.
 bool plainDecByte(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
 bool plainShiftJisByte(uint8_t byte) { return byte > 0x1F && byte != DEL && !kanji::isShiftJisLeadByte(byte); }
@@ -158,10 +152,31 @@ using controls::SO;
 
 // Writes the single-byte text at the front of 'bytes' in one stretch, its
 // graphic bytes mapped while the graphic set is shifted in; gives its length.
+// The length of the printable ASCII (0x20..0x7E) at the front of 'bytes',
+// looked at eight bytes at a time; a multiple of eight, the rest left to the
+// byte-by-byte look.  A byte below 0x20 borrows into its top bit when 0x20 is
+// taken from it, one above 0x7E carries into it when 1 is added.
+uint16_t printableWords(const uint8_t* bytes, uint16_t count) {
+    constexpr uint64_t ones = 0x0101010101010101;
+    constexpr uint64_t tops = 0x8080808080808080;
+    uint16_t length = 0;
+    while (count - length >= 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + length, sizeof word);
+        const uint64_t below = (word - ones * 0x20) & ~word;
+        const uint64_t above = (word + ones * 0x01) | word;
+        if (((below | above) & tops) != 0) break;
+        length = static_cast<uint16_t>(length + 8);
+    }
+    return length;
+}
+
 template <bool (*plain)(uint8_t)>
 uint16_t writeStretch(const uint8_t* bytes, uint16_t count) {
     uint16_t length = 0;
     if (state.graphicsShifted == 0) {
+        // Printable ASCII is plain text for either code.
+        length = printableWords(bytes, count);
         while (length < count && plain(bytes[length])) ++length;
         if (length != 0) display::putTextBytes(bytes, length);
         return length;
@@ -183,35 +198,23 @@ bool takeShift(uint8_t byte) {
     return true;
 }
 
-// Writes the DEC Kanji text at the front of 'bytes' and gives its length;
-// 'recorded' is then the text as the recorders take it: the bytes
-// themselves, or decRunRecorded once a pair has been converted.
-uint16_t writeDecKanjiRun(const uint8_t* bytes, uint16_t count, const uint8_t*& recorded) {
-    if (count > decRunBytes) count = decRunBytes;
-    recorded = bytes;
+// Writes the DEC Kanji text at the front of 'bytes' and gives its length.
+uint16_t writeDecKanjiRun(const uint8_t* bytes, uint16_t count) {
     uint16_t at = 0;
     while (at < count) {
         const uint16_t stretch = writeStretch<plainDecByte>(bytes + at, static_cast<uint16_t>(count - at));
         const uint16_t single = stretch != 0 ? stretch : (takeShift(bytes[at]) ? 1 : 0);
         if (single != 0) {
-            if (recorded != bytes) std::copy(bytes + at, bytes + at + single, decRunRecorded.data() + at);
             at = static_cast<uint16_t>(at + single);
             continue;
         }
         // The pairs that follow one another, written together.
         std::array<uint16_t, 64> pairs;
         uint16_t taken = 0;
-        while (taken < pairs.size() && at + 1 < count && kanji::isDecKanjiPair(bytes[at], bytes[at + 1])) {
-            uint16_t lead = 0, trail = 0;
-            kanji::decKanjiToSjis(bytes[at], bytes[at + 1], lead, trail);
-            if (!writesAsPair(lead, trail)) break;
-            if (recorded == bytes) {
-                std::copy(bytes, bytes + at, decRunRecorded.data());
-                recorded = decRunRecorded.data();
-            }
-            decRunRecorded[at] = static_cast<uint8_t>(lead);
-            decRunRecorded[at + 1] = static_cast<uint8_t>(trail);
-            pairs[taken++] = static_cast<uint16_t>(lead << 8 | trail);
+        while (taken < pairs.size() && at + 1 < count) {
+            const uint16_t code = kanji::decKanjiPairAsShiftJis(bytes[at], bytes[at + 1]);
+            if (code == 0 || !writesAsPair(code >> 8, code & 0xFF)) break;
+            pairs[taken++] = code;
             at = static_cast<uint16_t>(at + 2);
         }
         if (taken == 0) break;
@@ -249,19 +252,32 @@ uint16_t writeShiftJisRun(const uint8_t* bytes, uint16_t count) {
 
 // A run of at most 'limit' bytes of text, written and taken; 0 when the next
 // byte must go its own way.
-uint16_t takeTextRun(uint16_t limit) {
+// 'bytes' and 'count' are what waits at the front of the receive buffer.
+uint16_t takeTextRun(const uint8_t* bytes, uint16_t count, uint16_t limit) {
     if (!textRunCanStart()) return 0;
-    const uint8_t* bytes = nullptr;
-    uint16_t count = line::peekReceived(bytes);
-    if (count == 0 || bytes[0] == ESC) return 0;  // a sequence goes its own way
     count = std::min({count, limit, line::textRunLimit()});
     // Written before it is taken: taking it may move the bytes.
-    const uint8_t* recorded = bytes;
-    const uint16_t length =
-        terminal.decKanji == 1 ? writeDecKanjiRun(bytes, count, recorded) : writeShiftJisRun(bytes, count);
+    const uint16_t length = terminal.decKanji == 1 ? writeDecKanjiRun(bytes, count) : writeShiftJisRun(bytes, count);
     if (length == 0) return 0;
     display::placeCursorAfterText();
-    line::takeReceivedRun(bytes, length, recorded);
+    line::takeReceivedRun(bytes, length);
+    return length;
+}
+
+// Line feeds one after the other with the cursor on the scrolling region's
+// bottom margin: each would scroll the region one row, so the region is
+// scrolled by their count in one go (the rows leaving the top recorded one
+// by one, in order).  At most 'limit' of them; 0 when the next byte is not
+// such a line feed or it is the only one.
+uint16_t takeLineFeedRun(const uint8_t* bytes, uint16_t count, uint16_t limit) {
+    using controls::LF;
+    if (terminal.newLine == 1 || !display::lineFeedAtBottom()) return 0;
+    count = std::min({count, limit, line::textRunLimit()});
+    uint16_t length = 0;
+    while (length < count && bytes[length] == LF) ++length;
+    if (length < 2) return 0;
+    display::lineFeedsAtBottom(length);
+    line::takeReceivedRun(bytes, length);
     return length;
 }
 
@@ -282,10 +298,23 @@ int16_t takeReceivedBytes(int16_t services) {
     do {
         const uint16_t limit =
             draining ? static_cast<uint16_t>(waiting - state.xonThreshold + 1) : static_cast<uint16_t>(services);
-        const uint16_t run = inRuns ? takeTextRun(limit) : 0;
+        // A run of text or of line feeds, or a whole control sequence, at once.
+        uint16_t run = 0;
+        bool sequenceTaken = false;
+        if (inRuns && state.textRuns == 1) {
+            const uint8_t* bytes = nullptr;
+            const uint16_t count = line::peekReceived(bytes);
+            if (count != 0 && bytes[0] == ESC) {
+                sequenceTaken = vt::readWholeControlSequence();
+            } else if (count != 0 && bytes[0] == controls::LF) {
+                run = takeLineFeedRun(bytes, count, limit);
+            } else if (count != 0) {
+                run = takeTextRun(bytes, count, limit);
+            }
+        }
         if (run != 0) {
             if (!draining) done = static_cast<int16_t>(run);
-        } else if (!(inRuns && vt::readWholeControlSequence())) {
+        } else if (!sequenceTaken) {
             uint8_t byte = 0;
             // Nothing to take after all: never leave the host paused behind us.
             if (!byteTaken(line::receiveByte(byte))) {

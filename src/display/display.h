@@ -116,6 +116,8 @@ bool screenStateValid();
 // ---------------------------------------------------------------------------
 
 void scrollRegionUp(int16_t left, int16_t top, int16_t right, int16_t bottom);
+// scrollRegionUp 'rows' times, full-width regions in one move of each plane.
+void scrollRegionUpBy(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t rows);
 void scrollRegionDown(int16_t left, int16_t top, int16_t right, int16_t bottom);
 void eraseRectangle(int16_t left, int16_t top, int16_t right, int16_t bottom);
 void hideRectangle(int16_t left, int16_t top, int16_t right, int16_t bottom);
@@ -164,6 +166,10 @@ void placeCursorAfterText();
 void putLocalByte(uint8_t byte);
 void putLocalString(const char* text);
 void lineFeedOrReturn(int16_t outsideRegion, uint8_t byte);
+// 'count' line feeds with the cursor inside the scrolling region on its
+// bottom margin (lineFeedAtBottom): the region scrolled by the count at once.
+bool lineFeedAtBottom();
+void lineFeedsAtBottom(uint16_t count);
 // BS: one column back, from the left limit to the right limit of the row above.
 void backspace();
 // HT: to the column settings::tabStops gives for the cursor's, or to the

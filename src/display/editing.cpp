@@ -34,6 +34,16 @@ void blankCell(int16_t column, int16_t row, uint16_t fill) {
 // as one block per plane.
 bool fullWidth(int16_t left, int16_t right) { return left == 0 && right == platform::screenColumns - 1; }
 
+// The cells from 'fromColumn' to 'toColumn' of a row blanked with 'fill'.
+void blankRowPart(int16_t row, int16_t fromColumn, int16_t toColumn, uint16_t fill) {
+    if (fromColumn > toColumn) return;
+    const CellAddress cell = cellAddress(fromColumn, row);
+    for (int i = 0; i <= toColumn - fromColumn; ++i) {
+        cell.character[i] = fill;
+        cell.attribute[i] = blankAttribute;
+    }
+}
+
 }  // namespace
 
 void scrollRegionUp(int16_t left, int16_t top, int16_t right, int16_t bottom) {
@@ -52,6 +62,26 @@ void scrollRegionUp(int16_t left, int16_t top, int16_t right, int16_t bottom) {
     eraseLinePart(bottom, left, right, screen.fillCharacter);
 }
 
+void scrollRegionUpBy(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t rows) {
+    const int16_t height = static_cast<int16_t>(bottom - top + 1);
+    if (rows <= 1 || rows > height || !fullWidth(left, right)) {
+        // A region of part of the width, or one that every row leaves: row by row.
+        for (int16_t i = 0; i < rows; ++i) scrollRegionUp(left, top, right, bottom);
+        return;
+    }
+    // The rows leave the top in their order, each as it is now.
+    if (top == 0 && alternateScreen.active == 0 && popupShown == 0) {
+        for (int16_t row = 0; row < rows; ++row) {
+            services::recordScrolledRow(platform::characterPlane() + wordIndex(0, row),
+                                        platform::attributePlane() + wordIndex(0, row));
+        }
+    }
+    moveCells(0, top, 0, static_cast<int16_t>(top + rows), platform::screenColumns * (height - rows));
+    for (int16_t row = static_cast<int16_t>(bottom - rows + 1); row <= bottom; ++row) {
+        eraseLinePart(row, left, right, screen.fillCharacter);
+    }
+}
+
 void scrollRegionDown(int16_t left, int16_t top, int16_t right, int16_t bottom) {
     int count = right - left + 1;
     if (fullWidth(left, right)) {
@@ -63,9 +93,7 @@ void scrollRegionDown(int16_t left, int16_t top, int16_t right, int16_t bottom) 
 }
 
 void eraseRectangle(int16_t left, int16_t top, int16_t right, int16_t bottom) {
-    for (int16_t row = top; row <= bottom; ++row) {
-        for (int16_t column = left; column <= right; ++column) blankCell(column, row, screen.fillCharacter);
-    }
+    for (int16_t row = top; row <= bottom; ++row) blankRowPart(row, left, right, screen.fillCharacter);
     checkScreenState();
 }
 
@@ -91,7 +119,7 @@ void deleteCell() {
 }
 
 void eraseLinePart(int16_t row, int16_t fromColumn, int16_t toColumn, uint16_t fill) {
-    for (int16_t column = fromColumn; column <= toColumn; ++column) blankCell(column, row, fill);
+    blankRowPart(row, fromColumn, toColumn, fill);
     checkScreenState();
 }
 

@@ -285,6 +285,21 @@ void lineFeedOrReturn(int16_t outsideRegion, uint8_t byte) {
     checkScreenState();
 }
 
+bool lineFeedAtBottom() { return insideRegion() && screen.cursorRow == screen.bottomMargin; }
+
+void lineFeedsAtBottom(uint16_t count) {
+    const int16_t height = static_cast<int16_t>(screen.bottomMargin - screen.topMargin + 1);
+    while (count > 0) {
+        const int16_t rows = count < height ? static_cast<int16_t>(count) : height;
+        scrollRegionUpBy(screen.leftLimit, screen.topMargin, screen.rightLimit, screen.bottomMargin, rows);
+        count = static_cast<uint16_t>(count - rows);
+    }
+    // Where each of them would leave it, as putTerminalByte places it.
+    moveCursorInRegion(screen.cursorColumn, screen.cursorRow);
+    checkScreenState();
+    placeKeepingWrap(1);
+}
+
 void backspace() {
     // At the left limit the cursor stays: a host that moves up itself (no
     // reverse wrap in its terminal description) would otherwise go two rows.

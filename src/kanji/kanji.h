@@ -46,4 +46,14 @@ constexpr bool isDecKanjiPair(uint16_t first, uint16_t second) {
     return isDecKanjiByte(first) && (isDecKanjiByte(second) || isDecOwnSecondByte(second));
 }
 
+// A DEC Kanji first byte and the byte after it as the one Shift-JIS character
+// the screen, the back scroll and the log take: lead byte high, trail low;
+// 0 when the two are no pair.
+inline uint16_t decKanjiPairAsShiftJis(uint16_t first, uint16_t second) {
+    if (!isDecKanjiPair(first, second)) return 0;
+    uint16_t lead = 0, trail = 0;
+    decKanjiToSjis(first, second, lead, trail);
+    return static_cast<uint16_t>(lead << 8 | trail);
+}
+
 }  // namespace kombu::kanji

@@ -56,9 +56,8 @@ ReceiveResult receiveByte(uint8_t& byte);
 // Bytes in runs: the dispatcher (text) and the reader (the rest of a control
 // sequence) read the bytes at the front of the receive buffer in place
 // (peekReceived), act on those they can take whole, then take them with
-// takeReceivedRun, which records them as receiveByte records each one; none
-// of them is LF, CAN or SUB.  'recorded' is the same bytes as the recorders
-// take them (DEC Kanji pairs in Shift-JIS, byte for byte as long).  A run of
+// takeReceivedRun, which records them as receiveByte records each one (DEC
+// Kanji pairs in Shift-JIS); none of them is CAN or SUB.  A run of
 // text ends before the byte that would write the log's next block
 // (textRunLimit), so that a log that cannot be written says so where it
 // would byte by byte.
@@ -67,7 +66,7 @@ uint16_t textRunLimit();
 // True while the recorder holds a DEC Kanji first byte or an SS2 for the byte
 // after it: a run of text then waits for that byte to go its own way.
 bool recorderHoldsByte();
-void takeReceivedRun(const uint8_t* bytes, uint16_t count, const uint8_t* recorded);
+void takeReceivedRun(const uint8_t* bytes, uint16_t count);
 struct LineStatus {
     uint8_t status;  // 8251 status byte
     uint8_t result;  // BIOS result code

@@ -58,14 +58,13 @@ void record(uint8_t byte) {
 // record holds SUB, the substitute character, and the byte goes on as itself.
 // Out of line: the path of a single-byte character stays small.
 [[gnu::noinline]] bool recordPair(uint16_t first, uint8_t byte) {
-    if (!kanji::isDecKanjiPair(first, byte)) {
+    const uint16_t code = kanji::decKanjiPairAsShiftJis(first, byte);
+    if (code == 0) {
         record(SUB);
         return false;
     }
-    uint16_t lead = 0, trail = 0;
-    kanji::decKanjiToSjis(first, byte, lead, trail);
-    record(static_cast<uint8_t>(lead));
-    record(static_cast<uint8_t>(trail));
+    record(static_cast<uint8_t>(code >> 8));
+    record(static_cast<uint8_t>(code));
     return true;
 }
 
@@ -272,15 +271,17 @@ bool recorderHoldsByte() {
     return settings::terminal.decKanji == 1 && (state.captureLeadByte != 0 || state.captureSingleShift != 0);
 }
 
-void takeReceivedRun(const uint8_t* bytes, uint16_t count, const uint8_t* recorded) {
+void takeReceivedRun(const uint8_t* bytes, uint16_t count) {
     if (state.watchActive == 1) {
         for (uint16_t i = 0; i < count; ++i) appendReceivedText(bytes[i]);
     }
-    if (recorderHoldsByte()) {
-        // Something held: each byte its own way.
+    const bool logOpen = services::isLogOpen();
+    if (recorderHoldsByte() || (logOpen && settings::terminal.decKanji == 1)) {
+        // Something held, or DEC Kanji pairs to log in Shift-JIS: each byte
+        // the way receiveByte records it.
         for (uint16_t i = 0; i < count; ++i) recordReceived(bytes[i]);
-    } else if (services::isLogOpen()) {
-        services::logBytes(recorded, count);
+    } else if (logOpen) {
+        services::logBytes(bytes, count);
     }
     platform::rs232TakeReceived(count);
 }

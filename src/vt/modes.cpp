@@ -271,6 +271,15 @@ struct FieldReader {
     bool next(int16_t& value) {
         if (*p == 0) return false;
         field = p;
+        // The usual field, digits alone, read as they are passed.
+        int32_t digits = 0;
+        while (*p >= '0' && *p <= '9' && digits <= 32768) digits = digits * 10 + (*p++ - '0');
+        if (*p == 0 || isSeparator(*p, separators)) {
+            end = p;
+            value = saturate(digits);
+            if (*p != 0) ++p;
+            return true;
+        }
         while (*p != 0 && !isSeparator(*p, separators)) ++p;
         end = p;
         value = 0;  // a field without digits counts as 0

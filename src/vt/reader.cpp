@@ -66,7 +66,7 @@ constexpr uint16_t wholeSequenceLimit = 200;
 // Takes bytes of a sequence that have all arrived, recorded as byte by byte;
 // a line error costs the controller's flags, not the bytes.
 void takeSequenceBytes(const uint8_t* bytes, uint16_t length) {
-    line::takeReceivedRun(bytes, length, bytes);
+    line::takeReceivedRun(bytes, length);
     if ((line::readLineStatus().status & line::lineErrorMask) != 0) line::resetLineErrors();
 }
 
@@ -123,14 +123,17 @@ bool readWholeControlSequence() {
     const uint8_t* bytes = nullptr;
     const uint16_t count = std::min(line::peekReceived(bytes), wholeSequenceLimit);
     if (count < 3 || bytes[0] != ESC || bytes[1] != '[') return false;
+    // Copied as it is looked at, before it is taken: taking it may move the bytes.
+    wholeSequence[0] = ESC;
+    wholeSequence[1] = '[';
     uint16_t length = 0;
     for (uint16_t at = 2; at < count && length == 0; ++at) {
-        if (bytes[at] < 0x20 || bytes[at] > 0x7E) return false;
-        if (isFinalByte(bytes[at])) length = static_cast<uint16_t>(at + 1);
+        const uint8_t byte = bytes[at];
+        if (byte < 0x20 || byte > 0x7E) return false;
+        wholeSequence[at] = byte;
+        if (isFinalByte(byte)) length = static_cast<uint16_t>(at + 1);
     }
     if (length == 0) return false;
-    // Copied before it is taken: taking it may move the bytes.
-    std::memcpy(wholeSequence.data(), bytes, length);
     takeSequenceBytes(bytes, length);
     prefetched = wholeSequence.data() + 1;
     prefetchedCount = static_cast<uint16_t>(length - 1);

@@ -25,18 +25,14 @@
 namespace kombu::testing {
 namespace {
 
-constexpr std::array<const char*, 34> interruptions{"\r\n",     "\r\n",       "\n",
-                                                    "\r",       "\b",         "\t",
-                                                    "\x07",     "\x0e",       "\x0f",
-                                                    "\x7f",     "\x18",       "\x1a",
-                                                    "\x1b[H",   "\x1b[5;10H", "\x1b[2J",
-                                                    "\x1b[K",   "\x1b[1m",    "\x1b[7m",
-                                                    "\x1b[m",   "\x1b[3;20r", "\x1b[r",
-                                                    "\x1b[2L",  "\x1b[3M",    "\x1b[4P",
-                                                    "\x1b[2@",  "\x1b[5X",    "\x1bM",
-                                                    "\x1b" "D", "\x1b[6n",    "\x1b[c",
-                                                    "\x1b[?7l", "\x1b[?7h",   "\x1b[1$}\x1b[2$~",
-                                                    "\x1b[0$}"};
+constexpr std::array<const char*, 36> interruptions{
+    "\r\n", "\r\n", "\n", "\r", "\b", "\t", "\x07", "\x0e", "\x0f", "\x7f", "\x18", "\x1a", "\x1b[H", "\x1b[5;10H",
+    "\x1b[2J", "\x1b[K", "\x1b[1m", "\x1b[7m", "\x1b[m", "\x1b[3;20r", "\x1b[r", "\x1b[2L", "\x1b[3M", "\x1b[4P",
+    "\x1b[2@", "\x1b[5X", "\x1bM", "\x1b" "D", "\x1b[6n", "\x1b[c", "\x1b[?7l", "\x1b[?7h", "\x1b[1$}\x1b[2$~",
+    "\x1b[0$}",
+    // Line feeds one after the other, also more than
+    // the scrolling region has rows.
+    "\n\n\n", "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"};
 
 std::string textStream(std::mt19937& random, std::size_t length) {
     std::string out;
