@@ -236,6 +236,41 @@ TEST_F(FileTransferInTmux, XmodemReceivedByTheKeyUnderTheNameTheUserGives) {
     EXPECT_EQ(got.substr(small.size()), std::string(got.size() - small.size(), '\x1a'));
 }
 
+// Kermit against gkermit in the host's pty, which must be raw for it: a
+// cooked pty would take the packets' controls as its own (^C, ^S, ^Z) and
+// hold a packet without an end of line.
+TEST_F(FileTransferInTmux, KermitReceivedByTheKey) {
+    if (!have("gkermit")) GTEST_SKIP() << "gkermit is not installed";
+    const std::string small = data_.substr(0, 48 * 1024);
+    writeFile(folder_ + "/src/small.bin", small);
+    launchPtyHost("stty raw -echo; cd src && gkermit -i -s small.bin; echo $? > ../gk-status; exec sleep 60");
+    ASSERT_TRUE(screenShows("PF1")) << screen();
+    keys("C-F4");
+    ASSERT_TRUE(screenShows("Z=ZMODEM Y=YMODEM")) << screen();
+    keys("k");
+    EXPECT_EQ(statusWithin("gk-status"), "0\n") << screen();
+    ASSERT_TRUE(eventually([&] { return screen().find("受信終了　small.bin") != std::string::npos; }, slowMs))
+        << screen();
+    EXPECT_EQ(readFile(folder_ + "/dl/small.bin"), small);
+}
+
+TEST_F(FileTransferInTmux, KermitSentByTheKey) {
+    if (!have("gkermit")) GTEST_SKIP() << "gkermit is not installed";
+    const std::string small = data_.substr(0, 48 * 1024);
+    writeFile(folder_ + "/src/small.bin", small);
+    launchPtyHost("stty raw -echo; cd in && gkermit -i -r; echo $? > ../gk-status; exec sleep 60");
+    ASSERT_TRUE(screenShows("PF1")) << screen();
+    keys("C-F3");
+    ASSERT_TRUE(screenShows("Z=ZMODEM Y=YMODEM")) << screen();
+    keys("k");
+    ASSERT_TRUE(screenShows("送信ファイル名入力")) << screen();
+    type("src/small.bin");
+    keys("Enter");
+    EXPECT_EQ(statusWithin("gk-status"), "0\n") << screen();
+    ASSERT_TRUE(eventually([&] { return screen().find("送信終了") != std::string::npos; }, slowMs)) << screen();
+    EXPECT_EQ(readFile(folder_ + "/in/small.bin"), small);
+}
+
 // A large file over a slow TCP line: ESC stops it, the host's sz is
 // cancelled, the file cut short is removed, and the terminal goes on.
 TEST_F(FileTransferInTmux, EscStopsALargeTransfer) {
