@@ -284,6 +284,10 @@ TEST_F(FileTransferInTmux, EscStopsALargeTransfer) {
     // sz behind a relay of some 40 KB a second.
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    // As little in flight as a modem holds: with a socket's 200 KB behind a
+    // 40 KB/s relay, sz's tail would outlast any wait after the cancel.
+    const int small = 4096;
+    ASSERT_EQ(setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
     const pid_t sz = farProgram(pair[1], folder_ + "/src", {"sz", "-q", "large.bin"});
     close(pair[1]);
     std::atomic<bool> relaying{true};
