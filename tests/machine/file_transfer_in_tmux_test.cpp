@@ -236,6 +236,27 @@ TEST_F(FileTransferInTmux, XmodemReceivedByTheKeyUnderTheNameTheUserGives) {
     EXPECT_EQ(got.substr(small.size()), std::string(got.size() - small.size(), '\x1a'));
 }
 
+// XMODEM cannot escape controls: the host's rx runs with the pty raw and
+// without IXON, or the file's XOFF bytes would stop the pty's output.
+TEST_F(FileTransferInTmux, XmodemSentByTheKeyToTheHostsRx) {
+    const std::string small = data_.substr(0, 16 * 1024 + 100);
+    writeFile(folder_ + "/src/small.bin", small);
+    launchPtyHost("stty raw -echo -ixon; cd in && rx -q got.bin; echo $? > ../rx-status; exec sleep 60");
+    ASSERT_TRUE(screenShows("PF1")) << screen();
+    keys("C-F3");
+    ASSERT_TRUE(screenShows("Z=ZMODEM Y=YMODEM")) << screen();
+    keys("x");
+    ASSERT_TRUE(screenShows("送信ファイル名入力")) << screen();
+    type("src/small.bin");
+    keys("Enter");
+    EXPECT_EQ(statusWithin("rx-status"), "0\n") << screen();
+    ASSERT_TRUE(eventually([&] { return screen().find("送信終了") != std::string::npos; }, slowMs)) << screen();
+    const std::string got = readFile(folder_ + "/in/got.bin");
+    ASSERT_GE(got.size(), small.size());
+    EXPECT_EQ(got.substr(0, small.size()), small);
+    EXPECT_EQ(got.substr(small.size()), std::string(got.size() - small.size(), '\x1a'));
+}
+
 // Kermit against gkermit in the host's pty, which must be raw for it: a
 // cooked pty would take the packets' controls as its own (^C, ^S, ^Z) and
 // hold a packet without an end of line.

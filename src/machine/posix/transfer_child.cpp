@@ -235,6 +235,12 @@ public:
     // of them while the session goes on).
     std::size_t belongs(const std::string& bytes, std::size_t from) {
         for (std::size_t i = from; i < bytes.size(); ++i) {
+            if (stage_ == Stage::session && matched_ == 0) {
+                // Most of a session is data: on to its next ZDLE at once.
+                const void* zdle = std::memchr(bytes.data() + i, zfin[0], bytes.size() - i);
+                if (!zdle) return bytes.size();
+                i = static_cast<std::size_t>(static_cast<const char*>(zdle) - bytes.data());
+            }
             const char c = bytes[i];
             switch (stage_) {
             case Stage::session:
@@ -360,6 +366,7 @@ void pumpLoop(Transfer& t) {
     checkSessionEnd(0);
     Clock::time_point finishedAt{};
     ProgramFin programFin;  // watched once the host has sent its ZFIN
+    bool childMayHaveEnded = true;  // waitpid is asked only when its pidfd (or a timeout) says so
     // The line has gone: the program is told by its input's end.
     auto lineHasGone = [&] {
         std::lock_guard lock(t.mutex);
@@ -379,7 +386,9 @@ void pumpLoop(Transfer& t) {
             programOpen = false;
         }
         if (toPort(port, sender, forHost) == Written::lineGone) lineHasGone();
-        if (t.child > 0 && childEnded(t)) {
+        const bool askChild = childMayHaveEnded || t.childGone < 0;
+        childMayHaveEnded = false;
+        if (t.child > 0 && askChild && childEnded(t)) {
             // Its last bytes (ZMODEM's "over and out") go to the host still.
             for (;;) {
                 long n = read(t.line, chunk.data(), chunk.size());
@@ -422,14 +431,18 @@ void pumpLoop(Transfer& t) {
              static_cast<short>((hostBytesWanted ? POLLIN : 0) | (portRoomWanted ? POLLOUT : 0)), 0},
             {t.line, static_cast<short>((programBytesWanted ? POLLIN : 0) | (toProgram.empty() ? 0 : POLLOUT)), 0},
             {t.messages, POLLIN, 0},
-            {t.childGone, POLLIN, 0},
+            {t.child > 0 ? t.childGone : -1, POLLIN, 0},
             {t.wake, POLLIN, 0},
             {forHost.empty() ? -1 : sender.descriptor(), POLLIN, 0},
         };
         const int timeout = t.childGone < 0 || cancelSent || programFin.said() ? 100 : 1000;
         int ready = poll(waiting, 6, timeout);
         if (ready < 0 && errno != EINTR) break;
-        if (ready <= 0) continue;
+        if (ready <= 0) {
+            childMayHaveEnded = true;
+            continue;
+        }
+        if (waiting[3].revents) childMayHaveEnded = true;
         if (waiting[4].revents) {
             uint64_t drained;
             (void)!read(t.wake, &drained, sizeof drained);
@@ -727,6 +740,11 @@ int16_t startTransfer(const char* const* arguments, int16_t firstName, uint8_t r
         return transferCannotStart;
     }
     fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
+    // Room for a few of the port's reads on their way to the program, and
+    // back: fewer, larger hand-overs.
+    const int socketBuffer = 1 << 20;
+    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &socketBuffer, sizeof socketBuffer);
+    setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &socketBuffer, sizeof socketBuffer);
     fcntl(messages[0], F_SETFL, fcntl(messages[0], F_GETFL) | O_NONBLOCK);
     t.child = child;
     t.childGone = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
