@@ -237,11 +237,17 @@ TEST_F(FileTransferInTmux, XmodemReceivedByTheKeyUnderTheNameTheUserGives) {
 }
 
 // XMODEM cannot escape controls: the host's rx runs with the pty raw and
-// without IXON, or the file's XOFF bytes would stop the pty's output.
+// without IXON, or the file's XOFF bytes would stop the pty's output.  rx
+// flushes its terminal as it leaves, which on a pty throws away its last ACK
+// before kombu has read it; behind socat it has a socket instead.
 TEST_F(FileTransferInTmux, XmodemSentByTheKeyToTheHostsRx) {
+    if (!have("socat")) GTEST_SKIP() << "socat is not installed";
     const std::string small = data_.substr(0, 16 * 1024 + 100);
     writeFile(folder_ + "/src/small.bin", small);
-    launchPtyHost("stty raw -echo -ixon; cd in && rx -q got.bin; echo $? > ../rx-status; exec sleep 60");
+    // rx starts once sx waits: a NAK said before would reach the screen, and
+    // rx says it again only after ten seconds.
+    launchPtyHost(
+        "stty raw -echo -ixon; cd in && while [ ! -e ../go ]; do sleep 0.05; done; " "socat - EXEC:'rx -q got.bin'; echo $? > ../rx-status; exec sleep 60");
     ASSERT_TRUE(screenShows("PF1")) << screen();
     keys("C-F3");
     ASSERT_TRUE(screenShows("Z=ZMODEM Y=YMODEM")) << screen();
@@ -249,6 +255,8 @@ TEST_F(FileTransferInTmux, XmodemSentByTheKeyToTheHostsRx) {
     ASSERT_TRUE(screenShows("送信ファイル名入力")) << screen();
     type("src/small.bin");
     keys("Enter");
+    ASSERT_TRUE(screenShows("XMODEM送信")) << screen();
+    writeFile(folder_ + "/go", "");
     EXPECT_EQ(statusWithin("rx-status"), "0\n") << screen();
     ASSERT_TRUE(eventually([&] { return screen().find("送信終了") != std::string::npos; }, slowMs)) << screen();
     const std::string got = readFile(folder_ + "/in/got.bin");

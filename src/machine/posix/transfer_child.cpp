@@ -365,7 +365,7 @@ void pumpLoop(Transfer& t) {
     };
     checkSessionEnd(0);
     Clock::time_point finishedAt{};
-    ProgramFin programFin;  // watched once the host has sent its ZFIN
+    ProgramFin programFin;          // watched once the host has sent its ZFIN
     bool childMayHaveEnded = true;  // waitpid is asked only when its pidfd (or a timeout) says so
     // The line has gone: the program is told by its input's end.
     auto lineHasGone = [&] {
