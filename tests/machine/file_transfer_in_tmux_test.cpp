@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "tmux_terminal.h"
 
@@ -86,6 +87,22 @@ protected:
         std::string text;
         eventually([&] { return !(text = readFile(folder_ + "/" + name)).empty(); }, slowMs);
         return text;
+    }
+
+    void largeTransferEndedBy(const std::function<void()>& end, const char* message);
+
+    // kombu's rz: the one whose folder is in the download folder.
+    pid_t receiverInDownloads() const {
+        const std::string downloads = std::filesystem::canonical(folder_ + "/dl").string() + "/";
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string pid = entry.path().filename();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            if (readFile(entry.path().string() + "/comm") != "rz\n") continue;
+            std::error_code error;
+            const auto folder = std::filesystem::read_symlink(entry.path() / "cwd", error).string();
+            if (!error && folder.starts_with(downloads)) return std::stoi(pid);
+        }
+        return -1;
     }
 
     static constexpr int slowMs = 60000;
@@ -300,9 +317,10 @@ TEST_F(FileTransferInTmux, KermitSentByTheKey) {
     EXPECT_EQ(readFile(folder_ + "/in/small.bin"), small);
 }
 
-// A large file over a slow TCP line: ESC stops it, the host's sz is
-// cancelled, the file cut short is removed, and the terminal goes on.
-TEST_F(FileTransferInTmux, EscStopsALargeTransfer) {
+// A large file over a slow TCP line, ended while it runs: the host's sz is
+// cancelled, the file cut short is removed, the 25th row says how it ended,
+// and the terminal goes on.
+void FileTransferInTmux::largeTransferEndedBy(const std::function<void()>& end, const char* message) {
     writeFile(folder_ + "/src/large.bin", awkwardBytes(4 * 1024 * 1024));
     launch("--download-dir dl " + tcpHost());
     pollfd waiting{listener_, POLLIN, 0};
@@ -339,9 +357,9 @@ TEST_F(FileTransferInTmux, EscStopsALargeTransfer) {
     });
     const bool started = eventually(
         [&] { return screen().find("ZMODEM受信 large.bin") != std::string::npos && !namesIn("dl").empty(); }, 10000);
-    keys("Escape");
+    end();
     ASSERT_TRUE(started) << screen();
-    ASSERT_TRUE(screenShows("転送を中止しました")) << screen();
+    ASSERT_TRUE(screenShows(message)) << screen();
     EXPECT_NE(endOf(sz), 0);
     relaying = false;
     relay.join();
@@ -353,6 +371,21 @@ TEST_F(FileTransferInTmux, EscStopsALargeTransfer) {
     hostReceived();
     type("z");
     EXPECT_EQ(hostReceivesUntil('z'), "");
+}
+
+TEST_F(FileTransferInTmux, EscStopsALargeTransfer) {
+    largeTransferEndedBy([&] { keys("Escape"); }, "転送を中止しました");
+}
+
+// kombu's own rz killed mid-file (a crash, the OOM killer).
+TEST_F(FileTransferInTmux, AReceiverThatDiesMidFileEndsTheTransfer) {
+    largeTransferEndedBy(
+        [&] {
+            const pid_t rz = receiverInDownloads();
+            ASSERT_GT(rz, 0);
+            kill(rz, SIGKILL);
+        },
+        "転送に失敗しました");
 }
 
 }  // namespace

@@ -395,6 +395,12 @@ void pumpLoop(Transfer& t) {
                 if (n <= 0) break;
                 if (!cancelSent) port.sendRaw(chunk.data(), static_cast<std::size_t>(n), forHost);
             }
+            // A program killed mid-session said no cancel of its own: the far
+            // end is cancelled, and its data in flight dropped, as for ESC.
+            if (!cancelSent && t.exitStatus < 0 && !t.completed && !t.lineGone) {
+                t.stopWanted = true;
+                continue;
+            }
             if (!cancelSent) break;
         }
         if (cancelSent && t.child <= 0 &&
