@@ -289,11 +289,16 @@ TEST_F(FileTransferInTmux, KermitReceivedByTheKey) {
     if (!have("gkermit")) GTEST_SKIP() << "gkermit is not installed";
     const std::string small = data_.substr(0, 48 * 1024);
     writeFile(folder_ + "/src/small.bin", small);
-    launchPtyHost("stty raw -echo; cd src && gkermit -i -s small.bin; echo $? > ../gk-status; exec sleep 60");
+    // The host's gkermit starts once kombu's waits: a first packet said
+    // before reaches the screen.
+    launchPtyHost(
+        "stty raw -echo; cd src && while [ ! -e ../go ]; do sleep 0.05; done; " "gkermit -i -s small.bin; echo $? > ../gk-status; exec sleep 60");
     ASSERT_TRUE(screenShows("PF1")) << screen();
     keys("C-F4");
     ASSERT_TRUE(screenShows("Z=ZMODEM Y=YMODEM")) << screen();
     keys("k");
+    ASSERT_TRUE(screenShows("Kermit受信")) << screen();
+    writeFile(folder_ + "/go", "");
     EXPECT_EQ(statusWithin("gk-status"), "0\n") << screen();
     ASSERT_TRUE(eventually([&] { return screen().find("受信終了　small.bin") != std::string::npos; }, slowMs))
         << screen();

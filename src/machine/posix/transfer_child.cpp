@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -723,11 +724,16 @@ int16_t startTransfer(const char* const* arguments, int16_t firstName, uint8_t r
         close(pair[1]);
         return transferCannotStart;
     }
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
         // No controlling terminal: a program that looks for /dev/tty (gkermit
         // does) finds none and keeps to the line, never the user's screen.
         setsid();
+        // A kombu that is killed takes its program with it: gkermit with
+        // its line gone would spin for ever.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
         if (!t.receiveFolder.empty() && chdir(t.receiveFolder.c_str()) != 0) _exit(127);
         dup2(pair[1], 0);
         dup2(pair[1], 1);
