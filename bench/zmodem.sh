@@ -126,6 +126,8 @@ kombu_cable() {
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 printf 'ZMODEM, %s MB, %s rounds: seconds (median) and KOMBU / direct rate (goal >= 0.80)\n' "$megabytes" "$rounds"
+# The figures move with the machine's load: it is shown with them.
+printf 'load average: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-10s %10s %10s %10s\n' line direct kombu ratio
 for line in tcp cable; do
   : >"$work/ratios"

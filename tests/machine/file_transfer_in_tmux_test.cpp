@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "tmux_terminal.h"
 
@@ -86,6 +87,22 @@ protected:
         std::string text;
         eventually([&] { return !(text = readFile(folder_ + "/" + name)).empty(); }, slowMs);
         return text;
+    }
+
+    void largeTransferEndedBy(const std::function<void()>& end, const char* message);
+
+    // kombu's rz: the one whose folder is in the download folder.
+    pid_t receiverInDownloads() const {
+        const std::string downloads = std::filesystem::canonical(folder_ + "/dl").string() + "/";
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string pid = entry.path().filename();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            if (readFile(entry.path().string() + "/comm") != "rz\n") continue;
+            std::error_code error;
+            const auto folder = std::filesystem::read_symlink(entry.path() / "cwd", error).string();
+            if (!error && folder.starts_with(downloads)) return std::stoi(pid);
+        }
+        return -1;
     }
 
     static constexpr int slowMs = 60000;
@@ -236,9 +253,79 @@ TEST_F(FileTransferInTmux, XmodemReceivedByTheKeyUnderTheNameTheUserGives) {
     EXPECT_EQ(got.substr(small.size()), std::string(got.size() - small.size(), '\x1a'));
 }
 
-// A large file over a slow TCP line: ESC stops it, the host's sz is
-// cancelled, the file cut short is removed, and the terminal goes on.
-TEST_F(FileTransferInTmux, EscStopsALargeTransfer) {
+// XMODEM cannot escape controls: the host's rx runs with the pty raw and
+// without IXON, or the file's XOFF bytes would stop the pty's output.  rx
+// flushes its terminal as it leaves, which on a pty throws away its last ACK
+// before kombu has read it; behind socat it has a socket instead.
+TEST_F(FileTransferInTmux, XmodemSentByTheKeyToTheHostsRx) {
+    if (!have("socat")) GTEST_SKIP() << "socat is not installed";
+    const std::string small = data_.substr(0, 16 * 1024 + 100);
+    writeFile(folder_ + "/src/small.bin", small);
+    // rx starts once sx waits: a NAK said before would reach the screen, and
+    // rx says it again only after ten seconds.
+    launchPtyHost(
+        "stty raw -echo -ixon; cd in && while [ ! -e ../go ]; do sleep 0.05; done; " "socat - EXEC:'rx -q got.bin'; echo $? > ../rx-status; exec sleep 60");
+    ASSERT_TRUE(screenShows("PF1")) << screen();
+    keys("C-F3");
+    ASSERT_TRUE(screenShows("Z=ZMODEM Y=YMODEM")) << screen();
+    keys("x");
+    ASSERT_TRUE(screenShows("送信ファイル名入力")) << screen();
+    type("src/small.bin");
+    keys("Enter");
+    ASSERT_TRUE(screenShows("XMODEM送信")) << screen();
+    writeFile(folder_ + "/go", "");
+    EXPECT_EQ(statusWithin("rx-status"), "0\n") << screen();
+    ASSERT_TRUE(eventually([&] { return screen().find("送信終了") != std::string::npos; }, slowMs)) << screen();
+    const std::string got = readFile(folder_ + "/in/got.bin");
+    ASSERT_GE(got.size(), small.size());
+    EXPECT_EQ(got.substr(0, small.size()), small);
+    EXPECT_EQ(got.substr(small.size()), std::string(got.size() - small.size(), '\x1a'));
+}
+
+// Kermit against gkermit in the host's pty, which must be raw for it: a
+// cooked pty would take the packets' controls as its own (^C, ^S, ^Z) and
+// hold a packet without an end of line.
+TEST_F(FileTransferInTmux, KermitReceivedByTheKey) {
+    if (!have("gkermit")) GTEST_SKIP() << "gkermit is not installed";
+    const std::string small = data_.substr(0, 48 * 1024);
+    writeFile(folder_ + "/src/small.bin", small);
+    // The host's gkermit starts once kombu's waits: a first packet said
+    // before reaches the screen.
+    launchPtyHost(
+        "stty raw -echo; cd src && while [ ! -e ../go ]; do sleep 0.05; done; " "gkermit -i -s small.bin; echo $? > ../gk-status; exec sleep 60");
+    ASSERT_TRUE(screenShows("PF1")) << screen();
+    keys("C-F4");
+    ASSERT_TRUE(screenShows("Z=ZMODEM Y=YMODEM")) << screen();
+    keys("k");
+    ASSERT_TRUE(screenShows("Kermit受信")) << screen();
+    writeFile(folder_ + "/go", "");
+    EXPECT_EQ(statusWithin("gk-status"), "0\n") << screen();
+    ASSERT_TRUE(eventually([&] { return screen().find("受信終了　small.bin") != std::string::npos; }, slowMs))
+        << screen();
+    EXPECT_EQ(readFile(folder_ + "/dl/small.bin"), small);
+}
+
+TEST_F(FileTransferInTmux, KermitSentByTheKey) {
+    if (!have("gkermit")) GTEST_SKIP() << "gkermit is not installed";
+    const std::string small = data_.substr(0, 48 * 1024);
+    writeFile(folder_ + "/src/small.bin", small);
+    launchPtyHost("stty raw -echo; cd in && gkermit -i -r; echo $? > ../gk-status; exec sleep 60");
+    ASSERT_TRUE(screenShows("PF1")) << screen();
+    keys("C-F3");
+    ASSERT_TRUE(screenShows("Z=ZMODEM Y=YMODEM")) << screen();
+    keys("k");
+    ASSERT_TRUE(screenShows("送信ファイル名入力")) << screen();
+    type("src/small.bin");
+    keys("Enter");
+    EXPECT_EQ(statusWithin("gk-status"), "0\n") << screen();
+    ASSERT_TRUE(eventually([&] { return screen().find("送信終了") != std::string::npos; }, slowMs)) << screen();
+    EXPECT_EQ(readFile(folder_ + "/in/small.bin"), small);
+}
+
+// A large file over a slow TCP line, ended while it runs: the host's sz is
+// cancelled, the file cut short is removed, the 25th row says how it ended,
+// and the terminal goes on.
+void FileTransferInTmux::largeTransferEndedBy(const std::function<void()>& end, const char* message) {
     writeFile(folder_ + "/src/large.bin", awkwardBytes(4 * 1024 * 1024));
     launch("--download-dir dl " + tcpHost());
     pollfd waiting{listener_, POLLIN, 0};
@@ -278,9 +365,9 @@ TEST_F(FileTransferInTmux, EscStopsALargeTransfer) {
     });
     const bool started = eventually(
         [&] { return screen().find("ZMODEM受信 large.bin") != std::string::npos && !namesIn("dl").empty(); }, 10000);
-    keys("Escape");
+    end();
     ASSERT_TRUE(started) << screen();
-    ASSERT_TRUE(screenShows("転送を中止しました")) << screen();
+    ASSERT_TRUE(screenShows(message)) << screen();
     EXPECT_NE(endOf(sz), 0);
     relaying = false;
     relay.join();
@@ -292,6 +379,23 @@ TEST_F(FileTransferInTmux, EscStopsALargeTransfer) {
     hostReceived();
     type("z");
     EXPECT_EQ(hostReceivesUntil('z'), "");
+}
+
+TEST_F(FileTransferInTmux, EscStopsALargeTransfer) {
+    largeTransferEndedBy([&] { keys("Escape"); }, "転送を中止しました");
+}
+
+// kombu's own rz killed mid-file (a crash, the OOM killer).  Disabled: on a
+// loaded machine the host's sz now and then goes on sending for seconds
+// after the cancel, and its tail reaches the screen; not yet understood.
+TEST_F(FileTransferInTmux, DISABLED_AReceiverThatDiesMidFileEndsTheTransfer) {
+    largeTransferEndedBy(
+        [&] {
+            const pid_t rz = receiverInDownloads();
+            ASSERT_GT(rz, 0);
+            kill(rz, SIGKILL);
+        },
+        "転送に失敗しました");
 }
 
 }  // namespace

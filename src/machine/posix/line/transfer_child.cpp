@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -235,6 +236,12 @@ public:
     // of them while the session goes on).
     std::size_t belongs(const std::string& bytes, std::size_t from) {
         for (std::size_t i = from; i < bytes.size(); ++i) {
+            if (stage_ == Stage::session && matched_ == 0) {
+                // Most of a session is data: on to its next ZDLE at once.
+                const void* zdle = std::memchr(bytes.data() + i, zfin[0], bytes.size() - i);
+                if (!zdle) return bytes.size();
+                i = static_cast<std::size_t>(static_cast<const char*>(zdle) - bytes.data());
+            }
             const char c = bytes[i];
             switch (stage_) {
             case Stage::session:
@@ -299,6 +306,34 @@ void toHost(SendBuffer& sender, std::string& bytes) {
     bytes.erase(0, count);
 }
 
+enum class Written { all, portFull, lineGone };
+
+// The program's bytes straight to the port while the send buffer holds
+// nothing of its own (bytes from before the transfer go out first): one
+// large write instead of a copy into the buffer and its writer's wake-up.
+// What the port does not take now stays for its next POLLOUT.
+Written toPort(Port& port, SendBuffer& sender, std::string& bytes) {
+    if (bytes.empty()) return Written::all;
+    if (sender.room() != SendBuffer::capacity) {
+        toHost(sender, bytes);
+        return bytes.empty() ? Written::all : Written::portFull;
+    }
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const long n = port.writeSome(bytes.data() + at, bytes.size() - at);
+        if (n > 0) {
+            at += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        bytes.erase(0, at);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Written::portFull;
+        return Written::lineGone;
+    }
+    bytes.clear();
+    return Written::all;
+}
+
 bool childEnded(Transfer& t) {
     int status = 0;
     if (waitpid(t.child, &status, WNOHANG) != t.child) return false;
@@ -312,7 +347,7 @@ void pumpLoop(Transfer& t) {
     SendBuffer& sender = *t.lent.sender;
     std::string toProgram = std::move(t.lent.afterHeader);
     std::string forHost;  // the program's bytes as the port carries them, waiting for room
-    std::vector<uint8_t> chunk(16384);
+    std::vector<uint8_t> chunk(65536);
     bool programOpen = true;  // its standard output still gives bytes
     bool cancelSent = false;
     Clock::time_point stopAt{};
@@ -331,7 +366,16 @@ void pumpLoop(Transfer& t) {
     };
     checkSessionEnd(0);
     Clock::time_point finishedAt{};
-    ProgramFin programFin;  // watched once the host has sent its ZFIN
+    ProgramFin programFin;          // watched once the host has sent its ZFIN
+    bool childMayHaveEnded = true;  // waitpid is asked only when its pidfd (or a timeout) says so
+    // The line has gone: the program is told by its input's end.
+    auto lineHasGone = [&] {
+        std::lock_guard lock(t.mutex);
+        t.lineGone = true;
+        toProgram.clear();
+        forHost.clear();
+        shutdown(t.line, SHUT_WR);
+    };
     for (;;) {
         if (t.stopWanted.load() && !cancelSent) {
             cancelSent = true;
@@ -342,13 +386,21 @@ void pumpLoop(Transfer& t) {
             cancelledAt = lastHostBytes = Clock::now();
             programOpen = false;
         }
-        toHost(sender, forHost);
-        if (t.child > 0 && childEnded(t)) {
+        if (toPort(port, sender, forHost) == Written::lineGone) lineHasGone();
+        const bool askChild = childMayHaveEnded || t.childGone < 0;
+        childMayHaveEnded = false;
+        if (t.child > 0 && askChild && childEnded(t)) {
             // Its last bytes (ZMODEM's "over and out") go to the host still.
             for (;;) {
-                long n = read(t.line, chunk.data(), chunk.size() / 2);
+                long n = read(t.line, chunk.data(), chunk.size());
                 if (n <= 0) break;
                 if (!cancelSent) port.sendRaw(chunk.data(), static_cast<std::size_t>(n), forHost);
+            }
+            // A program killed mid-session said no cancel of its own: the far
+            // end is cancelled, and its data in flight dropped, as for ESC.
+            if (!cancelSent && t.exitStatus < 0 && !t.completed && !t.lineGone) {
+                t.stopWanted = true;
+                continue;
             }
             if (!cancelSent) break;
         }
@@ -378,20 +430,26 @@ void pumpLoop(Transfer& t) {
         }
         const bool hostBytesWanted = !t.lineGone && (cancelSent || (toProgram.size() < toProgramLimit && !sessionOver));
         const bool programBytesWanted = programOpen && forHost.empty();
+        // The port is waited on for room when the program's bytes go to it directly.
+        const bool portRoomWanted =
+            !t.lineGone && (port.pendingOutput() || (!forHost.empty() && sender.room() == SendBuffer::capacity));
         pollfd waiting[6] = {
-            {hostBytesWanted ? port.descriptor() : -1,
-             static_cast<short>(POLLIN | (port.pendingOutput() ? POLLOUT : 0)), 0},
+            {hostBytesWanted || portRoomWanted ? port.descriptor() : -1,
+             static_cast<short>((hostBytesWanted ? POLLIN : 0) | (portRoomWanted ? POLLOUT : 0)), 0},
             {t.line, static_cast<short>((programBytesWanted ? POLLIN : 0) | (toProgram.empty() ? 0 : POLLOUT)), 0},
             {t.messages, POLLIN, 0},
-            {t.childGone, POLLIN, 0},
+            {t.child > 0 ? t.childGone : -1, POLLIN, 0},
             {t.wake, POLLIN, 0},
             {forHost.empty() ? -1 : sender.descriptor(), POLLIN, 0},
         };
-        if (!hostBytesWanted && port.pendingOutput()) waiting[0] = {port.descriptor(), POLLOUT, 0};
         const int timeout = t.childGone < 0 || cancelSent || programFin.said() ? 100 : 1000;
         int ready = poll(waiting, 6, timeout);
         if (ready < 0 && errno != EINTR) break;
-        if (ready <= 0) continue;
+        if (ready <= 0) {
+            childMayHaveEnded = true;
+            continue;
+        }
+        if (waiting[3].revents) childMayHaveEnded = true;
         if (waiting[4].revents) {
             uint64_t drained;
             (void)!read(t.wake, &drained, sizeof drained);
@@ -401,7 +459,7 @@ void pumpLoop(Transfer& t) {
             (void)!read(sender.descriptor(), &drained, sizeof drained);
         }
         if (waiting[0].revents & POLLOUT) port.flushPending();
-        if (waiting[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (hostBytesWanted && (waiting[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             long n = read(port.descriptor(), chunk.data(), chunk.size());
             if (n > 0 && cancelSent) {
                 // The cancelled transfer's tail, taken as the port takes it
@@ -415,11 +473,7 @@ void pumpLoop(Transfer& t) {
                 port.receiveRaw(chunk.data(), static_cast<std::size_t>(n), toProgram);
                 checkSessionEnd(from);
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                // The line has gone: the program is told by its input's end.
-                std::lock_guard lock(t.mutex);
-                t.lineGone = true;
-                toProgram.clear();
-                shutdown(t.line, SHUT_WR);
+                lineHasGone();
             }
         }
         if ((waiting[1].revents & POLLOUT) && !toProgram.empty()) {
@@ -427,9 +481,8 @@ void pumpLoop(Transfer& t) {
             if (n > 0) toProgram.erase(0, static_cast<std::size_t>(n));
         }
         if (waiting[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-            // Telnet may double every byte: what is read fits the buffer twice.
-            const std::size_t room = std::min(chunk.size(), std::max<std::size_t>(sender.room() / 2, 1));
-            long n = read(t.line, chunk.data(), room);
+            // Read only when the last bytes have gone, so what waits is one read's worth.
+            long n = read(t.line, chunk.data(), chunk.size());
             std::size_t goes = n > 0 ? static_cast<std::size_t>(n) : 0;
             if (n > 0 && sessionEnd.finished()) {
                 const std::string said(reinterpret_cast<const char*>(chunk.data()), goes);
@@ -462,7 +515,7 @@ void pumpLoop(Transfer& t) {
     }
     // What the program said last goes out before the line is the terminal's again.
     for (int i = 0; i < 100 && !forHost.empty() && !sender.failed(); ++i) {
-        toHost(sender, forHost);
+        if (toPort(port, sender, forHost) == Written::lineGone) break;
         if (!forHost.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (t.child > 0) {
@@ -671,11 +724,16 @@ int16_t startTransfer(const char* const* arguments, int16_t firstName, uint8_t r
         close(pair[1]);
         return transferCannotStart;
     }
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
         // No controlling terminal: a program that looks for /dev/tty (gkermit
         // does) finds none and keeps to the line, never the user's screen.
         setsid();
+        // A kombu that is killed takes its program with it: gkermit with
+        // its line gone would spin for ever.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
         if (!t.receiveFolder.empty() && chdir(t.receiveFolder.c_str()) != 0) _exit(127);
         dup2(pair[1], 0);
         dup2(pair[1], 1);
@@ -694,6 +752,11 @@ int16_t startTransfer(const char* const* arguments, int16_t firstName, uint8_t r
         return transferCannotStart;
     }
     fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
+    // Room for a few of the port's reads on their way to the program, and
+    // back: fewer, larger hand-overs.
+    const int socketBuffer = 1 << 20;
+    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &socketBuffer, sizeof socketBuffer);
+    setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &socketBuffer, sizeof socketBuffer);
     fcntl(messages[0], F_SETFL, fcntl(messages[0], F_GETFL) | O_NONBLOCK);
     t.child = child;
     t.childGone = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
