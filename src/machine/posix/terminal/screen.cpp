@@ -436,6 +436,13 @@ void openScreen() {
     s.terminal = newterm(nullptr, stdout, stdin);
     if (s.terminal == nullptr) return;
     set_term(s.terminal);
+    // Until a screen has once been left and taken again, ncurses 6.4 flushes
+    // its output at every cursor move: a write, and a wake-up of the user's
+    // terminal, for nearly every row of a frame.  Left and taken back before
+    // anything is drawn, and before colours, whose reset on the way back
+    // would also reset the user's palette.
+    endwin();
+    doupdate();
     raw();
     noecho();
     nonl();
