@@ -5,6 +5,8 @@
 // happens to look like the start of a header starts nothing.
 #include "machine/posix/line/zmodem_detector.h"
 
+#include <cstring>
+
 namespace kombu::posix {
 namespace {
 
@@ -63,6 +65,12 @@ ZmodemHeader judge(const uint8_t* digits) {
 std::size_t ZmodemDetector::scan(const uint8_t* bytes, std::size_t size, ZmodemHeader& found) {
     found = ZmodemHeader::none;
     for (std::size_t i = 0; i < size; ++i) {
+        if (position_ == 0) {
+            // Outside a header only a '*' can begin one: ordinary text is passed over at once.
+            const void* star = std::memchr(bytes + i, '*', size - i);
+            if (star == nullptr) return size;
+            i = static_cast<std::size_t>(static_cast<const uint8_t*>(star) - bytes);
+        }
         const uint8_t byte = bytes[i];
         if (!fits(headerSteps[position_], byte)) {
             // A '*' may begin a header afresh; "***" still stands before ZDLE.
