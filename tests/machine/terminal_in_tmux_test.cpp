@@ -169,6 +169,24 @@ TEST_F(TerminalInTmux, TheLogHoldsTheSessionAsTheScreenShowedIt) {
     EXPECT_EQ(text, shown[0] + "\n" + shown[1] + "\n");
 }
 
+// A prompt does not read the line: what the host sends meanwhile waits in
+// the buffer.  Each key typed there is drawn all the same, the last one too
+// however soon it follows the one before, and the text waits for the prompt.
+TEST_F(TerminalInTmux, KeysTypedInAPromptAreDrawnWhileHostBytesWait) {
+    launchWithTcpHost();
+    ASSERT_TRUE(screenShows("PF1")) << screen();
+    keys("S-F4");
+    ASSERT_TRUE(screenShows("ログファイル名入力")) << screen();
+    hostSends("sent while the prompt was open\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // in the buffer, not on the screen
+    const std::string name = "typed-one-by-one";
+    for (char c : name) type(std::string(1, c));
+    ASSERT_TRUE(screenShows(name)) << screen();
+    EXPECT_EQ(screen().find("sent while"), std::string::npos) << screen();
+    keys("Escape");
+    ASSERT_TRUE(screenShows("sent while the prompt was open")) << screen();
+}
+
 TEST_F(TerminalInTmux, OnSigtermTheLogAndParametersAreKeptAndTheTerminalGivenBack) {
     launchWithTcpHost();
     ASSERT_TRUE(screenShows("PF1")) << screen();

@@ -582,8 +582,11 @@ void drawChanges(bool idle) {
         s.lineSeen = received;
         s.lineSeenAt = time;
     }
-    s.drawAt = {};
     if (time - s.lastDraw < frame) {
+        // Whatever waits next (a prompt's key, room to send) wakes for the
+        // frame's end: bytes left in the buffer by a screen that does not read
+        // the line would otherwise hold the draw until the next key.
+        s.drawAt = s.lastDraw + frame;
         if (!idle) return;
         if (bytesArriveWithin(quietLine)) return;
         time = Clock::now();
@@ -594,6 +597,7 @@ void drawChanges(bool idle) {
             return;
         }
     }
+    s.drawAt = {};
     // Only a draw that wrote something starts the next frame.
     const bool drawn = drawPlanes();
     if (ringDueBell(time) || drawn) {
