@@ -363,16 +363,32 @@ void FileTransferInTmux::largeTransferEndedBy(const std::function<void()>& end, 
             }
         }
     });
+    // The relay ends with the test, whatever fails first: a thread left
+    // joinable would abort the test before its tmux server is ended.
+    struct StopRelay {
+        std::atomic<bool>& relaying;
+        std::thread& relay;
+        int end;
+        void now() {
+            if (!relay.joinable()) return;
+            relaying = false;
+            relay.join();
+            close(end);
+        }
+        ~StopRelay() { now(); }
+    } stopRelay{relaying, relay, pair[0]};
     const bool started = eventually(
         [&] { return screen().find("ZMODEM受信 large.bin") != std::string::npos && !namesIn("dl").empty(); }, 10000);
     end();
     ASSERT_TRUE(started) << screen();
-    ASSERT_TRUE(screenShows(message)) << screen();
+    // The data still on its way is dropped first: up to ten seconds of it.
+    ASSERT_TRUE(eventually([&] { return screen().find(message) != std::string::npos; }, slowMs)) << screen();
     EXPECT_NE(endOf(sz), 0);
-    relaying = false;
-    relay.join();
-    close(pair[0]);
+    stopRelay.now();
     EXPECT_TRUE(namesIn("dl").empty());
+    // Nothing of the file reached the screen: below the banner and the
+    // header's text every row is empty.
+    for (int index = 2; index < 24; ++index) EXPECT_EQ(row(index), "") << screen();
     // Received data reaches the screen again, and keys the host.
     hostSends("\r\nthe host again\r\n");
     EXPECT_TRUE(screenShows("the host again")) << screen();

@@ -50,6 +50,10 @@ constexpr auto overAndOutWait = std::chrono::milliseconds(200);
 // cancelDrainLimit), so that none of it reaches the screen.
 constexpr auto cancelQuiet = std::chrono::milliseconds(500);
 constexpr auto cancelDrainLimit = std::chrono::seconds(10);
+// A host that goes on sending after the cancel is cancelled again this often:
+// lrzsz's sz looks for a cancel only among bytes it has not read yet, and a
+// cancel that came in one read with the receiver's last header is not seen.
+constexpr auto cancelRepeat = std::chrono::milliseconds(500);
 
 using Clock = std::chrono::steady_clock;
 
@@ -352,6 +356,7 @@ void pumpLoop(Transfer& t) {
     bool cancelSent = false;
     Clock::time_point stopAt{};
     Clock::time_point cancelledAt{};
+    Clock::time_point lastCancel{};
     Clock::time_point lastHostBytes{};
     SessionEnd sessionEnd;
     bool sessionOver = false;  // the host said "OO": it is read no further
@@ -383,8 +388,12 @@ void pumpLoop(Transfer& t) {
             port.sendRaw(reinterpret_cast<const uint8_t*>(cancelSequence), sizeof cancelSequence - 1, forHost);
             if (t.child > 0) kill(t.child, SIGTERM);
             stopAt = Clock::now() + stopGrace;
-            cancelledAt = lastHostBytes = Clock::now();
+            cancelledAt = lastCancel = lastHostBytes = Clock::now();
             programOpen = false;
+        }
+        if (cancelSent && !t.lineGone && lastHostBytes > lastCancel && Clock::now() - lastCancel >= cancelRepeat) {
+            lastCancel = Clock::now();
+            port.sendRaw(reinterpret_cast<const uint8_t*>(cancelSequence), sizeof cancelSequence - 1, forHost);
         }
         if (toPort(port, sender, forHost) == Written::lineGone) lineHasGone();
         const bool askChild = childMayHaveEnded || t.childGone < 0;
