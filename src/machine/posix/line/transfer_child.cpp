@@ -50,6 +50,11 @@ constexpr auto overAndOutWait = std::chrono::milliseconds(200);
 // cancelDrainLimit), so that none of it reaches the screen.
 constexpr auto cancelQuiet = std::chrono::milliseconds(500);
 constexpr auto cancelDrainLimit = std::chrono::seconds(10);
+// lrzsz's -vv says where it is after every block, two writes a kilobyte: read
+// each as it comes and they wake the pump more often than the data does.
+// They wait in their pipe (made large) and are read this often instead.
+constexpr auto messagesEvery = std::chrono::milliseconds(50);
+constexpr int messagesPipeSize = 1 << 20;
 
 using Clock = std::chrono::steady_clock;
 
@@ -334,6 +339,32 @@ Written toPort(Port& port, SendBuffer& sender, std::string& bytes) {
     return Written::all;
 }
 
+// A connection's send buffer is kept small for the terminal's own sends (what
+// a host does not read stays where ESC reaches it).  A program streaming a
+// file fills it in a millisecond, and then every wake-up of the pump a moment
+// late is a moment the line stands idle.  While the program runs it holds a
+// few megabytes (within net.core.wmem_max), and afterwards what it held.
+class WideSendBuffer {
+public:
+    explicit WideSendBuffer(int fd) : fd_(fd) {
+        socklen_t length = sizeof before_;
+        if (getsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &before_, &length) != 0) return;  // not a socket
+        const int wide = 2 << 20;  // the kernel keeps it within net.core.wmem_max
+        widened_ = setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &wide, sizeof wide) == 0;
+    }
+    ~WideSendBuffer() {
+        const int narrow = before_ / 2;  // the kernel reports it doubled
+        if (widened_) setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &narrow, sizeof narrow);
+    }
+    WideSendBuffer(const WideSendBuffer&) = delete;
+    WideSendBuffer& operator=(const WideSendBuffer&) = delete;
+
+private:
+    int fd_;
+    int before_ = 0;
+    bool widened_ = false;
+};
+
 bool childEnded(Transfer& t) {
     int status = 0;
     if (waitpid(t.child, &status, WNOHANG) != t.child) return false;
@@ -345,6 +376,7 @@ bool childEnded(Transfer& t) {
 void pumpLoop(Transfer& t) {
     Port& port = *t.lent.port;
     SendBuffer& sender = *t.lent.sender;
+    const WideSendBuffer wide(port.descriptor());
     std::string toProgram = std::move(t.lent.afterHeader);
     std::string forHost;  // the program's bytes as the port carries them, waiting for room
     std::vector<uint8_t> chunk(65536);
@@ -366,7 +398,17 @@ void pumpLoop(Transfer& t) {
     };
     checkSessionEnd(0);
     Clock::time_point finishedAt{};
-    ProgramFin programFin;          // watched once the host has sent its ZFIN
+    ProgramFin programFin;  // watched once the host has sent its ZFIN
+    Clock::time_point messagesRead = Clock::now();
+    char text[4096];
+    auto readMessages = [&] {
+        messagesRead = Clock::now();
+        for (int i = 0; i < 64; ++i) {
+            long n = read(t.messages, text, sizeof text);
+            if (n <= 0) break;
+            takeMessages(t, text, static_cast<std::size_t>(n));
+        }
+    };
     bool childMayHaveEnded = true;  // waitpid is asked only when its pidfd (or a timeout) says so
     // The line has gone: the program is told by its input's end.
     auto lineHasGone = [&] {
@@ -390,6 +432,7 @@ void pumpLoop(Transfer& t) {
         const bool askChild = childMayHaveEnded || t.childGone < 0;
         childMayHaveEnded = false;
         if (t.child > 0 && askChild && childEnded(t)) {
+            readMessages();
             // Its last bytes (ZMODEM's "over and out") go to the host still.
             for (;;) {
                 long n = read(t.line, chunk.data(), chunk.size());
@@ -433,22 +476,29 @@ void pumpLoop(Transfer& t) {
         // The port is waited on for room when the program's bytes go to it directly.
         const bool portRoomWanted =
             !t.lineGone && (port.pendingOutput() || (!forHost.empty() && sender.room() == SendBuffer::capacity));
+        const auto sinceMessages = Clock::now() - messagesRead;
+        const bool messagesDue = sinceMessages >= messagesEvery;
         pollfd waiting[6] = {
             {hostBytesWanted || portRoomWanted ? port.descriptor() : -1,
              static_cast<short>((hostBytesWanted ? POLLIN : 0) | (portRoomWanted ? POLLOUT : 0)), 0},
             {t.line, static_cast<short>((programBytesWanted ? POLLIN : 0) | (toProgram.empty() ? 0 : POLLOUT)), 0},
-            {t.messages, POLLIN, 0},
+            {messagesDue ? t.messages : -1, POLLIN, 0},
             {t.child > 0 ? t.childGone : -1, POLLIN, 0},
             {t.wake, POLLIN, 0},
             {forHost.empty() ? -1 : sender.descriptor(), POLLIN, 0},
         };
-        const int timeout = t.childGone < 0 || cancelSent || programFin.said() ? 100 : 1000;
+        int timeout = t.childGone < 0 || cancelSent || programFin.said() ? 100 : 1000;
+        if (!messagesDue) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(messagesEvery - sinceMessages).count();
+            timeout = std::min(timeout, static_cast<int>(std::max<long long>(wait, 1)));
+        }
         int ready = poll(waiting, 6, timeout);
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0) {
             childMayHaveEnded = true;
             continue;
         }
+        if (waiting[2].revents) readMessages();
         if (waiting[3].revents) childMayHaveEnded = true;
         if (waiting[4].revents) {
             uint64_t drained;
@@ -493,11 +543,6 @@ void pumpLoop(Transfer& t) {
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 programOpen = false;
             }
-        }
-        if (waiting[2].revents) {
-            char text[1024];
-            long n = read(t.messages, text, sizeof text);
-            if (n > 0) takeMessages(t, text, static_cast<std::size_t>(n));
         }
     }
     // The host's bytes after the program's end (the shell's prompt) are the screen's.
@@ -758,6 +803,7 @@ int16_t startTransfer(const char* const* arguments, int16_t firstName, uint8_t r
     setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &socketBuffer, sizeof socketBuffer);
     setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &socketBuffer, sizeof socketBuffer);
     fcntl(messages[0], F_SETFL, fcntl(messages[0], F_GETFL) | O_NONBLOCK);
+    fcntl(messages[0], F_SETPIPE_SZ, posix::messagesPipeSize);  // where refused, the program waits a moment
     t.child = child;
     t.childGone = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
     t.line = pair[0];
