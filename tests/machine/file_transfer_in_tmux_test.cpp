@@ -343,23 +343,40 @@ void FileTransferInTmux::largeTransferEndedBy(const std::function<void()>& end, 
         setsockopt(end, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
         setsockopt(end, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     }
-    const pid_t sz = farProgram(pair[1], folder_ + "/src", {"sz", "-q", "large.bin"});
+    // The relay and the host's sz end with the test however it ends: a
+    // thread left joinable would abort the run and leave its tmux behind.
+    struct Far {
+        pid_t sz = -1;
+        int relayed = -1;
+        std::atomic<bool> relaying{true};
+        std::thread relay;
+        ~Far() {
+            relaying = false;
+            if (relay.joinable()) relay.join();
+            if (sz > 0) {
+                kill(sz, SIGKILL);
+                waitpid(sz, nullptr, 0);
+            }
+            if (relayed >= 0) close(relayed);
+        }
+    } far;
+    far.sz = farProgram(pair[1], folder_ + "/src", {"sz", "-q", "large.bin"});
+    far.relayed = pair[0];
     close(pair[1]);
-    std::atomic<bool> relaying{true};
-    std::thread relay([&] {
+    far.relay = std::thread([&] {
         char buffer[2048];
-        while (relaying) {
-            pollfd both[2] = {{pair[0], POLLIN, 0}, {peer_, POLLIN, 0}};
+        while (far.relaying) {
+            pollfd both[2] = {{far.relayed, POLLIN, 0}, {peer_, POLLIN, 0}};
             if (poll(both, 2, 50) <= 0) continue;
             if (both[0].revents) {
-                long n = read(pair[0], buffer, sizeof buffer);
+                long n = read(far.relayed, buffer, sizeof buffer);
                 if (n <= 0) break;
                 if (write(peer_, buffer, static_cast<std::size_t>(n)) != n) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
             if (both[1].revents) {
                 long n = read(peer_, buffer, sizeof buffer);
-                if (n <= 0 || write(pair[0], buffer, static_cast<std::size_t>(n)) != n) break;
+                if (n <= 0 || write(far.relayed, buffer, static_cast<std::size_t>(n)) != n) break;
             }
         }
     });
@@ -367,11 +384,12 @@ void FileTransferInTmux::largeTransferEndedBy(const std::function<void()>& end, 
         [&] { return screen().find("ZMODEM受信 large.bin") != std::string::npos && !namesIn("dl").empty(); }, 10000);
     end();
     ASSERT_TRUE(started) << screen();
-    ASSERT_TRUE(screenShows(message)) << screen();
-    EXPECT_NE(endOf(sz), 0);
-    relaying = false;
-    relay.join();
-    close(pair[0]);
+    // A busy machine may take a while over the cancel and the quiet after it.
+    ASSERT_TRUE(eventually([&] { return screen().find(message) != std::string::npos; }, slowMs)) << screen();
+    EXPECT_NE(endOf(far.sz), 0);
+    far.sz = -1;
+    far.relaying = false;  // the host's own bytes from here on
+    far.relay.join();
     EXPECT_TRUE(namesIn("dl").empty());
     // Received data reaches the screen again, and keys the host.
     hostSends("\r\nthe host again\r\n");
@@ -385,10 +403,10 @@ TEST_F(FileTransferInTmux, EscStopsALargeTransfer) {
     largeTransferEndedBy([&] { keys("Escape"); }, "転送を中止しました");
 }
 
-// kombu's own rz killed mid-file (a crash, the OOM killer).  Disabled: on a
-// loaded machine the host's sz now and then goes on sending for seconds
-// after the cancel, and its tail reaches the screen; not yet understood.
-TEST_F(FileTransferInTmux, DISABLED_AReceiverThatDiesMidFileEndsTheTransfer) {
+// kombu's own rz killed mid-file (a crash, the OOM killer).  Killed just
+// after its ZRPOS, the cancel reaches sz together with the header and sz
+// streams on; the cancel said again stops it.
+TEST_F(FileTransferInTmux, AReceiverThatDiesMidFileEndsTheTransfer) {
     largeTransferEndedBy(
         [&] {
             const pid_t rz = receiverInDownloads();

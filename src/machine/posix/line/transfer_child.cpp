@@ -50,6 +50,11 @@ constexpr auto overAndOutWait = std::chrono::milliseconds(200);
 // cancelDrainLimit), so that none of it reaches the screen.
 constexpr auto cancelQuiet = std::chrono::milliseconds(500);
 constexpr auto cancelDrainLimit = std::chrono::seconds(10);
+// A sender may have read the cancel into its own buffer together with the
+// header before it (lrzsz's sz does, with a ZRPOS just before): it then looks
+// for the receiver's word only in the kernel, finds none, and streams on.
+// While the host goes on sending, the cancel is said again this often.
+constexpr auto cancelRepeat = std::chrono::seconds(1);
 // lrzsz's -vv says where it is after every block, two writes a kilobyte: read
 // each as it comes and they wake the pump more often than the data does.
 // They wait in their pipe (made large) and are read this often instead.
@@ -384,6 +389,7 @@ void pumpLoop(Transfer& t) {
     bool cancelSent = false;
     Clock::time_point stopAt{};
     Clock::time_point cancelledAt{};
+    Clock::time_point cancelSaid{};  // the last time the cancel went out
     Clock::time_point lastHostBytes{};
     SessionEnd sessionEnd;
     bool sessionOver = false;  // the host said "OO": it is read no further
@@ -425,8 +431,12 @@ void pumpLoop(Transfer& t) {
             port.sendRaw(reinterpret_cast<const uint8_t*>(cancelSequence), sizeof cancelSequence - 1, forHost);
             if (t.child > 0) kill(t.child, SIGTERM);
             stopAt = Clock::now() + stopGrace;
-            cancelledAt = lastHostBytes = Clock::now();
+            cancelledAt = cancelSaid = lastHostBytes = Clock::now();
             programOpen = false;
+        }
+        if (cancelSent && forHost.empty() && lastHostBytes > cancelSaid && Clock::now() - cancelSaid > cancelRepeat) {
+            cancelSaid = Clock::now();
+            port.sendRaw(reinterpret_cast<const uint8_t*>(cancelSequence), sizeof cancelSequence - 1, forHost);
         }
         if (toPort(port, sender, forHost) == Written::lineGone) lineHasGone();
         const bool askChild = childMayHaveEnded || t.childGone < 0;
