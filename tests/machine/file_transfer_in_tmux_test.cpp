@@ -3,10 +3,12 @@
 // Every file carries every byte value, telnet's IAC, XON, XOFF, CAN and a
 // ZMODEM header of its own, and must arrive whole.
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -318,6 +320,35 @@ TEST_F(FileTransferInTmux, OverTelnetAHostsRzGetsTheFileTheUserNames) {
     EXPECT_EQ(host.status(), 0) << screen();
     EXPECT_TRUE(screenShows("送信終了")) << screen();
     EXPECT_EQ(readFile(folder_ + "/in/data.bin"), data_);
+}
+
+// A download folder on a disk too small for the file: rz fails (lrzsz's
+// removes what it wrote itself), the 25th row says so, nothing is left in
+// the folder, and the terminal goes on.
+TEST_F(FileTransferInTmux, AFullDiskEndsTheTransferAndLeavesNoPart) {
+    const std::string disk = folder_ + "/dl";
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << ")";
+    struct Unmount {
+        std::string folder;
+        ~Unmount() { umount2(folder.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    launch("--download-dir dl " + tcpHost());
+    pollfd waiting{listener_, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
+    peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer_, 0);
+    ASSERT_TRUE(screenShows("PF1")) << screen();
+    const pid_t sz = farProgram(peer_, folder_ + "/src", {"sz", "-q", "data.bin"});
+    ASSERT_TRUE(eventually([&] { return screen().find("転送に失敗しました") != std::string::npos; }, slowMs))
+        << screen();
+    EXPECT_NE(endOf(sz), 0);
+    EXPECT_TRUE(namesIn("dl").empty());
+    hostSends("\r\nthe host again\r\n");
+    EXPECT_TRUE(screenShows("the host again")) << screen();
+    hostReceived();
+    type("z");
+    EXPECT_EQ(hostReceivesUntil('z'), "");
 }
 
 // Without lrzsz on this side the 25th row names the package, and the host's
