@@ -86,16 +86,20 @@ serve() {
 kombu_window() {
   $tmux new-session -d -x 80 -y 25 "env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 $kombu $*"
 }
+# screen_shows TEXT: waits (at most a minute) for KOMBU's window to show it.
+screen_shows() {
+  i=0
+  until $tmux capture-pane -p 2>/dev/null | grep -q "$1"; do
+    [ $i -lt 3000 ] || { echo "zmodem: KOMBU's window never showed $1" >&2; exit 1; }
+    sleep 0.02
+    i=$((i + 1))
+  done
+}
 # type_name_when_asked: waits (at most a minute) for KOMBU's prompt for the
 # files the host's rz waits for, then types the file's name; the time of
 # the Enter is the output.
 type_name_when_asked() {
-  i=0
-  until $tmux capture-pane -p 2>/dev/null | grep -q 'ホストが受信を待っています'; do
-    [ $i -lt 3000 ] || { echo "zmodem: KOMBU did not ask for the file to send" >&2; exit 1; }
-    sleep 0.02
-    i=$((i + 1))
-  done
+  screen_shows 'ホストが受信を待っています'
   $tmux send-keys -l "$work/src/file.bin"
   now
   $tmux send-keys Enter
@@ -143,7 +147,9 @@ kombu_cable() {
   rm -f "$work/kombu/file.bin"
   cable
   kombu_window --download-dir "$work/kombu" --speed 115200 --flow none "$work/a"
-  sleep 0.5
+  # The host starts once KOMBU has the line: on a loaded machine half a
+  # second was not always enough, and the ZRQINIT went unheard.
+  screen_shows PF1
   start=$(now)
   (cd "$work/src" && sz -q file.bin <"$work/b" >"$work/b")
   until_whole "$work/kombu/file.bin"
@@ -192,7 +198,7 @@ kombu_cable_send() {
   rm -f "$work/host/file.bin"
   cable
   kombu_window --speed 115200 --flow none "$work/a"
-  sleep 0.5
+  screen_shows PF1
   (cd "$work/host" && rz -q <"$work/b" >"$work/b") &
   start=$(type_name_when_asked)
   until_whole "$work/host/file.bin"

@@ -382,6 +382,11 @@ void pumpLoop(Transfer& t) {
     Port& port = *t.lent.port;
     SendBuffer& sender = *t.lent.sender;
     const WideSendBuffer wide(port.descriptor());
+    struct Lent {
+        Port& port;
+        explicit Lent(Port& p) : port(p) { port.lendToTransfer(true); }
+        ~Lent() { port.lendToTransfer(false); }
+    } lent(port);
     std::string toProgram = std::move(t.lent.afterHeader);
     std::string forHost;  // the program's bytes as the port carries them, waiting for room
     std::vector<uint8_t> chunk(65536);
