@@ -524,8 +524,10 @@ void pumpLoop(Transfer& t) {
             (void)!read(sender.descriptor(), &drained, sizeof drained);
         }
         if (waiting[0].revents & POLLOUT) port.flushPending();
+        bool hostRead = false;
         if (hostBytesWanted && (waiting[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             long n = read(port.descriptor(), chunk.data(), chunk.size());
+            hostRead = n > 0;
             if (n > 0 && cancelSent) {
                 // The cancelled transfer's tail, taken as the port takes it
                 // (telnet's commands keep their meaning) and dropped.
@@ -541,7 +543,9 @@ void pumpLoop(Transfer& t) {
                 lineHasGone();
             }
         }
-        if ((waiting[1].revents & POLLOUT) && !toProgram.empty()) {
+        // What was read goes on at once: the program's input has room far more
+        // often than not, and waiting for poll to say so costs a round.
+        if (!toProgram.empty() && (hostRead || (waiting[1].revents & POLLOUT))) {
             long n = send(t.line, toProgram.data(), toProgram.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) toProgram.erase(0, static_cast<std::size_t>(n));
         }
