@@ -348,13 +348,14 @@ Written toPort(Port& port, SendBuffer& sender, std::string& bytes) {
 // a host does not read stays where ESC reaches it).  A program streaming a
 // file fills it in a millisecond, and then every wake-up of the pump a moment
 // late is a moment the line stands idle.  While the program runs it holds a
-// few megabytes (within net.core.wmem_max), and afterwards what it held.
+// megabyte: slack for a busy machine, and no more than that for a cancel to
+// wait behind on a slow connection.  Afterwards it is as it was.
 class WideSendBuffer {
 public:
     explicit WideSendBuffer(int fd) : fd_(fd) {
         socklen_t length = sizeof before_;
         if (getsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &before_, &length) != 0) return;  // not a socket
-        const int wide = 2 << 20;  // the kernel keeps it within net.core.wmem_max
+        const int wide = 512 * 1024;  // doubled by the kernel, within net.core.wmem_max
         widened_ = setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &wide, sizeof wide) == 0;
     }
     ~WideSendBuffer() {
