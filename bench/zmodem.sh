@@ -1,13 +1,20 @@
 #!/bin/sh
 # ZMODEM through KOMBU against lrzsz's sz -> rz joined directly, over the
 # same kind of line: a local TCP connection and a socat pty pair (a serial
-# cable without a rate of its own).  KOMBU runs in a tmux window of its own
-# and receives into a folder; the time is from the start of sz to the file
-# standing whole in it.  Goal: KOMBU at least 80 % of the direct rate.
+# cable without a rate of its own), in both directions.  KOMBU runs in a tmux
+# window of its own.  Receiving, the host's sz starts KOMBU's rz, and the
+# time is from the start of sz to the file standing whole in the download
+# folder; sending, the host's rz asks, the file's name is typed on KOMBU's
+# prompt, and the time is from the Enter to the file standing whole in the
+# host's folder.  Both sides run with XON/XOFF off, as the direct run does:
+# with it on KOMBU has ZMODEM escape every control, a quarter more bytes.
+# Each round runs the direct case and KOMBU's one after the other, and the
+# ratio is taken per round.  Goal: KOMBU at least 80 % of the direct rate.
 #
 #   sh bench/zmodem.sh [BUILD-DIRECTORY]         (default build-bench)
 #   KOMBU_BENCH_ZMODEM_MB=20     megabytes of the file (default 20)
 #   KOMBU_BENCH_ZMODEM_ROUNDS=3  rounds of each (default 3; medians shown)
+#   KOMBU_BENCH_ZMODEM_LINES="tcp cable tcp_send cable_send"  the cases run
 #   KOMBU_BENCH_RESULTS=FILE     the figures are added to it
 set -eu
 
@@ -17,17 +24,18 @@ case $build in /*) ;; *) build=$root/$build ;; esac
 kombu=$build/kombu
 megabytes=${KOMBU_BENCH_ZMODEM_MB:-20}
 rounds=${KOMBU_BENCH_ZMODEM_ROUNDS:-3}
+lines=${KOMBU_BENCH_ZMODEM_LINES:-tcp cable tcp_send cable_send}
 [ -x "$kombu" ] || { echo "zmodem: $kombu is missing; run make bench" >&2; exit 1; }
 # The hosts end after their one connection; the cable is ended by its pid.
-for tool in sz rz socat tmux python3; do
+for tool in sz rz socat tmux python3 grep; do
   command -v $tool >/dev/null 2>&1 || { echo "zmodem: $tool is not installed (scripts/setup.sh)" >&2; exit 1; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kombu-zmodem.XXXXXX")
-tmux="tmux -f /dev/null -L kombu-zmodem-$$"
+tmux="tmux -u -f /dev/null -L kombu-zmodem-$$"
 cleanup() { $tmux kill-server 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT INT TERM
-mkdir -m 700 "$work/config" "$work/src" "$work/direct" "$work/kombu"
+mkdir -m 700 "$work/config" "$work/src" "$work/direct" "$work/kombu" "$work/host"
 export XDG_CONFIG_HOME="$work/config"
 head -c $((megabytes * 1024 * 1024)) /dev/urandom >"$work/src/file.bin"
 size=$(wc -c <"$work/src/file.bin")
@@ -63,11 +71,38 @@ os.dup2(c.fileno(), 0)
 os.dup2(c.fileno(), 1)
 os.execvp(sys.argv[2], sys.argv[2:])
 EOF_PY
+# serve [FOLDER PROGRAM...]: as above, sz of the file by default.
 serve() {
   rm -f "$work/port" "$work/port.start"
-  (cd "$work/src" && python3 "$work/serve.py" "$work/port" sz -q file.bin >/dev/null 2>&1 &)
+  if [ $# -eq 0 ]; then set -- "$work/src" sz -q file.bin; fi
+  folder=$1
+  shift
+  (cd "$folder" && python3 "$work/serve.py" "$work/port" "$@" >/dev/null 2>&1 &)
   while [ ! -e "$work/port" ]; do sleep 0.02; done
   cat "$work/port"
+}
+# kombu_window ARGUMENTS: KOMBU in the bench's tmux window, in a UTF-8
+# locale (its prompts are looked for on the screen).
+kombu_window() {
+  $tmux new-session -d -x 80 -y 25 "env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 $kombu $*"
+}
+# screen_shows TEXT: waits (at most a minute) for KOMBU's window to show it.
+screen_shows() {
+  i=0
+  until $tmux capture-pane -p 2>/dev/null | grep -q "$1"; do
+    [ $i -lt 3000 ] || { echo "zmodem: KOMBU's window never showed $1" >&2; exit 1; }
+    sleep 0.02
+    i=$((i + 1))
+  done
+}
+# type_name_when_asked: waits (at most a minute) for KOMBU's prompt for the
+# files the host's rz waits for, then types the file's name; the time of
+# the Enter is the output.
+type_name_when_asked() {
+  screen_shows 'ホストが受信を待っています'
+  $tmux send-keys -l "$work/src/file.bin"
+  now
+  $tmux send-keys Enter
 }
 
 direct_tcp() {
@@ -81,7 +116,7 @@ direct_tcp() {
 kombu_tcp() {
   rm -f "$work/kombu/file.bin"
   p=$(serve)
-  $tmux new-session -d -x 80 -y 25 "$kombu --download-dir $work/kombu 127.0.0.1:$p"
+  kombu_window --download-dir "$work/kombu" --flow none 127.0.0.1:$p
   until_whole "$work/kombu/file.bin"
   end=$(now)
   $tmux kill-server 2>/dev/null || true
@@ -111,8 +146,10 @@ direct_cable() {
 kombu_cable() {
   rm -f "$work/kombu/file.bin"
   cable
-  $tmux new-session -d -x 80 -y 25 "$kombu --download-dir $work/kombu --speed 115200 --flow none $work/a"
-  sleep 0.5
+  kombu_window --download-dir "$work/kombu" --speed 115200 --flow none "$work/a"
+  # The host starts once KOMBU has the line: on a loaded machine half a
+  # second was not always enough, and the ZRQINIT went unheard.
+  screen_shows PF1
   start=$(now)
   (cd "$work/src" && sz -q file.bin <"$work/b" >"$work/b")
   until_whole "$work/kombu/file.bin"
@@ -123,26 +160,82 @@ kombu_cable() {
   minus "$end" "$start"
 }
 
+# Sending: the host's rz, and sz joined to it directly or KOMBU's sz.
+direct_tcp_send() {
+  rm -f "$work/host/file.bin"
+  p=$(serve "$work/host" rz -q)
+  start=$(now)
+  (cd "$work/src" && socat TCP:127.0.0.1:$p EXEC:"sz -q file.bin",nofork)
+  until_whole "$work/host/file.bin"
+  minus "$(now)" "$start"
+}
+
+kombu_tcp_send() {
+  rm -f "$work/host/file.bin"
+  p=$(serve "$work/host" rz -q)
+  kombu_window --flow none 127.0.0.1:$p
+  start=$(type_name_when_asked)
+  until_whole "$work/host/file.bin"
+  end=$(now)
+  $tmux kill-server 2>/dev/null || true
+  minus "$end" "$start"
+}
+
+direct_cable_send() {
+  rm -f "$work/host/file.bin"
+  cable
+  (cd "$work/host" && rz -q <"$work/b" >"$work/b") &
+  start=$(now)
+  (cd "$work/src" && sz -q file.bin <"$work/a" >"$work/a")
+  until_whole "$work/host/file.bin"
+  end=$(now)
+  kill $cable_pid 2>/dev/null || true
+  wait 2>/dev/null || true
+  minus "$end" "$start"
+}
+
+kombu_cable_send() {
+  rm -f "$work/host/file.bin"
+  cable
+  kombu_window --speed 115200 --flow none "$work/a"
+  screen_shows PF1
+  (cd "$work/host" && rz -q <"$work/b" >"$work/b") &
+  start=$(type_name_when_asked)
+  until_whole "$work/host/file.bin"
+  end=$(now)
+  $tmux kill-server 2>/dev/null || true
+  kill $cable_pid 2>/dev/null || true
+  wait 2>/dev/null || true
+  minus "$end" "$start"
+}
+
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-printf 'ZMODEM, %s MB, %s rounds: seconds (median) and KOMBU / direct rate (goal >= 0.80)\n' "$megabytes" "$rounds"
+printf 'ZMODEM, %s MB, %s rounds: seconds (median), KOMBU / direct rate (median, lowest-highest; goal >= 0.80)\n' "$megabytes" "$rounds"
 # The figures move with the machine's load: it is shown with them.
 printf 'load average: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-10s %10s %10s %10s\n' line direct kombu ratio
-for line in tcp cable; do
+printf '%-10s %10s %10s %10s %12s\n' line direct kombu ratio 'ratio range'
+for line in $lines; do
   : >"$work/ratios"
   : >"$work/directs"
   : >"$work/kombus"
   round=0
   while [ $round -lt "$rounds" ]; do
-    d=$(direct_$line)
-    k=$(kombu_$line)
+    # Which goes first changes from round to round: neither gets the quieter moment.
+    if [ $((round % 2)) -eq 0 ]; then
+      d=$(direct_$line)
+      k=$(kombu_$line)
+    else
+      k=$(kombu_$line)
+      d=$(direct_$line)
+    fi
     echo "$d" >>"$work/directs"
     echo "$k" >>"$work/kombus"
     awk -v d="$d" -v k="$k" 'BEGIN { print d / k }' >>"$work/ratios"
     round=$((round + 1))
   done
   ratio=$(median <"$work/ratios")
-  printf '%-10s %10.3f %10.3f %10.2f\n' $line "$(median <"$work/directs")" "$(median <"$work/kombus")" "$ratio"
+  range=$(sort -n "$work/ratios" | awk 'NR == 1 { low = $1 } { high = $1 } END { printf "%.2f-%.2f", low, high }')
+  printf '%-10s %10.3f %10.3f %10.2f %12s\n' $line "$(median <"$work/directs")" "$(median <"$work/kombus")" "$ratio" "$range"
   printf 'zmodem_%s_of_direct %.3f\n' $line "$ratio" >>"$results"
 done

@@ -3,10 +3,12 @@
 // Every file carries every byte value, telnet's IAC, XON, XOFF, CAN and a
 // ZMODEM header of its own, and must arrive whole.
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -57,6 +59,149 @@ int endOf(pid_t child, int milliseconds = 30000) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+// The server's side of a telnet connection, as much as a host's sz or rz
+// behind it needs: binary both ways offered at once, every other option
+// refused, IAC doubled in the program's bytes and undoubled in kombu's, and
+// every command taken out of them.
+class TelnetServer {
+public:
+    static constexpr uint8_t IAC = 0xFF, SB = 0xFA, SE = 0xF0, WILL = 0xFB, WONT = 0xFC, DO = 0xFD, DONT = 0xFE;
+    static constexpr uint8_t BINARY = 0, SGA = 3;
+
+    static std::string opening() {
+        return {char(IAC),    char(WILL), char(BINARY), char(IAC), char(DO),
+                char(BINARY), char(IAC),  char(WILL),   char(SGA)};
+    }
+
+    static std::string doubled(const char* bytes, std::size_t size) {
+        std::string out;
+        for (std::size_t i = 0; i < size; ++i) {
+            out.push_back(bytes[i]);
+            if (static_cast<uint8_t>(bytes[i]) == IAC) out.push_back(bytes[i]);
+        }
+        return out;
+    }
+
+    // kombu's bytes: the program's data, and the replies its requests want.
+    std::string fromKombu(const char* bytes, std::size_t size, std::string& replies) {
+        std::string data;
+        for (std::size_t i = 0; i < size; ++i) {
+            const auto b = static_cast<uint8_t>(bytes[i]);
+            switch (state_) {
+            case State::data:
+                if (b == IAC)
+                    state_ = State::command;
+                else
+                    data.push_back(bytes[i]);
+                break;
+            case State::command:
+                if (b == IAC) {
+                    data.push_back(bytes[i]);
+                    state_ = State::data;
+                } else if (b >= WILL) {
+                    verb_ = b;
+                    state_ = State::option;
+                } else {
+                    state_ = b == SB ? State::sub : State::data;
+                }
+                break;
+            case State::option:
+                answer(verb_, b, replies);
+                state_ = State::data;
+                break;
+            case State::sub:
+                if (b == IAC) state_ = State::subCommand;
+                break;
+            case State::subCommand: state_ = b == SE ? State::data : State::sub; break;
+            }
+        }
+        return data;
+    }
+
+private:
+    void answer(uint8_t verb, uint8_t option, std::string& replies) {
+        const bool ours = option == BINARY || option == SGA;
+        if ((verb == DO && ours) || (verb == WILL && option == BINARY)) return;  // as offered
+        if (verb == DO || verb == WILL) {
+            if (!refused_[verb == DO ? 0 : 1][option])
+                replies += {char(IAC), char(verb == DO ? WONT : DONT), char(option)};
+            refused_[verb == DO ? 0 : 1][option] = true;
+        }
+    }
+    enum class State { data, command, option, sub, subCommand };
+    State state_ = State::data;
+    uint8_t verb_ = 0;
+    bool refused_[2][256] = {};
+};
+
+// A program behind a telnet server on the connection kombu made, in the
+// given folder, until it ends; the relay and the program end with the test
+// however it ends.
+class BehindTelnet {
+public:
+    BehindTelnet(int peer, const std::string& folder, std::vector<std::string> words) : peer_(peer) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+        program_ = farProgram(pair[1], folder, std::move(words));
+        close(pair[1]);
+        relayed_ = pair[0];
+        relay_ = std::thread([this] { run(); });
+    }
+    ~BehindTelnet() {
+        relaying_ = false;
+        if (relay_.joinable()) relay_.join();
+        if (program_ > 0) {
+            kill(program_, SIGKILL);
+            waitpid(program_, nullptr, 0);
+        }
+        if (relayed_ >= 0) close(relayed_);
+    }
+    // The program's exit status, once it and the relay have ended.
+    int status() {
+        const int ended = endOf(program_, 60000);
+        program_ = -1;
+        relaying_ = false;
+        if (relay_.joinable()) relay_.join();
+        return ended;
+    }
+
+private:
+    void run() {
+        TelnetServer server;
+        if (!writeAll(peer_, TelnetServer::opening())) return;
+        char buffer[8192];
+        while (relaying_) {
+            pollfd both[2] = {{relayed_, POLLIN, 0}, {peer_, POLLIN, 0}};
+            if (poll(both, 2, 50) <= 0) continue;
+            if (both[0].revents) {
+                long n = read(relayed_, buffer, sizeof buffer);
+                if (n <= 0 || !writeAll(peer_, TelnetServer::doubled(buffer, static_cast<std::size_t>(n)))) break;
+            }
+            if (both[1].revents) {
+                long n = read(peer_, buffer, sizeof buffer);
+                if (n <= 0) break;
+                std::string replies;
+                const std::string data = server.fromKombu(buffer, static_cast<std::size_t>(n), replies);
+                if (!writeAll(peer_, replies) || !writeAll(relayed_, data)) break;
+            }
+        }
+    }
+    static bool writeAll(int fd, const std::string& bytes) {
+        for (std::size_t at = 0; at < bytes.size();) {
+            long n = write(fd, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) return false;
+            at += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    int peer_;
+    int relayed_ = -1;
+    pid_t program_ = -1;
+    std::atomic<bool> relaying_{true};
+    std::thread relay_;
+};
 
 class FileTransferInTmux : public TerminalInTmux {
 protected:
@@ -144,6 +289,66 @@ TEST_F(FileTransferInTmux, OverTcpTheFileArrivesWhole) {
     EXPECT_EQ(endOf(sz), 0);
     ASSERT_TRUE(screenShows("受信終了　data.bin")) << screen();
     EXPECT_EQ(readFile(folder_ + "/dl/data.bin"), data_);
+}
+
+// Over telnet the host's telnet server doubles every IAC of sz's, and
+// kombu's telnet layer undoes it before rz sees the bytes.
+TEST_F(FileTransferInTmux, OverTelnetTheFileArrivesWhole) {
+    launch("--download-dir dl telnet:" + tcpHost());
+    pollfd waiting{listener_, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
+    peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer_, 0);
+    ASSERT_TRUE(screenShows("PF1")) << screen();
+    BehindTelnet host(peer_, folder_ + "/src", {"sz", "-q", "data.bin"});
+    EXPECT_EQ(host.status(), 0) << screen();
+    ASSERT_TRUE(screenShows("受信終了　data.bin")) << screen();
+    EXPECT_EQ(readFile(folder_ + "/dl/data.bin"), data_);
+}
+
+TEST_F(FileTransferInTmux, OverTelnetAHostsRzGetsTheFileTheUserNames) {
+    launch("telnet:" + tcpHost());
+    pollfd waiting{listener_, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
+    peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer_, 0);
+    ASSERT_TRUE(screenShows("PF1")) << screen();
+    BehindTelnet host(peer_, folder_ + "/in", {"rz", "-q"});
+    ASSERT_TRUE(screenShows("ホストが受信を待っています")) << screen();
+    type("src/data.bin");
+    keys("Enter");
+    EXPECT_EQ(host.status(), 0) << screen();
+    EXPECT_TRUE(screenShows("送信終了")) << screen();
+    EXPECT_EQ(readFile(folder_ + "/in/data.bin"), data_);
+}
+
+// A download folder on a disk too small for the file: rz fails (lrzsz's
+// removes what it wrote itself), the 25th row says so, nothing is left in
+// the folder, and the terminal goes on.
+TEST_F(FileTransferInTmux, AFullDiskEndsTheTransferAndLeavesNoPart) {
+    const std::string disk = folder_ + "/dl";
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << ")";
+    struct Unmount {
+        std::string folder;
+        ~Unmount() { umount2(folder.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    launch("--download-dir dl " + tcpHost());
+    pollfd waiting{listener_, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
+    peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer_, 0);
+    ASSERT_TRUE(screenShows("PF1")) << screen();
+    const pid_t sz = farProgram(peer_, folder_ + "/src", {"sz", "-q", "data.bin"});
+    ASSERT_TRUE(eventually([&] { return screen().find("転送に失敗しました") != std::string::npos; }, slowMs))
+        << screen();
+    EXPECT_NE(endOf(sz), 0);
+    EXPECT_TRUE(namesIn("dl").empty());
+    hostSends("\r\nthe host again\r\n");
+    EXPECT_TRUE(screenShows("the host again")) << screen();
+    hostReceived();
+    type("z");
+    EXPECT_EQ(hostReceivesUntil('z'), "");
 }
 
 // Without lrzsz on this side the 25th row names the package, and the host's
@@ -343,48 +548,53 @@ void FileTransferInTmux::largeTransferEndedBy(const std::function<void()>& end, 
         setsockopt(end, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
         setsockopt(end, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     }
-    const pid_t sz = farProgram(pair[1], folder_ + "/src", {"sz", "-q", "large.bin"});
+    // The relay and the host's sz end with the test however it ends: a
+    // thread left joinable would abort the run and leave its tmux behind.
+    struct Far {
+        pid_t sz = -1;
+        int relayed = -1;
+        std::atomic<bool> relaying{true};
+        std::thread relay;
+        ~Far() {
+            relaying = false;
+            if (relay.joinable()) relay.join();
+            if (sz > 0) {
+                kill(sz, SIGKILL);
+                waitpid(sz, nullptr, 0);
+            }
+            if (relayed >= 0) close(relayed);
+        }
+    } far;
+    far.sz = farProgram(pair[1], folder_ + "/src", {"sz", "-q", "large.bin"});
+    far.relayed = pair[0];
     close(pair[1]);
-    std::atomic<bool> relaying{true};
-    std::thread relay([&] {
+    far.relay = std::thread([&] {
         char buffer[2048];
-        while (relaying) {
-            pollfd both[2] = {{pair[0], POLLIN, 0}, {peer_, POLLIN, 0}};
+        while (far.relaying) {
+            pollfd both[2] = {{far.relayed, POLLIN, 0}, {peer_, POLLIN, 0}};
             if (poll(both, 2, 50) <= 0) continue;
             if (both[0].revents) {
-                long n = read(pair[0], buffer, sizeof buffer);
+                long n = read(far.relayed, buffer, sizeof buffer);
                 if (n <= 0) break;
                 if (write(peer_, buffer, static_cast<std::size_t>(n)) != n) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
             if (both[1].revents) {
                 long n = read(peer_, buffer, sizeof buffer);
-                if (n <= 0 || write(pair[0], buffer, static_cast<std::size_t>(n)) != n) break;
+                if (n <= 0 || write(far.relayed, buffer, static_cast<std::size_t>(n)) != n) break;
             }
         }
     });
-    // The relay ends with the test, whatever fails first: a thread left
-    // joinable would abort the test before its tmux server is ended.
-    struct StopRelay {
-        std::atomic<bool>& relaying;
-        std::thread& relay;
-        int end;
-        void now() {
-            if (!relay.joinable()) return;
-            relaying = false;
-            relay.join();
-            close(end);
-        }
-        ~StopRelay() { now(); }
-    } stopRelay{relaying, relay, pair[0]};
     const bool started = eventually(
         [&] { return screen().find("ZMODEM受信 large.bin") != std::string::npos && !namesIn("dl").empty(); }, 10000);
     end();
     ASSERT_TRUE(started) << screen();
-    // The data still on its way is dropped first: up to ten seconds of it.
+    // A busy machine may take a while over the cancel and the quiet after it.
     ASSERT_TRUE(eventually([&] { return screen().find(message) != std::string::npos; }, slowMs)) << screen();
-    EXPECT_NE(endOf(sz), 0);
-    stopRelay.now();
+    EXPECT_NE(endOf(far.sz), 0);
+    far.sz = -1;
+    far.relaying = false;  // the host's own bytes from here on
+    far.relay.join();
     EXPECT_TRUE(namesIn("dl").empty());
     // Nothing of the file reached the screen: below the banner and the
     // header's text every row is empty.
@@ -401,10 +611,10 @@ TEST_F(FileTransferInTmux, EscStopsALargeTransfer) {
     largeTransferEndedBy([&] { keys("Escape"); }, "転送を中止しました");
 }
 
-// kombu's own rz killed mid-file (a crash, the OOM killer).  Disabled: on a
-// loaded machine the host's sz now and then goes on sending for seconds
-// after the cancel, and its tail reaches the screen; not yet understood.
-TEST_F(FileTransferInTmux, DISABLED_AReceiverThatDiesMidFileEndsTheTransfer) {
+// kombu's own rz killed mid-file (a crash, the OOM killer).  Killed just
+// after its ZRPOS, the cancel reaches sz together with the header and sz
+// streams on; the cancel said again stops it.
+TEST_F(FileTransferInTmux, AReceiverThatDiesMidFileEndsTheTransfer) {
     largeTransferEndedBy(
         [&] {
             const pid_t rz = receiverInDownloads();

@@ -14,7 +14,9 @@
 #include "line_test_support.h"
 #include "machine/posix/program/command_line.h"
 #include "machine/posix/line/line.h"
+#include "machine/posix/line/port.h"
 #include "machine/posix/line/port_serial.h"
+#include "machine/posix/line/transfer_child.h"
 
 using namespace kombu;
 using namespace line_test;
@@ -175,6 +177,38 @@ TEST_F(SerialCable, TheDeviceStaysOpenAcrossReinitialisation) {
     EXPECT_EQ(receiveUntil("x"), "x");
     ASSERT_EQ(sendText("y"), 0);
     EXPECT_EQ(hostReads(1), "y");
+}
+
+// Lent to a transfer program the line gives its bytes unmarked, so the kernel
+// passes them straight through; given back, errors are marked again.
+TEST_F(SerialCable, LentToATransferTheLineCarriesItsBytesUnmarked) {
+    ASSERT_EQ(platform::rs232Initialise(initialisation()), 0) << posix::lineOpenError();
+    auto inputFlags = [&] {
+        int probe = open(terminalEnd_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        termios t{};
+        tcgetattr(probe, &t);
+        close(probe);
+        return t.c_iflag;
+    };
+    posix::LentPort lent;
+    posix::wantPortForTransfer();
+    ASSERT_TRUE(eventually([&] { return posix::lendPort(lent); }));
+    lent.port->lendToTransfer(true);
+    EXPECT_EQ(inputFlags() & (PARMRK | INPCK), 0u);
+    ASSERT_EQ(write(host_, "\xFF\xFF\x00z", 4), 4);
+    std::string got;
+    ASSERT_TRUE(eventually([&] {
+        uint8_t buffer[16];
+        long n = read(lent.port->descriptor(), buffer, sizeof buffer);
+        if (n > 0) lent.port->receiveRaw(buffer, static_cast<std::size_t>(n), got);
+        return got.size() >= 4;
+    }));
+    EXPECT_EQ(got, std::string("\xFF\xFF\x00z", 4));
+    lent.port->lendToTransfer(false);
+    EXPECT_NE(inputFlags() & PARMRK, 0u);
+    posix::returnPort();
+    ASSERT_EQ(write(host_, "\xFFok", 3), 3);
+    EXPECT_EQ(receiveUntil("ok"), "\xFFok");
 }
 
 TEST(SerialDevice, WhatIsNoSerialDeviceFailsTheOpening) {

@@ -68,6 +68,10 @@ public:
     // commands and doubled IAC, the tty's error marks) and added, and no
     // character code converted.  A port that converts codes in receive or
     // send gives these of its own.
+    // A transfer program takes the line (true) or gives it back: while it has
+    // it the device hands over the bytes as they come, with no marks of its
+    // own for the program's bytes to be sorted from.  Pump thread.
+    virtual void lendToTransfer(bool) {}
     virtual void receiveRaw(const uint8_t* data, std::size_t size, std::string& out) {
         receive(data, size, LineCode::shiftJis, out);
     }

@@ -185,6 +185,30 @@ public:
         return filter_.filter(data, size, out);
     }
 
+    // Without error marks the kernel copies a pty's or a device's input
+    // straight through instead of looking at every byte (a ZMODEM stream at
+    // full speed keeps its worker busy otherwise); the protocol's own checks
+    // find a damaged byte.
+    void lendToTransfer(bool lent) override {
+        termios t{};
+        if (lent == lent_ || tcgetattr(fd_, &t) != 0) return;
+        if (lent) {
+            beforeTransfer_ = t;
+            t.c_iflag &= ~(PARMRK | INPCK);
+            if (tcsetattr(fd_, TCSANOW, &t) != 0) return;
+        } else {
+            tcsetattr(fd_, TCSANOW, &beforeTransfer_);
+        }
+        lent_ = lent;
+    }
+
+    void receiveRaw(const uint8_t* data, std::size_t size, std::string& out) override {
+        if (lent_)
+            out.append(reinterpret_cast<const char*>(data), size);
+        else
+            filter_.filter(data, size, out);
+    }
+
     uint8_t countedErrors() override {
         if (!countsOverruns_) return 0;
         serial_icounter_struct counts{};
@@ -203,6 +227,8 @@ private:
     int fd_;
     termios original_;
     ParmrkFilter filter_;
+    bool lent_ = false;  // to a transfer program, without error marks
+    termios beforeTransfer_{};
     bool countsOverruns_ = true;
     bool reportsModemLines_ = true;
     bool breakHeld_ = false;

@@ -50,10 +50,16 @@ constexpr auto overAndOutWait = std::chrono::milliseconds(200);
 // cancelDrainLimit), so that none of it reaches the screen.
 constexpr auto cancelQuiet = std::chrono::milliseconds(500);
 constexpr auto cancelDrainLimit = std::chrono::seconds(10);
-// A host that goes on sending after the cancel is cancelled again this often:
-// lrzsz's sz looks for a cancel only among bytes it has not read yet, and a
-// cancel that came in one read with the receiver's last header is not seen.
-constexpr auto cancelRepeat = std::chrono::milliseconds(500);
+// A sender may have read the cancel into its own buffer together with the
+// header before it (lrzsz's sz does, with a ZRPOS just before): it then looks
+// for the receiver's word only in the kernel, finds none, and streams on.
+// While the host goes on sending, the cancel is said again this often.
+constexpr auto cancelRepeat = std::chrono::seconds(1);
+// lrzsz's -vv says where it is after every block, two writes a kilobyte: read
+// each as it comes and they wake the pump more often than the data does.
+// They wait in their pipe (made large) and are read this often instead.
+constexpr auto messagesEvery = std::chrono::milliseconds(50);
+constexpr int messagesPipeSize = 1 << 20;
 
 using Clock = std::chrono::steady_clock;
 
@@ -338,6 +344,33 @@ Written toPort(Port& port, SendBuffer& sender, std::string& bytes) {
     return Written::all;
 }
 
+// A connection's send buffer is kept small for the terminal's own sends (what
+// a host does not read stays where ESC reaches it).  A program streaming a
+// file fills it in a millisecond, and then every wake-up of the pump a moment
+// late is a moment the line stands idle.  While the program runs it holds a
+// megabyte: slack for a busy machine, and no more than that for a cancel to
+// wait behind on a slow connection.  Afterwards it is as it was.
+class WideSendBuffer {
+public:
+    explicit WideSendBuffer(int fd) : fd_(fd) {
+        socklen_t length = sizeof before_;
+        if (getsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &before_, &length) != 0) return;  // not a socket
+        const int wide = 512 * 1024;  // doubled by the kernel, within net.core.wmem_max
+        widened_ = setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &wide, sizeof wide) == 0;
+    }
+    ~WideSendBuffer() {
+        const int narrow = before_ / 2;  // the kernel reports it doubled
+        if (widened_) setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &narrow, sizeof narrow);
+    }
+    WideSendBuffer(const WideSendBuffer&) = delete;
+    WideSendBuffer& operator=(const WideSendBuffer&) = delete;
+
+private:
+    int fd_;
+    int before_ = 0;
+    bool widened_ = false;
+};
+
 bool childEnded(Transfer& t) {
     int status = 0;
     if (waitpid(t.child, &status, WNOHANG) != t.child) return false;
@@ -349,6 +382,12 @@ bool childEnded(Transfer& t) {
 void pumpLoop(Transfer& t) {
     Port& port = *t.lent.port;
     SendBuffer& sender = *t.lent.sender;
+    const WideSendBuffer wide(port.descriptor());
+    struct Lent {
+        Port& port;
+        explicit Lent(Port& p) : port(p) { port.lendToTransfer(true); }
+        ~Lent() { port.lendToTransfer(false); }
+    } lent(port);
     std::string toProgram = std::move(t.lent.afterHeader);
     std::string forHost;  // the program's bytes as the port carries them, waiting for room
     std::vector<uint8_t> chunk(65536);
@@ -356,7 +395,7 @@ void pumpLoop(Transfer& t) {
     bool cancelSent = false;
     Clock::time_point stopAt{};
     Clock::time_point cancelledAt{};
-    Clock::time_point lastCancel{};
+    Clock::time_point cancelSaid{};  // the last time the cancel went out
     Clock::time_point lastHostBytes{};
     SessionEnd sessionEnd;
     bool sessionOver = false;  // the host said "OO": it is read no further
@@ -371,7 +410,17 @@ void pumpLoop(Transfer& t) {
     };
     checkSessionEnd(0);
     Clock::time_point finishedAt{};
-    ProgramFin programFin;          // watched once the host has sent its ZFIN
+    ProgramFin programFin;  // watched once the host has sent its ZFIN
+    Clock::time_point messagesRead = Clock::now();
+    char text[4096];
+    auto readMessages = [&] {
+        messagesRead = Clock::now();
+        for (int i = 0; i < 64; ++i) {
+            long n = read(t.messages, text, sizeof text);
+            if (n <= 0) break;
+            takeMessages(t, text, static_cast<std::size_t>(n));
+        }
+    };
     bool childMayHaveEnded = true;  // waitpid is asked only when its pidfd (or a timeout) says so
     // The line has gone: the program is told by its input's end.
     auto lineHasGone = [&] {
@@ -388,17 +437,18 @@ void pumpLoop(Transfer& t) {
             port.sendRaw(reinterpret_cast<const uint8_t*>(cancelSequence), sizeof cancelSequence - 1, forHost);
             if (t.child > 0) kill(t.child, SIGTERM);
             stopAt = Clock::now() + stopGrace;
-            cancelledAt = lastCancel = lastHostBytes = Clock::now();
+            cancelledAt = cancelSaid = lastHostBytes = Clock::now();
             programOpen = false;
         }
-        if (cancelSent && !t.lineGone && lastHostBytes > lastCancel && Clock::now() - lastCancel >= cancelRepeat) {
-            lastCancel = Clock::now();
+        if (cancelSent && forHost.empty() && lastHostBytes > cancelSaid && Clock::now() - cancelSaid > cancelRepeat) {
+            cancelSaid = Clock::now();
             port.sendRaw(reinterpret_cast<const uint8_t*>(cancelSequence), sizeof cancelSequence - 1, forHost);
         }
         if (toPort(port, sender, forHost) == Written::lineGone) lineHasGone();
         const bool askChild = childMayHaveEnded || t.childGone < 0;
         childMayHaveEnded = false;
         if (t.child > 0 && askChild && childEnded(t)) {
+            readMessages();
             // Its last bytes (ZMODEM's "over and out") go to the host still.
             for (;;) {
                 long n = read(t.line, chunk.data(), chunk.size());
@@ -442,22 +492,29 @@ void pumpLoop(Transfer& t) {
         // The port is waited on for room when the program's bytes go to it directly.
         const bool portRoomWanted =
             !t.lineGone && (port.pendingOutput() || (!forHost.empty() && sender.room() == SendBuffer::capacity));
+        const auto sinceMessages = Clock::now() - messagesRead;
+        const bool messagesDue = sinceMessages >= messagesEvery;
         pollfd waiting[6] = {
             {hostBytesWanted || portRoomWanted ? port.descriptor() : -1,
              static_cast<short>((hostBytesWanted ? POLLIN : 0) | (portRoomWanted ? POLLOUT : 0)), 0},
             {t.line, static_cast<short>((programBytesWanted ? POLLIN : 0) | (toProgram.empty() ? 0 : POLLOUT)), 0},
-            {t.messages, POLLIN, 0},
+            {messagesDue ? t.messages : -1, POLLIN, 0},
             {t.child > 0 ? t.childGone : -1, POLLIN, 0},
             {t.wake, POLLIN, 0},
             {forHost.empty() ? -1 : sender.descriptor(), POLLIN, 0},
         };
-        const int timeout = t.childGone < 0 || cancelSent || programFin.said() ? 100 : 1000;
+        int timeout = t.childGone < 0 || cancelSent || programFin.said() ? 100 : 1000;
+        if (!messagesDue) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(messagesEvery - sinceMessages).count();
+            timeout = std::min(timeout, static_cast<int>(std::max<long long>(wait, 1)));
+        }
         int ready = poll(waiting, 6, timeout);
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0) {
             childMayHaveEnded = true;
             continue;
         }
+        if (waiting[2].revents) readMessages();
         if (waiting[3].revents) childMayHaveEnded = true;
         if (waiting[4].revents) {
             uint64_t drained;
@@ -468,8 +525,10 @@ void pumpLoop(Transfer& t) {
             (void)!read(sender.descriptor(), &drained, sizeof drained);
         }
         if (waiting[0].revents & POLLOUT) port.flushPending();
+        bool hostRead = false;
         if (hostBytesWanted && (waiting[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             long n = read(port.descriptor(), chunk.data(), chunk.size());
+            hostRead = n > 0;
             if (n > 0 && cancelSent) {
                 // The cancelled transfer's tail, taken as the port takes it
                 // (telnet's commands keep their meaning) and dropped.
@@ -485,7 +544,9 @@ void pumpLoop(Transfer& t) {
                 lineHasGone();
             }
         }
-        if ((waiting[1].revents & POLLOUT) && !toProgram.empty()) {
+        // What was read goes on at once: the program's input has room far more
+        // often than not, and waiting for poll to say so costs a round.
+        if (!toProgram.empty() && (hostRead || (waiting[1].revents & POLLOUT))) {
             long n = send(t.line, toProgram.data(), toProgram.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) toProgram.erase(0, static_cast<std::size_t>(n));
         }
@@ -502,11 +563,6 @@ void pumpLoop(Transfer& t) {
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 programOpen = false;
             }
-        }
-        if (waiting[2].revents) {
-            char text[1024];
-            long n = read(t.messages, text, sizeof text);
-            if (n > 0) takeMessages(t, text, static_cast<std::size_t>(n));
         }
     }
     // The host's bytes after the program's end (the shell's prompt) are the screen's.
@@ -767,6 +823,7 @@ int16_t startTransfer(const char* const* arguments, int16_t firstName, uint8_t r
     setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &socketBuffer, sizeof socketBuffer);
     setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &socketBuffer, sizeof socketBuffer);
     fcntl(messages[0], F_SETFL, fcntl(messages[0], F_GETFL) | O_NONBLOCK);
+    fcntl(messages[0], F_SETPIPE_SZ, posix::messagesPipeSize);  // where refused, the program waits a moment
     t.child = child;
     t.childGone = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
     t.line = pair[0];
