@@ -85,6 +85,8 @@ TEST_F(TcpHost, AFullBufferLeavesTheRestWithTheHostAndLosesNothing) {
     EXPECT_TRUE(eventually([] { return platform::rs232ReceiveCount() == 16; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(platform::rs232ReceiveCount(), 16);
+    // What the line has read ahead stays out of the terminal's view until it has room.
+    EXPECT_EQ(platform::rs232PeekReceived().count, 16);
     EXPECT_EQ(receiveUntil("END"), stream);
 }
 

@@ -1,7 +1,8 @@
 // The RS-232C BIOS over the port the user named.  A reader thread plays the
 // BIOS's receive interrupt: it fills the receive buffer up to the size the
-// terminal configured and then stops reading, so the kernel and the host hold
-// the rest and no byte is lost.
+// terminal configured (a pty or a connection a little further, unseen by the
+// terminal) and then stops reading, so the kernel and the host hold the rest
+// and no byte is lost.
 //
 // The receive buffer is a ring with one writer (the reader thread) and one
 // taker (the terminal): a byte taken costs no lock.  The taker gives room back
@@ -43,6 +44,13 @@ constexpr auto deviceLookInterval = std::chrono::milliseconds(250);  // how ofte
 // Ring positions count bytes from the start and are masked into the storage.
 constexpr std::size_t ringSize = 65536;  // more than the largest buffer the BIOS takes
 constexpr std::size_t ringMask = ringSize - 1;
+// Beyond the buffer the terminal configured, the reader of a pty or a TCP
+// connection reads this far ahead, as the kernel's own buffers would hold it:
+// the terminal sees at most its buffer's worth, and under a flood the next
+// reads are in hand while it works through the last, so it can sleep between
+// them instead of looking for each one.  A serial host is held as soon as the
+// buffer is full, as on the PC-9801.
+constexpr std::size_t readAhead = 32768;
 // The taker gives back room at least this often.
 constexpr std::size_t giveBackStep = 256;
 // How long the reader looks for room or a release before it sleeps.
@@ -65,10 +73,11 @@ struct Line {
     std::thread reader;
     std::unique_ptr<SendBuffer> sender;  // the BIOS's send side, over the port
 
-    std::mutex mutex;                 // guards the reader's waits and what is not atomic below
-    std::condition_variable changed;  // room in the buffer, receiving again, stop
-    std::atomic<std::size_t> capacity{0};
-    std::atomic<bool> receiving{false};  // between an initialisation and an internal reset
+    std::mutex mutex;                       // guards the reader's waits and what is not atomic below
+    std::condition_variable changed;        // room in the buffer, receiving again, stop
+    std::atomic<std::size_t> capacity{0};   // the terminal's buffer
+    std::atomic<std::size_t> fillLimit{0};  // how far the reader fills the ring: the buffer and what it reads ahead
+    std::atomic<bool> receiving{false};     // between an initialisation and an internal reset
     bool stop = false;
     std::atomic<bool> finished{false};  // the far end is gone and all it sent is in the buffer
     std::atomic<bool> held{false};      // the terminal holds the host by not reading the port
@@ -149,9 +158,9 @@ bool lookFor(std::chrono::microseconds time, Ready ready) {
 
 // Reader side: room for 'wanted' bytes in the ring.
 bool roomFor(const Line& l, std::size_t wanted) {
-    const std::size_t capacity = l.capacity.load();
+    const std::size_t limit = l.fillLimit.load();
     const std::size_t used = l.tail.load(std::memory_order_relaxed) - l.head.load();
-    return used < capacity && capacity - used >= wanted;
+    return used < limit && limit - used >= wanted;
 }
 
 void release(Line& l) {
@@ -176,6 +185,7 @@ void release(Line& l) {
     l.takenTo = l.knownTail = l.givenBackTo = 0;
     l.readerWaiting = false;
     l.capacity = 0;
+    l.fillLimit = 0;
     l.receiving = false;
     l.stop = false;
     l.finished = false;
@@ -218,9 +228,9 @@ std::size_t blockOf(std::size_t capacity) { return std::clamp<std::size_t>(capac
 void handOver(Line& l, const std::string& staged, std::size_t& from) {
     std::size_t tail = l.tail.load(std::memory_order_relaxed);
     std::size_t used = tail - l.head.load();
-    std::size_t capacity = l.capacity.load();
-    if (used >= capacity) return;
-    std::size_t count = std::min(capacity - used, staged.size() - from);
+    std::size_t limit = l.fillLimit.load();
+    if (used >= limit) return;
+    std::size_t count = std::min(limit - used, staged.size() - from);
     if (count == 0) return;
     std::size_t at = tail & ringMask;
     std::size_t first = std::min(count, ringSize - at);
@@ -241,8 +251,8 @@ void giveBack(Line& l) {
     l.head.store(l.takenTo);
     if (!l.readerWaiting.load()) return;
     std::size_t used = l.tail.load() - l.takenTo;
-    std::size_t capacity = l.capacity.load();
-    if (used >= capacity || capacity - used < l.roomWanted.load()) return;
+    std::size_t limit = l.fillLimit.load();
+    if (used >= limit || limit - used < l.roomWanted.load()) return;
     if (l.readerWaiting.exchange(false)) {
         {
             std::lock_guard lock(l.mutex);
@@ -545,6 +555,8 @@ uint8_t initialise(Line& l, const platform::Rs232Initialisation& request,
     {
         std::lock_guard lock(l.mutex);
         l.capacity = request.bufferLength > 20 ? request.bufferLength - 20u : 0u;
+        const std::size_t ahead = l.choice.kind == PortKind::serial ? 0 : readAhead;
+        l.fillLimit = l.capacity != 0 ? std::min(l.capacity + ahead, ringSize) : 0;
         l.giveBackEvery = std::min(giveBackStep, blockOf(l.capacity));
         l.receiving = true;
         l.status = 0;
@@ -816,7 +828,8 @@ Rs232ReceivedBytes rs232PeekReceived() {
     posix::consumeWake(l);
     if (l.takenTo == l.knownTail && posix::waitingBytes(l) == 0) return {nullptr, 0};
     const std::size_t at = l.takenTo & posix::ringMask;
-    const std::size_t count = std::min({l.knownTail - l.takenTo, posix::ringSize - at, std::size_t{0xFFFF}});
+    const std::size_t count = std::min({l.knownTail - l.takenTo, posix::ringSize - at,
+                                        l.capacity.load(std::memory_order_relaxed), std::size_t{0xFFFF}});
     return {l.ring.data() + at, static_cast<uint16_t>(count)};
 }
 
@@ -837,7 +850,8 @@ Rs232Status rs232Status() { return {0, line().status.load(std::memory_order_rela
 uint16_t rs232ReceiveCount() {
     auto& l = line();
     posix::consumeWake(l);
-    std::size_t waiting = posix::waitingBytes(l);
+    // What the reader has read ahead is, to the terminal, still on the line.
+    const std::size_t waiting = std::min(posix::waitingBytes(l), l.capacity.load(std::memory_order_relaxed));
     return static_cast<uint16_t>(waiting > 0xFFFF ? 0xFFFF : waiting);
 }
 

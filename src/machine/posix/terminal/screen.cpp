@@ -563,10 +563,10 @@ bool terminalLost() {
 // While the host floods the line the screen is drawn once a frame, and when
 // the flood has stopped for floodEnd.  What a host writes after a pause of
 // its own (a prompt after output, an echo, an editor's second write) is drawn
-// as soon as the line is quiet, however soon after the last draw.  A host
-// that sends in bursts leaves the terminal idle between them many times a
-// frame: the look for the next burst spins for quietLine, so that a flood
-// costs no wake-up per read.
+// as soon as the line is quiet, however soon after the last draw: the look
+// for more spins for quietLine rather than sleep.  Within a flood nothing is
+// owed before the frame's end or the flood's: the terminal sleeps until the
+// next bytes, which the line's reader has read ahead meanwhile.
 void drawChanges(bool idle) {
     if (!screenOpen()) return;
     Screen& s = theScreen;
@@ -588,7 +588,7 @@ void drawChanges(bool idle) {
         // the line would otherwise hold the draw until the next key.
         s.drawAt = s.lastDraw + frame;
         if (!idle) return;
-        if (bytesArriveWithin(quietLine)) return;
+        if (s.afterPause && bytesArriveWithin(quietLine)) return;
         time = Clock::now();
         const auto quietFor = s.afterPause ? std::chrono::duration_cast<Clock::duration>(quietLine)
                                            : std::chrono::duration_cast<Clock::duration>(floodEnd);
