@@ -57,9 +57,10 @@ void add(TransferWords& words, const char* word) {
     words.arguments[words.count] = nullptr;
 }
 
-// The program and its options: lrzsz tells its progress with -vv; on a line
-// whose XON and XOFF are flow control ZMODEM escapes every control, so data
-// never pauses the line.
+// The program and its options: lrzsz tells its progress with -vv.  ZMODEM
+// escapes XON and XOFF (and CAN, DLE, CR-@-CR) of its own, so the data never
+// pauses a line whose XON and XOFF are flow control; escaping every control
+// (-e) would cost a quarter more bytes for nothing.
 TransferWords programWords(const Protocol& protocol, int16_t sending) {
     TransferWords words;
     add(words, sending ? protocol.sender : protocol.receiver);
@@ -69,7 +70,6 @@ TransferWords programWords(const Protocol& protocol, int16_t sending) {
     } else {
         add(words, "-vv");
         add(words, sending ? protocol.senderOption : protocol.receiverOption);
-        if (protocol.zmodem && settings::terminal.xonXoff == 1 && platform::rs232FlowControlInBand()) add(words, "-e");
     }
     words.firstName = words.count;
     return words;

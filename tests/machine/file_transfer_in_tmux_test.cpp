@@ -386,8 +386,8 @@ TEST_F(FileTransferInTmux, AHeaderFollowedByGarbageIsStoppedByEsc) {
     EXPECT_TRUE(namesIn("dl").empty());
 }
 
-// At 115200 bps with XON/XOFF on: kombu's rz asks sz to escape every
-// control, so the XON and XOFF in the file never reach the line as such.
+// At 115200 bps with XON/XOFF on: ZMODEM's own escaping keeps the XON and
+// XOFF of the file from reaching the line as such.
 TEST_F(FileTransferInTmux, OverASerialCableWithXonXoffTheFileArrivesWhole) {
     const std::string cable = serialCable();
     launch("--download-dir dl --speed 115200 --flow xon " + cable);
