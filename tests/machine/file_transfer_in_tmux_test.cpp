@@ -234,7 +234,7 @@ protected:
         return text;
     }
 
-    void largeTransferEndedBy(const std::function<void()>& end, const char* message);
+    void largeTransferEndedBy(const std::function<void()>& end, const char* message, bool overCable = false);
 
     // kombu's rz: the one whose folder is in the download folder.
     pid_t receiverInDownloads() const {
@@ -398,6 +398,21 @@ TEST_F(FileTransferInTmux, OverASerialCableWithXonXoffTheFileArrivesWhole) {
     EXPECT_EQ(readFile(folder_ + "/dl/data.bin"), data_);
 }
 
+// The host's shell after its sz, over the cable: its words follow the
+// session's end on the screen, none of them read away by the program.
+TEST_F(FileTransferInTmux, OverASerialCableWhatFollowsTheSessionReachesTheScreen) {
+    const std::string cable = serialCable();
+    launch("--download-dir dl --speed 115200 --flow none " + cable);
+    ASSERT_TRUE(screenShows("PF1")) << screen();
+    const pid_t sz =
+        farProgram(far_, folder_ + "/src", {"sh", "-c", "sz -q data.bin && printf 'sz done\\r\\n'; exec sleep 60"});
+    ASSERT_TRUE(screenShows("sz done")) << screen();
+    EXPECT_TRUE(screenShows("受信終了　data.bin")) << screen();
+    EXPECT_EQ(readFile(folder_ + "/dl/data.bin"), data_);
+    kill(sz, SIGKILL);
+    waitpid(sz, nullptr, 0);
+}
+
 TEST_F(FileTransferInTmux, AHostsRzGetsTheFilesTheUserNames) {
     writeFile(folder_ + "/src/with space.bin", data_.substr(0, 5000));
     writeFile(folder_ + "/src/漢字.bin", data_.substr(7, 3000));
@@ -527,15 +542,21 @@ TEST_F(FileTransferInTmux, KermitSentByTheKey) {
     EXPECT_EQ(readFile(folder_ + "/in/small.bin"), small);
 }
 
-// A large file over a slow TCP line, ended while it runs: the host's sz is
-// cancelled, the file cut short is removed, the 25th row says how it ended,
-// and the terminal goes on.
-void FileTransferInTmux::largeTransferEndedBy(const std::function<void()>& end, const char* message) {
+// A large file over a slow TCP line (or serial cable), ended while it runs:
+// the host's sz is cancelled, the file cut short is removed, the 25th row
+// says how it ended, and the terminal goes on.
+void FileTransferInTmux::largeTransferEndedBy(const std::function<void()>& end, const char* message, bool overCable) {
     writeFile(folder_ + "/src/large.bin", awkwardBytes(4 * 1024 * 1024));
-    launch("--download-dir dl " + tcpHost());
-    pollfd waiting{listener_, POLLIN, 0};
-    ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
-    peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (overCable) {
+        const std::string cable = serialCable();
+        launch("--download-dir dl --speed 115200 --flow none " + cable);
+        peer_ = dup(far_);
+    } else {
+        launch("--download-dir dl " + tcpHost());
+        pollfd waiting{listener_, POLLIN, 0};
+        ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
+        peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
     ASSERT_GE(peer_, 0);
     ASSERT_TRUE(screenShows("PF1")) << screen();
     // sz behind a relay of some 40 KB a second.
@@ -609,6 +630,22 @@ void FileTransferInTmux::largeTransferEndedBy(const std::function<void()>& end, 
 
 TEST_F(FileTransferInTmux, EscStopsALargeTransfer) {
     largeTransferEndedBy([&] { keys("Escape"); }, "転送を中止しました");
+}
+
+// A tty's bytes are read by a thread of their own during the session: the
+// cancel and a receiver's death take the line back from it.
+TEST_F(FileTransferInTmux, EscStopsALargeTransferOverASerialCable) {
+    largeTransferEndedBy([&] { keys("Escape"); }, "転送を中止しました", true);
+}
+
+TEST_F(FileTransferInTmux, AReceiverThatDiesMidFileOverASerialCableEndsTheTransfer) {
+    largeTransferEndedBy(
+        [&] {
+            const pid_t rz = receiverInDownloads();
+            ASSERT_GT(rz, 0);
+            kill(rz, SIGKILL);
+        },
+        "転送に失敗しました", true);
 }
 
 // kombu's own rz killed mid-file (a crash, the OOM killer).  Killed just
