@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <csignal>
 #include <cwchar>
 #include <locale.h>
 
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -206,6 +208,33 @@ inline ShownStyle styleAt(const std::string& escapedLine, const std::string& tex
     return at == std::string::npos ? ShownStyle{false, false, -1} : styles[at];
 }
 
+// A process that is still there and not a zombie.
+inline bool stillRunning(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// The kombu a test started, once its window is gone: it ends on the hang-up
+// in well under a second.  One that has not ended within ten (seen only in
+// the sanitizer build, where a leak check at exit can wait for ever on a
+// process group orphaned by the window's end) is ended here, with whatever
+// it started, so that no run leaves a process behind.
+inline void endLeftover(pid_t pid, const std::string& folder) {
+    if (pid <= 0) return;
+    if (eventually([&] { return !stillRunning(pid); }, 10000)) return;
+    // Only the test's own: it runs in the test's folder.
+    std::error_code error;
+    const auto where = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", error);
+    if (error || where != std::filesystem::path(folder)) return;
+    const std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+    std::ifstream list(children);
+    for (pid_t child; list >> child;) kill(child, SIGKILL);
+    kill(pid, SIGKILL);
+}
+
 class TerminalInTmux : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -223,7 +252,9 @@ protected:
 
     void TearDown() override {
         if (tmux_.empty()) return;
+        const std::string started = readFile(folder_ + "/pid");
         run(tmux_ + "kill-server 2>/dev/null");
+        if (!started.empty()) endLeftover(static_cast<pid_t>(std::atol(started.c_str())), folder_);
         if (peer_ >= 0) close(peer_);
         if (listener_ >= 0) close(listener_);
         if (far_ >= 0) close(far_);
