@@ -632,8 +632,8 @@ TEST_F(FileTransferInTmux, EscStopsALargeTransfer) {
     largeTransferEndedBy([&] { keys("Escape"); }, "転送を中止しました");
 }
 
-// A tty's bytes are read by a thread of their own during the session: the
-// cancel and a receiver's death take the line back from it.
+// Over a serial line the pump reads a tty lent without error marks: the
+// cancel, the drain after it and a receiver's death work there as on TCP.
 TEST_F(FileTransferInTmux, EscStopsALargeTransferOverASerialCable) {
     largeTransferEndedBy([&] { keys("Escape"); }, "転送を中止しました", true);
 }
