@@ -91,6 +91,12 @@ std::thread threadWithoutSignals(Arguments&&... arguments) {
 // The errno of the last replaceFile that failed (0 after one that succeeded).
 int lastReplaceError();
 
+// The user's text (files, names of files) is UTF-8 where the locale says so,
+// as the pty host's child is told.
+bool userTextIsUtf8();
+// A name the user typed, in Shift-JIS, as the file system spells it.
+std::string nameOnDisk(const char* name);
+
 // Why the user's terminal cannot be the PC-9801 screen (not a terminal, no
 // TERM, a type terminfo does not know or that cannot place the cursor);
 // empty when it can.  Asked before anything is changed.

@@ -49,11 +49,6 @@ struct OpenFile {
 std::array<OpenFile, 8> openFiles;
 int lastReplaceErrno = 0;
 
-// As the pty host's child is told: the locale the environment names.
-bool userTextIsUtf8() {
-    return posix::localeIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-}
-
 OpenFile* openFileOf(int16_t handle) {
     const int index = handle - firstHandle;
     if (index < 0 || index >= static_cast<int>(openFiles.size()) || openFiles[index].fd < 0) return nullptr;
@@ -74,18 +69,6 @@ int16_t openError(int error, FileAccess access) {
 
 int16_t writeError(int error) {
     return error == ENOSPC || error == EDQUOT || error == EFBIG ? -dosDiskFull : -dosWriteFault;
-}
-
-// A name the user typed, in Shift-JIS, as the file system spells it.
-std::string nameOnDisk(const char* name) {
-    const std::size_t length = std::strlen(name);
-    std::string spelled(posix::ShiftJisToUtf8::outputBound(length), '\0');
-    posix::ShiftJisToUtf8 conversion;
-    auto* out = reinterpret_cast<uint8_t*>(spelled.data());
-    std::size_t size = conversion.convert(reinterpret_cast<const uint8_t*>(name), length, out);
-    size += conversion.finish(out + size);
-    spelled.resize(size);
-    return spelled;
 }
 
 bool writeAll(int fd, const uint8_t* bytes, std::size_t count, int& error) {
@@ -177,8 +160,8 @@ int16_t openFile(const char* name, FileAccess access) {
     if (index == openFiles.size()) return -dosTooManyOpenFiles;
 
     const bool text = access != FileAccess::readBinary;
-    const bool convert = text && userTextIsUtf8();
-    const std::string path = convert ? nameOnDisk(name) : std::string(name);
+    const bool convert = text && posix::userTextIsUtf8();
+    const std::string path = text ? posix::nameOnDisk(name) : std::string(name);
     // A link another user planted in a shared folder is not followed.
     if (access == FileAccess::appendText && plantedLink(path)) return -dosAccessDenied;
     // Not blocking in the open: a FIFO without a writer is no file to wait for.
@@ -282,5 +265,19 @@ int16_t replaceFile(const char* name, const uint8_t* bytes, uint16_t count) {
 namespace kombu::posix {
 
 int lastReplaceError() { return platform::lastReplaceErrno; }
+
+bool userTextIsUtf8() { return localeIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")); }
+
+std::string nameOnDisk(const char* name) {
+    if (!userTextIsUtf8()) return name;
+    const std::size_t length = std::strlen(name);
+    std::string spelled(ShiftJisToUtf8::outputBound(length), '\0');
+    ShiftJisToUtf8 conversion;
+    auto* out = reinterpret_cast<uint8_t*>(spelled.data());
+    std::size_t size = conversion.convert(reinterpret_cast<const uint8_t*>(name), length, out);
+    size += conversion.finish(out + size);
+    spelled.resize(size);
+    return spelled;
+}
 
 }  // namespace kombu::posix

@@ -101,19 +101,6 @@ Transfer& transfer() {
     return t;
 }
 
-bool userTextIsUtf8() { return localeIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")); }
-
-// A name the user typed, in Shift-JIS, as the file system spells it.
-std::string nameOnDisk(const char* name) {
-    if (!userTextIsUtf8()) return name;
-    const std::size_t length = std::strlen(name);
-    std::vector<uint8_t> out(ShiftJisToUtf8::outputBound(length) + 4);
-    ShiftJisToUtf8 conversion;
-    std::size_t size = conversion.convert(reinterpret_cast<const uint8_t*>(name), length, out.data());
-    size += conversion.finish(out.data() + size);
-    return std::string(reinterpret_cast<const char*>(out.data()), size);
-}
-
 // A name from the disk or the host, for the 25th row: Shift-JIS, its
 // controls and anything else that would not print as '?', cut to fit.
 void nameForScreen(const std::string& name, char* out, std::size_t size) {
