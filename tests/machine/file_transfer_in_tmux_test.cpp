@@ -280,10 +280,7 @@ TEST_F(FileTransferInTmux, WithDetectionOffTheHeaderIsOnlyText) {
 
 TEST_F(FileTransferInTmux, OverTcpTheFileArrivesWhole) {
     launch("--download-dir dl " + tcpHost());
-    pollfd waiting{listener_, POLLIN, 0};
-    ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
-    peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(peer_, 0);
+    ASSERT_NO_FATAL_FAILURE(acceptHost());
     ASSERT_TRUE(screenShows("PF1")) << screen();
     const pid_t sz = farProgram(peer_, folder_ + "/src", {"sz", "-q", "data.bin"});
     EXPECT_EQ(endOf(sz), 0);
@@ -295,10 +292,7 @@ TEST_F(FileTransferInTmux, OverTcpTheFileArrivesWhole) {
 // kombu's telnet layer undoes it before rz sees the bytes.
 TEST_F(FileTransferInTmux, OverTelnetTheFileArrivesWhole) {
     launch("--download-dir dl telnet:" + tcpHost());
-    pollfd waiting{listener_, POLLIN, 0};
-    ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
-    peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(peer_, 0);
+    ASSERT_NO_FATAL_FAILURE(acceptHost());
     ASSERT_TRUE(screenShows("PF1")) << screen();
     BehindTelnet host(peer_, folder_ + "/src", {"sz", "-q", "data.bin"});
     EXPECT_EQ(host.status(), 0) << screen();
@@ -308,10 +302,7 @@ TEST_F(FileTransferInTmux, OverTelnetTheFileArrivesWhole) {
 
 TEST_F(FileTransferInTmux, OverTelnetAHostsRzGetsTheFileTheUserNames) {
     launch("telnet:" + tcpHost());
-    pollfd waiting{listener_, POLLIN, 0};
-    ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
-    peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(peer_, 0);
+    ASSERT_NO_FATAL_FAILURE(acceptHost());
     ASSERT_TRUE(screenShows("PF1")) << screen();
     BehindTelnet host(peer_, folder_ + "/in", {"rz", "-q"});
     ASSERT_TRUE(screenShows("ホストが受信を待っています")) << screen();
@@ -334,10 +325,7 @@ TEST_F(FileTransferInTmux, AFullDiskEndsTheTransferAndLeavesNoPart) {
         ~Unmount() { umount2(folder.c_str(), MNT_DETACH); }
     } unmount{disk};
     launch("--download-dir dl " + tcpHost());
-    pollfd waiting{listener_, POLLIN, 0};
-    ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
-    peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(peer_, 0);
+    ASSERT_NO_FATAL_FAILURE(acceptHost());
     ASSERT_TRUE(screenShows("PF1")) << screen();
     const pid_t sz = farProgram(peer_, folder_ + "/src", {"sz", "-q", "data.bin"});
     ASSERT_TRUE(eventually([&] { return screen().find("転送に失敗しました") != std::string::npos; }, slowMs))
@@ -355,10 +343,7 @@ TEST_F(FileTransferInTmux, AFullDiskEndsTheTransferAndLeavesNoPart) {
 // sz is cancelled instead of left waiting.
 TEST_F(FileTransferInTmux, AMissingProgramIsNamedAndTheHostsSzCancelled) {
     launch("--download-dir dl " + tcpHost(), "PATH=/nonexistent");
-    pollfd waiting{listener_, POLLIN, 0};
-    ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
-    peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(peer_, 0);
+    ASSERT_NO_FATAL_FAILURE(acceptHost());
     ASSERT_TRUE(screenShows("PF1")) << screen();
     const pid_t sz = farProgram(peer_, folder_ + "/src", {"sz", "-q", "data.bin"});
     ASSERT_TRUE(screenShows("lrzsz パッケージを入れてください")) << screen();
@@ -370,10 +355,7 @@ TEST_F(FileTransferInTmux, AMissingProgramIsNamedAndTheHostsSzCancelled) {
 // screen's; ESC ends the wait and the terminal goes on.
 TEST_F(FileTransferInTmux, AHeaderFollowedByGarbageIsStoppedByEsc) {
     launch("--download-dir dl " + tcpHost());
-    pollfd waiting{listener_, POLLIN, 0};
-    ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
-    peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(peer_, 0);
+    ASSERT_NO_FATAL_FAILURE(acceptHost());
     ASSERT_TRUE(screenShows("PF1")) << screen();
     hostSends(std::string("**\x18" "B00000000000000\r\x8a\x11") + "\x1b[2J\x1b[5;5Hgarbage" + awkwardBytes(3000));
     ASSERT_TRUE(screenShows("ZMODEM受信")) << screen();
@@ -553,9 +535,7 @@ void FileTransferInTmux::largeTransferEndedBy(const std::function<void()>& end, 
         peer_ = dup(far_);
     } else {
         launch("--download-dir dl " + tcpHost());
-        pollfd waiting{listener_, POLLIN, 0};
-        ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
-        peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_NO_FATAL_FAILURE(acceptHost());
     }
     ASSERT_GE(peer_, 0);
     ASSERT_TRUE(screenShows("PF1")) << screen();

@@ -34,10 +34,7 @@ protected:
     }
 
     void acceptPeer() {
-        pollfd waiting{listener_, POLLIN, 0};
-        ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
-        peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        ASSERT_GE(peer_, 0);
+        ASSERT_NO_FATAL_FAILURE(acceptHost());
         ASSERT_TRUE(screenShows("PF1")) << screen();
     }
 

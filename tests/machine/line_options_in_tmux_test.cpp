@@ -238,10 +238,7 @@ TEST_F(LineInTmux, AHostThatClosesOrResetsIsToldAndReturnConnectsAgain) {
         EXPECT_NE(screen().find("still on the screen"), std::string::npos) << screen();
 
         keys("Enter");
-        pollfd waiting{listener_, POLLIN, 0};
-        ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
-        peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        ASSERT_GE(peer_, 0);
+        ASSERT_NO_FATAL_FAILURE(acceptHost());
         EXPECT_TRUE(rowShows(24, "ホストに再接続しました")) << screen();
         hostSends("\x1B[8;1Hconnected again");
         EXPECT_TRUE(screenShows("connected again")) << screen();
@@ -255,10 +252,7 @@ TEST_F(LineInTmux, AHostThatClosesOrResetsIsToldAndReturnConnectsAgain) {
 
 TEST_F(LineInTmux, ATelnetHostHearsVt282And80x24AndItsKanjiIsShown) {
     launch("telnet:" + tcpHost());
-    pollfd waiting{listener_, POLLIN, 0};
-    ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
-    peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(peer_, 0);
+    ASSERT_NO_FATAL_FAILURE(acceptHost());
     ASSERT_TRUE(screenShows("PF1")) << screen();
 
     ASSERT_TRUE(peerGets(IAC + WILL + binaryOption + IAC + DO + binaryOption + IAC + WILL + sgaOption + IAC + DO +
@@ -284,10 +278,7 @@ TEST_F(LineInTmux, ATelnetHostHearsVt282And80x24AndItsKanjiIsShown) {
 TEST_F(LineInTmux, TelnetKeepsEveryNegotiationByteFromTheScreenAndTheLogAndDoublesIacBothWays) {
     writeFile(folder_ + "/send.txt", "a\xFF");
     launch("--code sjis telnet:" + tcpHost());
-    pollfd waiting{listener_, POLLIN, 0};
-    ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
-    peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(peer_, 0);
+    ASSERT_NO_FATAL_FAILURE(acceptHost());
     ASSERT_TRUE(screenShows("PF1")) << screen();
     hostSends(IAC + DO + binaryOption + IAC + WILL + binaryOption + IAC + DO + ttypeOption);
     ASSERT_TRUE(peerGets(IAC + WILL + nawsOption));

@@ -129,10 +129,7 @@ protected:
         ASSERT_EQ(setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window), 0);
         ASSERT_EQ(setsockopt(listener_, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment), 0);
         launch(address);
-        pollfd waiting{listener_, POLLIN, 0};
-        ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
-        peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        ASSERT_GE(peer_, 0);
+        ASSERT_NO_FATAL_FAILURE(acceptHost());
         ASSERT_TRUE(screenShows("PF1")) << screen();
     }
     std::string tcpHostReceivedOnce(std::size_t size) {

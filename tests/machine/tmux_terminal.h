@@ -296,6 +296,11 @@ protected:
 
     void launchWithTcpHost(const std::string& environment = "", const std::string& wrapper = "") {
         launch(tcpHost(), environment, wrapper);
+        acceptHost();
+    }
+
+    // The TCP host takes kombu's connection.
+    void acceptHost() {
         pollfd waiting{listener_, POLLIN, 0};
         ASSERT_EQ(poll(&waiting, 1, 5000), 1) << screen();
         peer_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
