@@ -403,6 +403,9 @@ void readerLoop(Line& l) {
                 }
                 l.parked = true;
                 l.parkedChanged.notify_all();
+                // A host's ZMODEM header waits for the main thread, which may
+                // have looked before the reader stopped and gone to sleep.
+                if (l.asked.load() != 0 && !l.lent) wakeMainThread(l);
                 l.changed.wait(lock);
                 l.parked = false;
                 continue;
