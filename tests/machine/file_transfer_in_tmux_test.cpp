@@ -187,13 +187,9 @@ private:
             }
         }
     }
-    static bool writeAll(int fd, const std::string& bytes) {
-        for (std::size_t at = 0; at < bytes.size();) {
-            long n = write(fd, bytes.data() + at, bytes.size() - at);
-            if (n <= 0) return false;
-            at += static_cast<std::size_t>(n);
-        }
-        return true;
+    // A side that stops reading holds the relay only until it is told to stop.
+    bool writeAll(int fd, const std::string& bytes) {
+        return writeAllWhile(fd, bytes, [this] { return relaying_.load(); });
     }
 
     int peer_;
@@ -570,6 +566,7 @@ void FileTransferInTmux::largeTransferEndedBy(const std::function<void()>& end, 
     far.relayed = pair[0];
     close(pair[1]);
     far.relay = std::thread([&] {
+        auto going = [&] { return far.relaying.load(); };
         char buffer[2048];
         while (far.relaying) {
             pollfd both[2] = {{far.relayed, POLLIN, 0}, {peer_, POLLIN, 0}};
@@ -577,12 +574,12 @@ void FileTransferInTmux::largeTransferEndedBy(const std::function<void()>& end, 
             if (both[0].revents) {
                 long n = read(far.relayed, buffer, sizeof buffer);
                 if (n <= 0) break;
-                if (write(peer_, buffer, static_cast<std::size_t>(n)) != n) break;
+                if (!writeAllWhile(peer_, {buffer, static_cast<std::size_t>(n)}, going)) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
             if (both[1].revents) {
                 long n = read(peer_, buffer, sizeof buffer);
-                if (n <= 0 || write(far.relayed, buffer, static_cast<std::size_t>(n)) != n) break;
+                if (n <= 0 || !writeAllWhile(far.relayed, {buffer, static_cast<std::size_t>(n)}, going)) break;
             }
         }
     });

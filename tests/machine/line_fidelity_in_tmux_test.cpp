@@ -64,11 +64,7 @@ protected:
 
     void send(std::string_view bytes) {
         int fd = host_ == Host::tcp ? peer_ : host_ == Host::serial ? far_ : pipe_;
-        while (!bytes.empty()) {
-            long n = write(fd, bytes.data(), bytes.size());
-            ASSERT_GT(n, 0);
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
+        ASSERT_TRUE(writeAllWithin(fd, bytes)) << "kombu did not read";
     }
 
     // The screen once it has shown 'text' and stays the same.

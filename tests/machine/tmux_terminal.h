@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cwchar>
@@ -27,6 +28,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -129,6 +131,30 @@ inline std::string readUntil(int fd, Done done, int milliseconds = 5000) {
         },
         milliseconds);
     return got;
+}
+
+// Writes all of the bytes to a descriptor (a peer, a cable's far end, a
+// pipe), waiting for room while 'going' holds: a kombu that stops reading
+// fails the test, or lets a relay stop, instead of hanging the run.
+template <typename Going>
+inline bool writeAllWhile(int fd, std::string_view bytes, Going going) {
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    while (!bytes.empty() && going()) {
+        pollfd room{fd, POLLOUT, 0};
+        if (poll(&room, 1, 50) != 1) continue;
+        long n = write(fd, bytes.data(), bytes.size());
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0) break;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    fcntl(fd, F_SETFL, flags);
+    return bytes.empty();
+}
+
+inline bool writeAllWithin(int fd, std::string_view bytes, int milliseconds = 30000) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    return writeAllWhile(fd, bytes, [&] { return Clock::now() < deadline; });
 }
 
 // kombu's sending thread waits in the kernel for the port to take more: the
@@ -307,9 +333,7 @@ protected:
         ASSERT_GE(peer_, 0);
     }
 
-    void hostSends(const std::string& bytes) {
-        ASSERT_EQ(write(peer_, bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
-    }
+    void hostSends(const std::string& bytes) { ASSERT_TRUE(writeAllWithin(peer_, bytes)) << "kombu did not read"; }
 
     // What the host has received since it last looked (waits a moment for more).
     // The TCP host goes: it closes its end, with a reset when asked.
