@@ -250,11 +250,9 @@ TEST_F(TcpHost, APeerThatNeverReadsIsNotReadWhileItsRepliesWait) {
     EXPECT_LT(sent, limit) << "the terminal read all the peer sent";
     // Whole requests only, so that the replies can be counted.
     const std::size_t cut = sent % ttypeSend.size();
-    const std::string rest = cut == 0 ? "" : ttypeSend.substr(cut);
-    fcntl(peer_, F_SETFL, fcntl(peer_, F_GETFL) & ~O_NONBLOCK);
+    std::string rest = cut == 0 ? "" : ttypeSend.substr(cut);
     std::string replies;
     const std::size_t expected = sent / ttypeSend.size() + (cut == 0 ? 0 : 1);
-    bool restWritten = cut == 0;
     std::size_t counted = 0;
     telnet_check::Stream stream;
     ASSERT_TRUE(line_test::eventually(
@@ -265,9 +263,12 @@ TEST_F(TcpHost, APeerThatNeverReadsIsNotReadWhileItsRepliesWait) {
                 long n = read(peer_, buffer, sizeof buffer);
                 if (n > 0) replies.append(buffer, static_cast<std::size_t>(n));
             }
-            if (!restWritten) {
-                restWritten = true;
-                peerWrites(rest);
+            // The rest of the broken request goes as room comes, the peer
+            // reading meanwhile: a peer that blocked in its write while the
+            // terminal waited for it to read would hold both for ever.
+            if (!rest.empty()) {
+                long n = write(peer_, rest.data(), rest.size());
+                if (n > 0) rest.erase(0, static_cast<std::size_t>(n));
             }
             // Each reply is whole: count at the last IAC SE.
             std::size_t end = replies.rfind(IAC + SE);
