@@ -110,11 +110,11 @@ TEST_F(LostTerminalInTmux, KombuEndsInOrderWhenItsTerminalGoesWhereverItStands) 
             const std::string shell = fileOnceWritten("shell-pid");
             const std::string shellPid = shell.substr(0, shell.find('\n'));
             EXPECT_TRUE(eventually([&] { return processGone(shellPid); })) << "the shell is still running";
-            if (!processGone(shellPid)) kill(std::stoi(shellPid), SIGKILL);
+            if (!processGone(shellPid) && runsIn(std::stoi(shellPid), folder_)) kill(std::stoi(shellPid), SIGKILL);
         }
         EXPECT_EQ(readFile(folder_ + "/session.log"), logged);
         EXPECT_EQ(readFile(folder_ + "/config/kombu/KOMBU.prm"), parameterFile(true));
-        if (!processGone(pid)) kill(std::stoi(pid), SIGKILL);
+        if (!processGone(pid) && runsIn(std::stoi(pid), folder_)) kill(std::stoi(pid), SIGKILL);
     }
 }
 

@@ -243,6 +243,15 @@ inline bool stillRunning(pid_t pid) {
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
+// A process a test knows only by its number (not its own child) still runs
+// in the test's folder.  Numbers come round again within seconds on a busy
+// machine: a number is killed only while it stands for the test's own.
+inline bool runsIn(pid_t pid, const std::string& folder) {
+    std::error_code error;
+    const auto where = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", error);
+    return !error && where == std::filesystem::path(folder);
+}
+
 // The kombu a test started, once its window is gone: it ends on the hang-up
 // in well under a second.  One that has not ended within ten (seen only in
 // the sanitizer build, where a leak check at exit can wait for ever on a
@@ -251,10 +260,7 @@ inline bool stillRunning(pid_t pid) {
 inline void endLeftover(pid_t pid, const std::string& folder) {
     if (pid <= 0) return;
     if (eventually([&] { return !stillRunning(pid); }, 10000)) return;
-    // Only the test's own: it runs in the test's folder.
-    std::error_code error;
-    const auto where = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", error);
-    if (error || where != std::filesystem::path(folder)) return;
+    if (!runsIn(pid, folder)) return;
     const std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
     std::ifstream list(children);
     for (pid_t child; list >> child;) kill(child, SIGKILL);
@@ -364,8 +370,18 @@ protected:
     // kombu opens; the far end is open in 'far_'.
     std::string serialCable() {
         std::string a = folder_ + "/ttyA", b = folder_ + "/ttyB";
-        helperPid_ = run("socat pty,raw,echo=0,link=" + a + " pty,raw,echo=0,link=" + b + " >/dev/null 2>&1 & echo $!");
-        helperPid_ = helperPid_.substr(0, helperPid_.find('\n'));
+        // socat is this process's own child: its number is nobody else's
+        // until it is reaped here.
+        const pid_t socat = fork();
+        if (socat == 0) {
+            int null = open("/dev/null", O_RDWR);
+            for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+            close_range(3, ~0U, 0);
+            const std::string ends[2] = {"pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b};
+            execlp("socat", "socat", ends[0].c_str(), ends[1].c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        helperPid_ = socat > 0 ? std::to_string(socat) : "";
         EXPECT_TRUE(eventually([&] { return access(b.c_str(), F_OK) == 0 && access(a.c_str(), F_OK) == 0; }));
         far_ = open(b.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         EXPECT_GE(far_, 0);
@@ -376,7 +392,7 @@ protected:
     // (a socat that had to be killed outright leaves its names to remove).
     void endSerialCable() {
         if (helperPid_.empty()) return;
-        if (!line_test::endHelperProcess(std::stoi(helperPid_), false)) {
+        if (!line_test::endHelperProcess(std::stoi(helperPid_), true)) {
             unlink((folder_ + "/ttyA").c_str());
             unlink((folder_ + "/ttyB").c_str());
         }

@@ -95,7 +95,7 @@ protected:
         if (!folder_.empty()) {
             for (const char* name : {"/kombu.pid", "/plain.pid"}) {
                 const int pid = std::atoi(readFile(folder_ + name).c_str());
-                if (pid > 0) kill(pid, SIGKILL);
+                if (pid > 0 && runsIn(pid, folder_)) kill(pid, SIGKILL);
             }
         }
         TerminalInTmux::TearDown();
