@@ -41,6 +41,9 @@ std::size_t lineBytesReceived();
 // again (at the next rs232LineChange), 0 when that is due; -1 when nothing
 // is looked for.  The idle wait ends by then.
 int msUntilPortLook();
+// Milliseconds the idle wait may last while a host's ZMODEM header waits for
+// the terminal to take it up; -1 when none waits.
+int msUntilHeaderLook();
 
 // A pty host's program has ended and everything it wrote has been taken from
 // the receive buffer: the terminal should end as after a confirmed exit.

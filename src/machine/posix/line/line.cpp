@@ -40,6 +40,7 @@ namespace {
 
 constexpr int idleCheckMs = 250;  // without a pidfd: how often a silent pty is asked whether its child is gone
 constexpr auto deviceLookInterval = std::chrono::milliseconds(250);  // how often a gone device is looked for
+constexpr auto headerLookInterval = std::chrono::milliseconds(50);   // how often a waiting ZMODEM header is looked at
 
 // Ring positions count bytes from the start and are masked into the storage.
 constexpr std::size_t ringSize = 65536;  // more than the largest buffer the BIOS takes
@@ -677,6 +678,13 @@ int msUntilPortLook() {
     if (!l.gone || l.choice.kind != PortKind::serial || !l.haveRequest) return -1;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(l.nextDeviceLook - std::chrono::steady_clock::now());
     return static_cast<int>(std::clamp<long long>(left.count(), 0, deviceLookInterval.count()));
+}
+
+int msUntilHeaderLook() {
+    // The reader's wake-up when it stops behind a host's ZMODEM header can be
+    // taken by the terminal's last look at the bytes before it, just before
+    // it sleeps: while a header waits, the wait ends now and then to look.
+    return line().asked.load() != 0 ? static_cast<int>(headerLookInterval.count()) : -1;
 }
 
 bool hostEnded() {

@@ -675,6 +675,8 @@ void waitForNextEvent() {
     if (shiftKeysReadable()) until(frame);
     // A serial device that has gone is looked for again now and then.
     if (int look = msUntilPortLook(); look >= 0) untilMs(look);
+    // A host's ZMODEM header that waits is looked at again soon.
+    if (int look = msUntilHeaderLook(); look >= 0) untilMs(look);
     // Without the user's terminal no key can end the wait: it gives up soon.
     if (!screenOpen()) untilMs(keylessWaitMs);
     timespec wait{};
