@@ -145,6 +145,13 @@ std::string findProgram(const char* program) {
     return "";
 }
 
+// lrzsz's senders, which write the line by themselves where they may.
+bool sendsByItself(const std::string& program) {
+    const std::size_t slash = program.rfind('/');
+    const std::string name = program.substr(slash == std::string::npos ? 0 : slash + 1);
+    return name == "sz" || name == "sb" || name == "sx";
+}
+
 uint32_t numberAfter(const std::string& text, std::size_t at, std::size_t* end = nullptr) {
     while (at < text.size() && text[at] == ' ') ++at;
     uint64_t value = 0;
@@ -778,6 +785,17 @@ int16_t startTransfer(const char* const* arguments, int16_t firstName, uint8_t r
         close(pair[1]);
         return transferCannotStart;
     }
+    // A sender's stream goes to a serial device by itself, as it would
+    // without a terminal around it, not through the pump's read and write of
+    // every block.  What the host says still comes through the pump, which
+    // keeps watching the session's end and hears ESC.  lrzsz's senders set
+    // and flush only their standard input's tty, which stays the pump's
+    // socket.  Bytes waiting in the send buffer keep the stream behind them,
+    // in the pump.
+    const int direct = !receiving && posix::sendsByItself(program) &&
+                               t.lent.sender->room() == posix::SendBuffer::capacity && !t.lent.port->pendingOutput()
+                           ? t.lent.port->openForProgram()
+                           : -1;
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
@@ -790,7 +808,7 @@ int16_t startTransfer(const char* const* arguments, int16_t firstName, uint8_t r
         if (getppid() != parent) _exit(127);
         if (!t.receiveFolder.empty() && chdir(t.receiveFolder.c_str()) != 0) _exit(127);
         dup2(pair[1], 0);
-        dup2(pair[1], 1);
+        dup2(direct >= 0 ? direct : pair[1], 1);
         dup2(messages[1], 2);
         close_range(3, ~0U, 0);
         posix::resetSignalsForChild();
@@ -798,6 +816,7 @@ int16_t startTransfer(const char* const* arguments, int16_t firstName, uint8_t r
         _exit(127);
     }
     close(messages[1]);
+    if (direct >= 0) close(direct);
     if (child < 0) {
         close(pair[1]);
         close(pair[0]);
