@@ -444,7 +444,7 @@ TEST_F(FileTransferInTmux, OverASerialCableALateOverAndOutStaysOffTheScreen) {
             }
             if (both[1].revents) {
                 long n = read(far_, buffer, sizeof buffer);
-                if (n <= 0 || write(far.relayed, buffer, static_cast<std::size_t>(n)) != n) break;
+                if (n <= 0 || send(far.relayed, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
             }
         }
     });
@@ -524,7 +524,7 @@ TEST_F(FileTransferInTmux, EscStopsALargeSendOverASerialCable) {
             }
             if (both[1].revents) {
                 long n = read(peer_, buffer, sizeof buffer);
-                if (n <= 0 || write(far.relayed, buffer, static_cast<std::size_t>(n)) != n) break;
+                if (n <= 0 || send(far.relayed, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         }
