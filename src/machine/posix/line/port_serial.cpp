@@ -219,12 +219,6 @@ public:
             filter_.filter(data, size, out);
     }
 
-    // The device sends every byte as it is: a file's bytes go on in one copy,
-    // not one call a byte.
-    void sendRaw(const uint8_t* data, std::size_t size, std::string& out) override {
-        out.append(reinterpret_cast<const char*>(data), size);
-    }
-
     uint8_t countedErrors() override {
         if (!countsOverruns_) return 0;
         serial_icounter_struct counts{};
