@@ -391,6 +391,160 @@ TEST_F(FileTransferInTmux, OverASerialCableWhatFollowsTheSessionReachesTheScreen
     waitpid(sz, nullptr, 0);
 }
 
+// The host's "OO" comes late (a busy host, a relay on its way): the
+// transfer has ended without it, and it stays off the screen, while what
+// the host says after it reaches the screen.
+TEST_F(FileTransferInTmux, OverASerialCableALateOverAndOutStaysOffTheScreen) {
+    const std::string cable = serialCable();
+    launch("--download-dir dl --speed 115200 --flow none " + cable);
+    ASSERT_TRUE(screenShows("PF1")) << screen();
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    struct Far {
+        pid_t sz = -1;
+        int relayed = -1;
+        std::atomic<bool> relaying{true};
+        std::atomic<bool> overAndOutHeld{false};
+        std::thread relay;
+        ~Far() {
+            relaying = false;
+            if (relay.joinable()) relay.join();
+            if (sz > 0) {
+                kill(sz, SIGKILL);
+                waitpid(sz, nullptr, 0);
+            }
+            if (relayed >= 0) close(relayed);
+        }
+    } far;
+    far.sz = farProgram(pair[1], folder_ + "/src", {"sz", "-q", "data.bin"});
+    far.relayed = pair[0];
+    close(pair[1]);
+    far.relay = std::thread([&] {
+        char buffer[8192];
+        std::string said;  // the tail of sz's bytes, where its ZFIN is looked for
+        bool finSaid = false;
+        while (far.relaying) {
+            pollfd both[2] = {{far.relayed, POLLIN, 0}, {far_, POLLIN, 0}};
+            if (poll(both, 2, 50) <= 0) continue;
+            if (both[0].revents) {
+                long n = read(far.relayed, buffer, sizeof buffer);
+                if (n <= 0) break;
+                const std::string bytes(buffer, static_cast<std::size_t>(n));
+                if (finSaid && bytes.find("OO") != std::string::npos) {
+                    far.overAndOutHeld = true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                said = said.substr(said.size() > 8 ? said.size() - 8 : 0) + bytes;
+                finSaid = finSaid || said.find("\x18" "B08") != std::string::npos;
+                if (write(far_, buffer, static_cast<std::size_t>(n)) != n) break;
+            }
+            if (both[1].revents) {
+                long n = read(far_, buffer, sizeof buffer);
+                if (n <= 0 || send(far.relayed, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+            }
+        }
+    });
+    EXPECT_EQ(endOf(far.sz), 0);
+    far.sz = -1;
+    far.relaying = false;
+    far.relay.join();
+    ASSERT_TRUE(far.overAndOutHeld.load());
+    ASSERT_EQ(write(far_, "sz done\r\n", 9), 9);
+    ASSERT_TRUE(screenShows("sz done")) << screen();
+    EXPECT_TRUE(screenShows("受信終了　data.bin")) << screen();
+    EXPECT_EQ(screen().find("OO"), std::string::npos) << screen();
+    EXPECT_EQ(readFile(folder_ + "/dl/data.bin"), data_);
+}
+
+// Sending over the cable, kombu's sz writes the device itself: the file
+// arrives whole, and the host's words after its rz reach the screen.
+TEST_F(FileTransferInTmux, OverASerialCableAHostsRzGetsTheFileAndWhatFollowsReachesTheScreen) {
+    const std::string cable = serialCable();
+    launch("--speed 115200 --flow none " + cable);
+    ASSERT_TRUE(screenShows("PF1")) << screen();
+    const pid_t rz = farProgram(far_, folder_ + "/in", {"sh", "-c", "rz -q && printf 'rz done\\r\\n'; exec sleep 60"});
+    ASSERT_TRUE(screenShows("ホストが受信を待っています")) << screen();
+    type("src/data.bin");
+    keys("Enter");
+    ASSERT_TRUE(screenShows("rz done")) << screen();
+    EXPECT_TRUE(screenShows("送信終了")) << screen();
+    EXPECT_EQ(readFile(folder_ + "/in/data.bin"), data_);
+    kill(rz, SIGKILL);
+    waitpid(rz, nullptr, 0);
+}
+
+// ESC while a large file goes over a slow cable: kombu's sz, blocked on the
+// full device, is stopped, the host's rz cancelled, and the line is the
+// terminal's again both ways.
+TEST_F(FileTransferInTmux, EscStopsALargeSendOverASerialCable) {
+    writeFile(folder_ + "/src/large.bin", awkwardBytes(4 * 1024 * 1024));
+    const std::string cable = serialCable();
+    launch("--speed 115200 --flow none " + cable);
+    peer_ = dup(far_);
+    ASSERT_GE(peer_, 0);
+    ASSERT_TRUE(screenShows("PF1")) << screen();
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    for (int end : pair) {
+        int small = 4096;
+        setsockopt(end, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        setsockopt(end, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+    struct Far {
+        pid_t rz = -1;
+        int relayed = -1;
+        std::atomic<bool> relaying{true};
+        std::thread relay;
+        ~Far() {
+            relaying = false;
+            if (relay.joinable()) relay.join();
+            if (rz > 0) {
+                kill(rz, SIGKILL);
+                waitpid(rz, nullptr, 0);
+            }
+            if (relayed >= 0) close(relayed);
+        }
+    } far;
+    far.rz = farProgram(pair[1], folder_ + "/in", {"rz", "-q"});
+    far.relayed = pair[0];
+    close(pair[1]);
+    // The host's rz behind a relay of some 40 KB a second from kombu.
+    far.relay = std::thread([&] {
+        char buffer[2048];
+        while (far.relaying) {
+            pollfd both[2] = {{far.relayed, POLLIN, 0}, {peer_, POLLIN, 0}};
+            if (poll(both, 2, 50) <= 0) continue;
+            if (both[0].revents) {
+                long n = read(far.relayed, buffer, sizeof buffer);
+                if (n <= 0 || write(peer_, buffer, static_cast<std::size_t>(n)) != n) break;
+            }
+            if (both[1].revents) {
+                long n = read(peer_, buffer, sizeof buffer);
+                if (n <= 0 || send(far.relayed, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+    });
+    ASSERT_TRUE(screenShows("ホストが受信を待っています")) << screen();
+    type("src/large.bin");
+    keys("Enter");
+    const bool started = eventually(
+        [&] { return screen().find("ZMODEM送信 large.bin") != std::string::npos && !namesIn("in").empty(); }, 10000);
+    keys("Escape");
+    ASSERT_TRUE(started) << screen();
+    ASSERT_TRUE(eventually([&] { return screen().find("転送を中止しました") != std::string::npos; }, slowMs))
+        << screen();
+    EXPECT_NE(endOf(far.rz), 0);
+    far.rz = -1;
+    far.relaying = false;  // the host's own bytes from here on
+    far.relay.join();
+    hostReceived();
+    hostSends("\r\nthe host again\r\n");
+    EXPECT_TRUE(screenShows("the host again")) << screen();
+    type("z");
+    EXPECT_EQ(hostReceivesUntil('z'), "");
+}
+
 TEST_F(FileTransferInTmux, AHostsRzGetsTheFilesTheUserNames) {
     writeFile(folder_ + "/src/with space.bin", data_.substr(0, 5000));
     writeFile(folder_ + "/src/漢字.bin", data_.substr(7, 3000));

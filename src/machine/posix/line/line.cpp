@@ -123,6 +123,7 @@ struct Line {
     bool parked = false;
     std::string afterHeader;  // what the port gave after the header, for the program
     std::string givenBack;    // what the program left unread: the screen's again
+    int oversOwed = 0;        // of the host's "OO", which the transfer did not wait for
     std::condition_variable parkedChanged;
 
     // The port's presence (main thread).  The last initialisation opens a
@@ -340,17 +341,42 @@ uint8_t takeIn(Line& l, Port& port, HostText& hostText, const uint8_t* bytes, st
     return errors;
 }
 
+// The 'O's of a ZMODEM sender's "OO" that a transfer ended without: they are
+// the session's, not the screen's, when they are the first the host sends and
+// come soon.  How many of 'bytes' are theirs.
+constexpr auto lateOversWait = std::chrono::milliseconds(500);
+
+std::size_t lateOvers(const uint8_t* bytes, std::size_t size, int& owed, std::chrono::steady_clock::time_point until) {
+    std::size_t overs = 0;
+    if (std::chrono::steady_clock::now() <= until)
+        while (overs < size && owed > 0 && bytes[overs] == 'O') {
+            ++overs;
+            --owed;
+        }
+    if (overs < size) owed = 0;
+    return overs;
+}
+
 void readerLoop(Line& l) {
     Port& port = *l.port;
     std::string staged;  // converted bytes the buffer had no room for yet
     std::size_t stagedFrom = 0;
     HostText hostText;
     uint8_t chunk[16384];
+    int oversOwed = 0;
+    std::chrono::steady_clock::time_point oversUntil{};
     for (;;) {
         std::string givenBack;
         {
             std::lock_guard lock(l.mutex);
-            if (!l.lent) givenBack.swap(l.givenBack);
+            if (!l.lent) {
+                givenBack.swap(l.givenBack);
+                if (l.oversOwed > 0) {
+                    oversOwed = l.oversOwed;
+                    oversUntil = std::chrono::steady_clock::now() + lateOversWait;
+                    l.oversOwed = 0;
+                }
+            }
         }
         if (!givenBack.empty())
             takeIn(l, port, hostText, reinterpret_cast<const uint8_t*>(givenBack.data()), givenBack.size(), staged);
@@ -452,8 +478,11 @@ void readerLoop(Line& l) {
             continue;
         }
         long n = read(port.descriptor(), chunk, sizeof chunk);
+        const std::size_t overs =
+            n > 0 && oversOwed > 0 ? lateOvers(chunk, static_cast<std::size_t>(n), oversOwed, oversUntil) : 0;
+        if (n > 0 && overs == static_cast<std::size_t>(n)) continue;
         if (n > 0) {
-            uint8_t errors = takeIn(l, port, hostText, chunk, static_cast<std::size_t>(n), staged);
+            uint8_t errors = takeIn(l, port, hostText, chunk + overs, static_cast<std::size_t>(n) - overs, staged);
             errors |= port.countedErrors();
             if (errors) l.status.fetch_or(errors);
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -630,11 +659,12 @@ bool lendPort(LentPort& lent) {
 
 void wakeTerminal() { wakeMainThread(line()); }
 
-void returnPort(std::string unread) {
+void returnPort(std::string unread, int oversOwed) {
     Line& l = line();
     {
         std::lock_guard lock(l.mutex);
         l.givenBack = std::move(unread);
+        l.oversOwed = oversOwed;
         l.lent = false;
         l.asked = 0;
         l.afterHeader.clear();

@@ -72,6 +72,10 @@ public:
     // it the device hands over the bytes as they come, with no marks of its
     // own for the program's bytes to be sorted from.  Pump thread.
     virtual void lendToTransfer(bool) {}
+    // A blocking descriptor of its own on the device, write only, for a
+    // sending program to write to itself; -1 where the port adds or changes
+    // bytes on their way (telnet), or cannot open one.
+    virtual int openForProgram() { return -1; }
     virtual void receiveRaw(const uint8_t* data, std::size_t size, std::string& out) {
         receive(data, size, LineCode::shiftJis, out);
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "machine/posix/line/port.h"
@@ -200,6 +201,15 @@ public:
             tcsetattr(fd_, TCSANOW, &beforeTransfer_);
         }
         lent_ = lent;
+    }
+
+    // The device opened again, not a duplicate: that would share the
+    // terminal's non-blocking mode.  The settings are the device's own and
+    // stay as they are; CLOCAL keeps the open from waiting for a carrier.
+    int openForProgram() override {
+        char path[32];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd_);
+        return open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     }
 
     void receiveRaw(const uint8_t* data, std::size_t size, std::string& out) override {

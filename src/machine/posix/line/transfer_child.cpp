@@ -41,10 +41,6 @@ namespace {
 constexpr char cancelSequence[] = "\x18\x18\x18\x18\x18\x18\x18\x18\x08\x08\x08\x08\x08\x08\x08\x08";
 constexpr std::size_t toProgramLimit = 256 * 1024;  // the port is read no further while the program lags
 constexpr auto stopGrace = std::chrono::seconds(2);
-// A sender that ended without its "OO" leaves the receiver waiting: after
-// the receiver's ZFIN this long without a word from the host, the session
-// counts as over.
-constexpr auto overAndOutWait = std::chrono::milliseconds(200);
 // After a cancel the host's program still has data on its way: it is read
 // and dropped until the line has been quiet this long (at most for
 // cancelDrainLimit), so that none of it reaches the screen.
@@ -85,6 +81,7 @@ struct Transfer {
     bool lineGone = false;
     int exitStatus = -1;
     std::string unread;      // what the host sent after the program stopped reading
+    int oversOwed = 0;       // of the host's "OO", when the session ended without it
     bool completed = false;  // both ZFINs said: every file is whole, whatever the program does next
 
     // Progress, as the program's messages tell it.
@@ -146,6 +143,13 @@ std::string findProgram(const char* program) {
         from = to + 1;
     }
     return "";
+}
+
+// lrzsz's senders, which write the line by themselves where they may.
+bool sendsByItself(const std::string& program) {
+    const std::size_t slash = program.rfind('/');
+    const std::string name = program.substr(slash == std::string::npos ? 0 : slash + 1);
+    return name == "sz" || name == "sb" || name == "sx";
 }
 
 uint32_t numberAfter(const std::string& text, std::size_t at, std::size_t* end = nullptr) {
@@ -257,6 +261,8 @@ public:
         return bytes.size();
     }
     bool finished() const { return stage_ != Stage::session; }
+    // The 'O's of "OO" the host has still to send.
+    int oversOwed() const { return stage_ == Stage::session ? 0 : 2 - overs_; }
 
 private:
     static constexpr char zfin[] = "\x18" "B08";
@@ -396,7 +402,6 @@ void pumpLoop(Transfer& t) {
         sessionOver = true;
     };
     checkSessionEnd(0);
-    Clock::time_point finishedAt{};
     ProgramFin programFin;  // watched once the host has sent its ZFIN
     Clock::time_point messagesRead = Clock::now();
     char text[4096];
@@ -455,9 +460,14 @@ void pumpLoop(Transfer& t) {
             break;
         if (cancelSent && Clock::now() > stopAt && t.child > 0) kill(t.child, SIGKILL);
 
+        // The receiver's ZFIN answers the host's: its files are closed, and
+        // the session is over without the host's "OO".  That is not waited for:
+        // lrzsz's sz flushes its tty straight after it, and a pty on the way
+        // (a host's sshd, a cable's relay) often loses it.  One that comes
+        // late is dropped by the line.
         if (programFin.said() && !sessionOver) {
-            if (finishedAt == Clock::time_point{}) finishedAt = Clock::now();
-            if (Clock::now() - finishedAt > overAndOutWait) sessionOver = true;
+            sessionOver = true;
+            t.oversOwed = sessionEnd.oversOwed();
         }
         // The session is over: the program's input ends, so it need not wait
         // for an "OO" that will not come.
@@ -524,7 +534,6 @@ void pumpLoop(Transfer& t) {
                 port.receiveRaw(chunk.data(), static_cast<std::size_t>(n), dropped);
             } else if (n > 0) {
                 const std::size_t from = toProgram.size();
-                finishedAt = {};  // the host still speaks
                 port.receiveRaw(chunk.data(), static_cast<std::size_t>(n), toProgram);
                 checkSessionEnd(from);
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -776,6 +785,17 @@ int16_t startTransfer(const char* const* arguments, int16_t firstName, uint8_t r
         close(pair[1]);
         return transferCannotStart;
     }
+    // A sender's stream goes to a serial device by itself, as it would
+    // without a terminal around it, not through the pump's read and write of
+    // every block.  What the host says still comes through the pump, which
+    // keeps watching the session's end and hears ESC.  lrzsz's senders set
+    // and flush only their standard input's tty, which stays the pump's
+    // socket.  Bytes waiting in the send buffer keep the stream behind them,
+    // in the pump.
+    const int direct = !receiving && posix::sendsByItself(program) &&
+                               t.lent.sender->room() == posix::SendBuffer::capacity && !t.lent.port->pendingOutput()
+                           ? t.lent.port->openForProgram()
+                           : -1;
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
@@ -788,7 +808,7 @@ int16_t startTransfer(const char* const* arguments, int16_t firstName, uint8_t r
         if (getppid() != parent) _exit(127);
         if (!t.receiveFolder.empty() && chdir(t.receiveFolder.c_str()) != 0) _exit(127);
         dup2(pair[1], 0);
-        dup2(pair[1], 1);
+        dup2(direct >= 0 ? direct : pair[1], 1);
         dup2(messages[1], 2);
         close_range(3, ~0U, 0);
         posix::resetSignalsForChild();
@@ -796,6 +816,7 @@ int16_t startTransfer(const char* const* arguments, int16_t firstName, uint8_t r
         _exit(127);
     }
     close(messages[1]);
+    if (direct >= 0) close(direct);
     if (child < 0) {
         close(pair[1]);
         close(pair[0]);
@@ -822,6 +843,7 @@ int16_t startTransfer(const char* const* arguments, int16_t firstName, uint8_t r
     t.lineGone = false;
     t.exitStatus = -1;
     t.completed = false;
+    t.oversOwed = 0;
     t.name.clear();
     t.messageLine.clear();
     t.done = t.total = 0;
@@ -879,7 +901,9 @@ TransferResult finishTransfer() {
     t.receiveFolder.clear();
     t.lent = {};
     t.active = false;
-    posix::returnPort(std::move(t.unread));
+    // A late "OO" follows nothing else the host said.
+    const int oversOwed = t.unread.empty() && !t.stopped ? t.oversOwed : 0;
+    posix::returnPort(std::move(t.unread), oversOwed);
     t.unread.clear();
     return result;
 }

@@ -30,8 +30,10 @@ struct LentPort {
 };
 bool lendPort(LentPort& lent);
 // The reader reads the port again, after 'unread': bytes of the port's
-// (after telnet) that the program ended without reading.
-void returnPort(std::string unread = {});
+// (after telnet) that the program ended without reading.  'oversOwed' 'O's
+// of the host's "OO" may still come, and are dropped when they come first
+// and soon.
+void returnPort(std::string unread = {}, int oversOwed = 0);
 // Ends the terminal's wait for an interrupt: the transfer has news.
 void wakeTerminal();
 
