@@ -420,6 +420,7 @@ TEST_F(FileTransferInTmux, OverASerialCableALateOverAndOutStaysOffTheScreen) {
     far.relayed = pair[0];
     close(pair[1]);
     far.relay = std::thread([&] {
+        auto going = [&] { return far.relaying.load(); };
         char buffer[8192];
         std::string said;  // the tail of sz's bytes, where its ZFIN is looked for
         bool finSaid = false;
@@ -436,11 +437,11 @@ TEST_F(FileTransferInTmux, OverASerialCableALateOverAndOutStaysOffTheScreen) {
                 }
                 said = said.substr(said.size() > 8 ? said.size() - 8 : 0) + bytes;
                 finSaid = finSaid || said.find("\x18" "B08") != std::string::npos;
-                if (write(far_, buffer, static_cast<std::size_t>(n)) != n) break;
+                if (!writeAllWhile(far_, {buffer, static_cast<std::size_t>(n)}, going)) break;
             }
             if (both[1].revents) {
                 long n = read(far_, buffer, sizeof buffer);
-                if (n <= 0 || send(far.relayed, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+                if (n <= 0 || !writeAllWhile(far.relayed, {buffer, static_cast<std::size_t>(n)}, going)) break;
             }
         }
     });
@@ -510,17 +511,18 @@ TEST_F(FileTransferInTmux, EscStopsALargeSendOverASerialCable) {
     close(pair[1]);
     // The host's rz behind a relay of some 40 KB a second from kombu.
     far.relay = std::thread([&] {
+        auto going = [&] { return far.relaying.load(); };
         char buffer[2048];
         while (far.relaying) {
             pollfd both[2] = {{far.relayed, POLLIN, 0}, {peer_, POLLIN, 0}};
             if (poll(both, 2, 50) <= 0) continue;
             if (both[0].revents) {
                 long n = read(far.relayed, buffer, sizeof buffer);
-                if (n <= 0 || write(peer_, buffer, static_cast<std::size_t>(n)) != n) break;
+                if (n <= 0 || !writeAllWhile(peer_, {buffer, static_cast<std::size_t>(n)}, going)) break;
             }
             if (both[1].revents) {
                 long n = read(peer_, buffer, sizeof buffer);
-                if (n <= 0 || send(far.relayed, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+                if (n <= 0 || !writeAllWhile(far.relayed, {buffer, static_cast<std::size_t>(n)}, going)) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         }

@@ -143,7 +143,9 @@ inline bool writeAllWhile(int fd, std::string_view bytes, Going going) {
     while (!bytes.empty() && going()) {
         pollfd room{fd, POLLOUT, 0};
         if (poll(&room, 1, 50) != 1) continue;
-        long n = write(fd, bytes.data(), bytes.size());
+        // A socket's peer that has gone is an error, not a SIGPIPE for the test.
+        long n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK) n = write(fd, bytes.data(), bytes.size());
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (n <= 0) break;
         bytes.remove_prefix(static_cast<std::size_t>(n));

@@ -343,17 +343,17 @@ uint8_t takeIn(Line& l, Port& port, HostText& hostText, const uint8_t* bytes, st
 
 // The 'O's of a ZMODEM sender's "OO" that a transfer ended without: they are
 // the session's, not the screen's, when they are the first the host sends and
-// come soon.  How many of 'bytes' are theirs.
+// come soon.  How many of 'bytes' are theirs: only the "OO" itself, so that a
+// word of the host's that begins with an 'O' ("OK") is kept whole.
 constexpr auto lateOversWait = std::chrono::milliseconds(500);
 
 std::size_t lateOvers(const uint8_t* bytes, std::size_t size, int& owed, std::chrono::steady_clock::time_point until) {
+    const auto wanted = static_cast<std::size_t>(owed);
     std::size_t overs = 0;
     if (std::chrono::steady_clock::now() <= until)
-        while (overs < size && owed > 0 && bytes[overs] == 'O') {
-            ++overs;
-            --owed;
-        }
-    if (overs < size) owed = 0;
+        while (overs < size && overs < wanted && bytes[overs] == 'O') ++overs;
+    if (overs < size && overs < wanted) overs = 0;  // another byte before the "OO" was whole
+    owed = overs == size ? owed - static_cast<int>(overs) : 0;
     return overs;
 }
 
