@@ -42,14 +42,25 @@ case " $lines " in
 *" paced"*) [ -x "$pacedLine" ] || { echo "zmodem: $pacedLine is missing; run make bench" >&2; exit 1; } ;;
 esac
 # The hosts end after their one connection; the cable is ended by its pid.
-for tool in sz rz socat tmux python3 grep; do
+for tool in sz rz socat tmux python3 grep pgrep; do
   command -v $tool >/dev/null 2>&1 || { echo "zmodem: $tool is not installed (scripts/setup.sh)" >&2; exit 1; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kombu-zmodem.XXXXXX")
 tmux="tmux -u -f /dev/null -L kombu-zmodem-$$"
-cleanup() { $tmux kill-server 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT INT TERM
+# below PID: the processes below PID, each before its own.
+below() { for child in $(pgrep -P "$1"); do echo "$child"; below "$child"; done; }
+# A run cut short leaves nothing behind: the host's program, the line, KOMBU.
+cleanup() {
+  trap - EXIT
+  $tmux kill-server 2>/dev/null || true
+  # shellcheck disable=SC2046
+  kill $(below $$) 2>/dev/null || true
+  rm -rf "$work" 2>/dev/null || { sleep 0.5; rm -rf "$work"; }
+}
+trap cleanup EXIT
+trap "exit 130" INT
+trap "exit 143" TERM
 mkdir -m 700 "$work/config" "$work/src" "$work/direct" "$work/kombu" "$work/host"
 export XDG_CONFIG_HOME="$work/config"
 # Each case sends src/file.bin: a link to the file of its size.
@@ -310,20 +321,30 @@ for line in $lines; do
   round=0
   while [ $round -lt "$rounds" ]; do
     # Which goes first changes from round to round: neither gets the quieter moment.
+    # Each runs in the background, waited for: a signal to the bench is
+    # heard at once, not when the run in hand ends.
     if [ $((round % 2)) -eq 0 ]; then
-      d=$(direct_$line)
-      k=$(kombu_$line)
+      direct_$line >"$work/direct.out" &
+      wait $!
+      kombu_$line >"$work/kombu.out" &
+      wait $!
     else
-      k=$(kombu_$line)
-      d=$(direct_$line)
+      kombu_$line >"$work/kombu.out" &
+      wait $!
+      direct_$line >"$work/direct.out" &
+      wait $!
     fi
+    d=$(cat "$work/direct.out")
+    k=$(cat "$work/kombu.out")
     echo "$d" >>"$work/directs"
     echo "$k" >>"$work/kombus"
     # What the paced line carries by itself in the same round, to read the
     # figures against: on a loaded machine it falls short of its rate.
     case $line in
     paced*)
-      pace=$(pace_check 32768)
+      pace_check 32768 >"$work/pace.out" &
+      wait $!
+      pace=$(cat "$work/pace.out")
       echo "${pace% *} ${pace#* }" | awk '{ print $1 < $2 ? $1 : $2 }' >>"$work/alones"
       ;;
     esac
