@@ -86,7 +86,7 @@ BENCH_BUILD ?= build-bench
 bench:
 	@sh scripts/setup.sh bench
 	cmake -S . -B $(BENCH_BUILD) $(RELEASE_OPTIONS) -DKOMBU_BENCH=ON
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kombu receive_bench make_mixed_file terminal_harness
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kombu receive_bench make_mixed_file terminal_harness paced_line
 	@rm -f $(BENCH_BUILD)/bench-results
 	KOMBU_BENCH_RESULTS=$(BENCH_BUILD)/bench-results ./$(BENCH_BUILD)/bench/receive_bench
 	KOMBU_BENCH_RESULTS=$(BENCH_BUILD)/bench-results sh bench/end_to_end.sh $(BENCH_BUILD)

@@ -43,6 +43,7 @@ if [ "${1:-}" = bench ]; then
   need libbenchmark-dev has_header benchmark/benchmark.h
   need screen command -v screen
   need hyperfine command -v hyperfine  # bench/external.sh, the harness that is not ours
+  need procps command -v pgrep  # bench/zmodem.sh ends what a run cut short left
 fi
 
 if [ -z "$missing" ]; then exit 0; fi
