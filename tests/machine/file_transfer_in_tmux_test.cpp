@@ -199,6 +199,78 @@ private:
     std::thread relay_;
 };
 
+// The host's sz or rz behind a relay of some 40 KB a second in the direction
+// the file goes, with as little on its way as on a slow line: what the
+// sender wrote before a cancel is what the receiver drops after it.  The
+// relay and the program end with the test however it ends: a thread left
+// joinable would abort the run and leave its tmux behind.
+class BehindSlowRelay {
+public:
+    enum class Slow { fromProgram, toProgram };
+
+    BehindSlowRelay(int peer, const std::string& folder, std::vector<std::string> words, Slow slow)
+        : peer_(peer), slow_(slow) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+        for (int end : pair) {
+            int small = 4096;
+            setsockopt(end, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+            setsockopt(end, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        }
+        program_ = farProgram(pair[1], folder, std::move(words));
+        close(pair[1]);
+        relayed_ = pair[0];
+        relay_ = std::thread([this] { run(); });
+    }
+    ~BehindSlowRelay() {
+        stop();
+        if (program_ > 0) {
+            kill(program_, SIGKILL);
+            waitpid(program_, nullptr, 0);
+        }
+        if (relayed_ >= 0) close(relayed_);
+    }
+    // The program's exit status (-1 when it had not ended in time); the relay
+    // stops with it, and the host's own bytes go on from here.
+    int status() {
+        const int ended = endOf(program_);
+        program_ = -1;
+        stop();
+        return ended;
+    }
+
+private:
+    void stop() {
+        relaying_ = false;
+        if (relay_.joinable()) relay_.join();
+    }
+    void run() {
+        auto going = [this] { return relaying_.load(); };
+        char buffer[2048];
+        while (relaying_) {
+            pollfd both[2] = {{relayed_, POLLIN, 0}, {peer_, POLLIN, 0}};
+            if (poll(both, 2, 50) <= 0) continue;
+            if (both[0].revents) {
+                long n = read(relayed_, buffer, sizeof buffer);
+                if (n <= 0 || !writeAllWhile(peer_, {buffer, static_cast<std::size_t>(n)}, going)) break;
+                if (slow_ == Slow::fromProgram) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (both[1].revents) {
+                long n = read(peer_, buffer, sizeof buffer);
+                if (n <= 0 || !writeAllWhile(relayed_, {buffer, static_cast<std::size_t>(n)}, going)) break;
+                if (slow_ == Slow::toProgram) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+    }
+
+    int peer_;
+    Slow slow_;
+    pid_t program_ = -1;
+    int relayed_ = -1;
+    std::atomic<bool> relaying_{true};
+    std::thread relay_;
+};
+
 class FileTransferInTmux : public TerminalInTmux {
 protected:
     void SetUp() override {
@@ -484,49 +556,8 @@ TEST_F(FileTransferInTmux, EscStopsALargeSendOverASerialCable) {
     peer_ = dup(far_);
     ASSERT_GE(peer_, 0);
     ASSERT_TRUE(screenShows("PF1")) << screen();
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    for (int end : pair) {
-        int small = 4096;
-        setsockopt(end, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-        setsockopt(end, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    }
-    struct Far {
-        pid_t rz = -1;
-        int relayed = -1;
-        std::atomic<bool> relaying{true};
-        std::thread relay;
-        ~Far() {
-            relaying = false;
-            if (relay.joinable()) relay.join();
-            if (rz > 0) {
-                kill(rz, SIGKILL);
-                waitpid(rz, nullptr, 0);
-            }
-            if (relayed >= 0) close(relayed);
-        }
-    } far;
-    far.rz = farProgram(pair[1], folder_ + "/in", {"rz", "-q"});
-    far.relayed = pair[0];
-    close(pair[1]);
     // The host's rz behind a relay of some 40 KB a second from kombu.
-    far.relay = std::thread([&] {
-        auto going = [&] { return far.relaying.load(); };
-        char buffer[2048];
-        while (far.relaying) {
-            pollfd both[2] = {{far.relayed, POLLIN, 0}, {peer_, POLLIN, 0}};
-            if (poll(both, 2, 50) <= 0) continue;
-            if (both[0].revents) {
-                long n = read(far.relayed, buffer, sizeof buffer);
-                if (n <= 0 || !writeAllWhile(peer_, {buffer, static_cast<std::size_t>(n)}, going)) break;
-            }
-            if (both[1].revents) {
-                long n = read(peer_, buffer, sizeof buffer);
-                if (n <= 0 || !writeAllWhile(far.relayed, {buffer, static_cast<std::size_t>(n)}, going)) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        }
-    });
+    BehindSlowRelay far(peer_, folder_ + "/in", {"rz", "-q"}, BehindSlowRelay::Slow::toProgram);
     ASSERT_TRUE(screenShows("ホストが受信を待っています")) << screen();
     type("src/large.bin");
     keys("Enter");
@@ -536,10 +567,7 @@ TEST_F(FileTransferInTmux, EscStopsALargeSendOverASerialCable) {
     ASSERT_TRUE(started) << screen();
     ASSERT_TRUE(eventually([&] { return screen().find("転送を中止しました") != std::string::npos; }, slowMs))
         << screen();
-    EXPECT_NE(endOf(far.rz), 0);
-    far.rz = -1;
-    far.relaying = false;  // the host's own bytes from here on
-    far.relay.join();
+    EXPECT_NE(far.status(), 0);
     hostReceived();
     hostSends("\r\nthe host again\r\n");
     EXPECT_TRUE(screenShows("the host again")) << screen();
@@ -692,63 +720,14 @@ void FileTransferInTmux::largeTransferEndedBy(const std::function<void()>& end, 
     ASSERT_GE(peer_, 0);
     ASSERT_TRUE(screenShows("PF1")) << screen();
     // sz behind a relay of some 40 KB a second.
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    // As little on its way as on a slow line: what sz wrote before the
-    // cancel is what KOMBU drops after it.
-    for (int end : pair) {
-        int small = 4096;
-        setsockopt(end, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-        setsockopt(end, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    }
-    // The relay and the host's sz end with the test however it ends: a
-    // thread left joinable would abort the run and leave its tmux behind.
-    struct Far {
-        pid_t sz = -1;
-        int relayed = -1;
-        std::atomic<bool> relaying{true};
-        std::thread relay;
-        ~Far() {
-            relaying = false;
-            if (relay.joinable()) relay.join();
-            if (sz > 0) {
-                kill(sz, SIGKILL);
-                waitpid(sz, nullptr, 0);
-            }
-            if (relayed >= 0) close(relayed);
-        }
-    } far;
-    far.sz = farProgram(pair[1], folder_ + "/src", {"sz", "-q", "large.bin"});
-    far.relayed = pair[0];
-    close(pair[1]);
-    far.relay = std::thread([&] {
-        auto going = [&] { return far.relaying.load(); };
-        char buffer[2048];
-        while (far.relaying) {
-            pollfd both[2] = {{far.relayed, POLLIN, 0}, {peer_, POLLIN, 0}};
-            if (poll(both, 2, 50) <= 0) continue;
-            if (both[0].revents) {
-                long n = read(far.relayed, buffer, sizeof buffer);
-                if (n <= 0) break;
-                if (!writeAllWhile(peer_, {buffer, static_cast<std::size_t>(n)}, going)) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (both[1].revents) {
-                long n = read(peer_, buffer, sizeof buffer);
-                if (n <= 0 || !writeAllWhile(far.relayed, {buffer, static_cast<std::size_t>(n)}, going)) break;
-            }
-        }
-    });
+    BehindSlowRelay far(peer_, folder_ + "/src", {"sz", "-q", "large.bin"}, BehindSlowRelay::Slow::fromProgram);
     const bool started = eventually(
         [&] { return screen().find("ZMODEM受信 large.bin") != std::string::npos && !namesIn("dl").empty(); }, 10000);
     end();
     ASSERT_TRUE(started) << screen();
     // A busy machine may take a while over the cancel and the quiet after it.
     ASSERT_TRUE(eventually([&] { return screen().find(message) != std::string::npos; }, slowMs)) << screen();
-    EXPECT_NE(endOf(far.sz), 0);
-    far.sz = -1;
-    far.relaying = false;  // the host's own bytes from here on
-    far.relay.join();
+    EXPECT_NE(far.status(), 0);
     EXPECT_TRUE(namesIn("dl").empty());
     // Nothing of the file reached the screen: below the banner and the
     // header's text every row is empty.
