@@ -105,7 +105,10 @@ TEST_F(SendBufferOverTcp, AHostThatDoesNotReadHoldsTheBytesAndThenGetsThemAllInO
     }
     EXPECT_TRUE(got == taken) << got.size() << " of " << taken.size() << " bytes";
     EXPECT_TRUE(roomIsMadeWithin(10000));
-    EXPECT_GT(platform::rs232SendState().room, 512);
+    // The writer counts the room a moment after its write: on a busy
+    // machine the host can have read the bytes before then.
+    EXPECT_TRUE(line_test::eventually([] { return platform::rs232SendState().room > 512; }))
+        << "room " << platform::rs232SendState().room;
 }
 
 TEST_F(SendBufferOverTcp, AHostThatResetsTheConnectionMakesTheSendsFail) {
