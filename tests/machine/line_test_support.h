@@ -2,14 +2,15 @@
 // calls and wait, bounded, for what the far end does.
 #pragma once
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -70,30 +71,31 @@ bool eventually(Condition condition, int milliseconds = 10000) {
     return true;
 }
 
-// A process that is not ours has ended: it is gone, or a zombie that
-// nobody reaps (not every init does).
-inline bool processEnded(pid_t pid) {
-    if (kill(pid, 0) != 0) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    std::size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+// A serial cable: socat joins two ptys and names their ends 'a' and 'b'.
+// socat is the caller's own child, so its number is nobody else's until it
+// is reaped; it holds none of the caller's descriptors.
+inline pid_t startCable(const std::string& a, const std::string& b) {
+    const pid_t socat = fork();
+    if (socat == 0) {
+        int null = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+        close_range(3, ~0U, 0);
+        const std::string ends[2] = {"pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b};
+        execlp("socat", "socat", ends[0].c_str(), ends[1].c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return socat;
 }
 
-// Ends a helper process such as socat: TERM, and KILL when it has not gone
-// after a while (socat can take a TERM that comes at the wrong moment and
-// go on waiting).  A child of ours is reaped.  True when TERM was enough.
-inline bool endHelperProcess(pid_t pid, bool ourChild) {
+// Ends a helper process of ours such as socat, and reaps it: TERM, and KILL
+// when it has not gone after a while (socat can take a TERM that comes at
+// the wrong moment and go on waiting).  True when TERM was enough.
+inline bool endHelperProcess(pid_t pid) {
     if (pid <= 0) return true;
-    auto gone = [&] { return ourChild ? waitpid(pid, nullptr, WNOHANG) == pid : processEnded(pid); };
     kill(pid, SIGTERM);
-    if (eventually(gone, 5000)) return true;
+    if (eventually([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 5000)) return true;
     kill(pid, SIGKILL);
-    if (ourChild)
-        waitpid(pid, nullptr, 0);
-    else
-        eventually(gone);
+    waitpid(pid, nullptr, 0);
     return false;
 }
 

@@ -297,7 +297,7 @@ protected:
         peer_ = listener_ = far_ = -1;
         tmux_.clear();
         received_.clear();
-        helperPid_.clear();
+        cablePid_ = -1;
     }
 
     // A fresh window, folder and host for the next row of a table.
@@ -372,18 +372,7 @@ protected:
     // kombu opens; the far end is open in 'far_'.
     std::string serialCable() {
         std::string a = folder_ + "/ttyA", b = folder_ + "/ttyB";
-        // socat is this process's own child: its number is nobody else's
-        // until it is reaped here.
-        const pid_t socat = fork();
-        if (socat == 0) {
-            int null = open("/dev/null", O_RDWR);
-            for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
-            close_range(3, ~0U, 0);
-            const std::string ends[2] = {"pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b};
-            execlp("socat", "socat", ends[0].c_str(), ends[1].c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        helperPid_ = socat > 0 ? std::to_string(socat) : "";
+        cablePid_ = line_test::startCable(a, b);
         EXPECT_TRUE(eventually([&] { return access(b.c_str(), F_OK) == 0 && access(a.c_str(), F_OK) == 0; }));
         far_ = open(b.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         EXPECT_GE(far_, 0);
@@ -393,12 +382,12 @@ protected:
     // The cable pulled: socat ends, and its ptys and their names go with it
     // (a socat that had to be killed outright leaves its names to remove).
     void endSerialCable() {
-        if (helperPid_.empty()) return;
-        if (!line_test::endHelperProcess(std::stoi(helperPid_), true)) {
+        if (cablePid_ <= 0) return;
+        if (!line_test::endHelperProcess(cablePid_)) {
             unlink((folder_ + "/ttyA").c_str());
             unlink((folder_ + "/ttyB").c_str());
         }
-        helperPid_.clear();
+        cablePid_ = -1;
     }
 
     std::string kombuPid() {
@@ -463,7 +452,8 @@ protected:
         EXPECT_EQ(fileOnceWritten("after"), readFile(folder_ + "/before"));
     }
 
-    std::string folder_, tmux_, received_, helperPid_;
+    std::string folder_, tmux_, received_;
+    pid_t cablePid_ = -1;               // the serial cable's socat
     std::string program_ = KOMBU_PATH;  // the kombu that launch() starts
     int windowRows_ = 25;               // of the window launch() opens
     int listener_ = -1;

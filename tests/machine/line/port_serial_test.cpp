@@ -99,15 +99,7 @@ protected:
         folder_ = folder;
         terminalEnd_ = folder_ + "/terminal";
         hostEnd_ = folder_ + "/host";
-        socat_ = fork();
-        if (socat_ == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            std::string a = "pty,raw,echo=0,link=" + terminalEnd_;
-            std::string b = "pty,raw,echo=0,link=" + hostEnd_;
-            execlp("socat", "socat", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        socat_ = startCable(terminalEnd_, hostEnd_);
         ASSERT_TRUE(eventually([&] {
             struct stat info{};
             return stat(terminalEnd_.c_str(), &info) == 0 && stat(hostEnd_.c_str(), &info) == 0;
@@ -122,7 +114,7 @@ protected:
     void TearDown() override {
         posix::releasePort();
         if (host_ >= 0) close(host_);
-        if (socat_ > 0 && !endHelperProcess(socat_, true)) {
+        if (socat_ > 0 && !endHelperProcess(socat_)) {
             // Killed outright, socat has left its names behind.
             unlink(terminalEnd_.c_str());
             unlink(hostEnd_.c_str());
